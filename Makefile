@@ -1,0 +1,49 @@
+# Front door: `make run ARGS='...'`, `make test`, `make bench`, `make fuzz`.
+SHELL := /bin/bash
+JOBS ?= $(shell nproc)
+BUILD ?= build
+ARGS ?= --vault examples/vault info
+FUZZ_SECONDS ?= 60
+
+CLI := $(BUILD)/release/apps/vellumtide-cli/vellumtide-cli
+
+.PHONY: all deps release run test asan bench fuzz clean
+
+all: release
+
+deps:
+	@scripts/install-deps
+
+release: deps
+	@cmake -S . -B $(BUILD)/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DVT_TESTS=OFF >/dev/null
+	@cmake --build $(BUILD)/release --target vellumtide-cli -j $(JOBS)
+
+run: release
+	@$(CLI) $(ARGS)
+
+asan: deps
+	@scripts/install-test-deps
+	@cmake -S . -B $(BUILD)/asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g" -DVT_SANITIZE=ON -DVT_TESTS=ON >/dev/null
+	@cmake --build $(BUILD)/asan -j $(JOBS)
+
+test: asan
+	@cd $(BUILD)/asan && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
+	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+	  ctest -j $(JOBS) --output-on-failure --timeout 600
+
+bench: deps
+	@cmake -S . -B $(BUILD)/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DVT_TESTS=OFF -DVT_BENCH=ON >/dev/null
+	@cmake --build $(BUILD)/bench -j $(JOBS)
+	@scripts/make-bench-vaults $(BUILD)/bench/vaults
+	@scripts/run-benchmarks $(BUILD)/bench
+
+fuzz:
+	@scripts/install-deps --fuzz
+	@CC=clang-16 CXX=clang++-16 cmake -S . -B $(BUILD)/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DVT_TESTS=OFF -DVT_FUZZ=ON >/dev/null
+	@cmake --build $(BUILD)/fuzz -j $(JOBS)
+	@scripts/run-fuzzers $(BUILD)/fuzz $(FUZZ_SECONDS)
+
+clean:
+	rm -rf $(BUILD)
