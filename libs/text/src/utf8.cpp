@@ -9,6 +9,7 @@ std::string Utf8Error::message() const {
   return fmt::format("invalid utf-8 sequence of {} bytes from index {}", error_len, valid_up_to);
 }
 
+// Placeholder until the real implementation lands.
 std::expected<void, Utf8Error> validate_utf8(std::string_view bytes) {
   (void)bytes;
   return {};

@@ -1,0 +1,34 @@
+// Unicode character properties and case mapping (ICU-backed, ASCII fast paths).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace text {
+
+bool is_white_space(char32_t c);   // the White_Space property
+bool is_alphabetic(char32_t c);    // the Alphabetic property
+bool is_numeric(char32_t c);       // general categories Nd, Nl, No
+bool is_alphanumeric(char32_t c);  // is_alphabetic || is_numeric
+bool is_grapheme_extend(char32_t c);
+
+// General category as the two-letter abbreviation ("Lu", "Nd", "Cn", ...).
+std::string_view general_category(char32_t c);
+
+// Trimming by the White_Space property; the result views the input.
+std::string_view trim(std::string_view s);
+std::string_view trim_start(std::string_view s);
+std::string_view trim_end(std::string_view s);
+
+// Full case mapping of a whole text (SpecialCasing, Final_Sigma for lower),
+// language-neutral. Input must be valid UTF-8.
+std::string to_lower(std::string_view s);
+std::string to_upper(std::string_view s);
+
+// Full lower/upper mapping of one character, without context (no
+// Final_Sigma), appended as UTF-8.
+void append_lower(std::string& out, char32_t c);
+void append_upper(std::string& out, char32_t c);
+
+}  // namespace text
