@@ -40,7 +40,7 @@ bench: deps
 
 fuzz:
 	@scripts/install-deps --fuzz
-	@CC=clang-16 CXX=clang++-16 cmake -S . -B $(BUILD)/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	@CC=clang-19 CXX=clang++-19 cmake -S . -B $(BUILD)/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DVT_TESTS=OFF -DVT_FUZZ=ON >/dev/null
 	@cmake --build $(BUILD)/fuzz -j $(JOBS)
 	@scripts/run-fuzzers $(BUILD)/fuzz $(FUZZ_SECONDS)
