@@ -342,6 +342,7 @@ class BlockParser {
       }
       case LeafState::Html: {
         Leaf leaf{LeafKind::Html};
+        leaf.level = 1;
         leaf.seg_begin = out_.segs.size();
         out_.segs.insert(out_.segs.end(), html_.begin(), html_.end());
         leaf.seg_end = out_.segs.size();

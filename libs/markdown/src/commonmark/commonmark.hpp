@@ -40,7 +40,7 @@ enum class EventKind : std::uint8_t {
   DisplayMath,   // range = with its dollar signs; text = the formula
   TaskMarker,    // checked; range = the bracketed box
   CodeBlock,     // range = the whole block, fences included
-  Html,          // range = one piece of raw HTML (a line of a block, or a tag)
+  Html,          // range = one piece of raw HTML: a line of a block (level 1) or a tag (level 0)
   SoftBreak,
   HardBreak,
 };

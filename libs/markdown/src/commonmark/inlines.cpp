@@ -24,6 +24,7 @@ struct Node {
   std::size_t b = 0;
   std::size_t t_off = 0;  // text in tbuf
   std::size_t t_len = 0;
+  bool sealed = false;  // text that later text must not merge into (a bracket opener)
 };
 
 struct Delim {
@@ -108,7 +109,8 @@ struct InlineParser::State {
 
   void add_text(std::string_view t) {
     if (t.empty()) return;
-    if (!nodes.empty() && nodes.back().kind == NK::Text && nodes.back().t_off + nodes.back().t_len == tbuf.size()) {
+    if (!nodes.empty() && nodes.back().kind == NK::Text && !nodes.back().sealed &&
+        nodes.back().t_off + nodes.back().t_len == tbuf.size()) {
       tbuf.append(t);
       nodes.back().t_len += t.size();
       return;
@@ -507,6 +509,7 @@ struct InlineParser::State {
           Node t{NK::Text};
           t.t_off = tbuf.size();
           t.t_len = image ? 2 : 1;
+          t.sealed = true;
           tbuf.append(image ? "![" : "[");
           nodes.push_back(t);
           if (!brackets.empty()) brackets.back().bracket_after = true;
@@ -518,10 +521,13 @@ struct InlineParser::State {
         case '<': {
           if (const auto al = scan_autolink(s, i)) {
             const std::string_view body = s.substr(i + 1, al->end - i - 2);
+            // No backslash escapes in an autolink; entities still count.
             std::string dest = al->email ? "mailto:" : "";
-            const std::size_t before = dest.size();
-            append_unescaped(dest, body);
-            (void)before;
+            for (std::size_t k = 0; k < body.size();) {
+              const std::size_t used = body[k] == '&' ? decode_entity(body, k, dest) : 0;
+              if (used == 0) dest.push_back(body[k++]);
+              else k += used;
+            }
             node_with_text(NK::LinkOpen, i, al->end, dest);
             // The visible text is the address as written.
             Node t{NK::Text};
@@ -637,8 +643,18 @@ void InlineParser::run(const Leaf& leaf, std::vector<Pending>& out, std::string&
       case NK::ImageOpen: push(EventKind::ImageStart, nd, true); break;
       case NK::LinkClose: push(EventKind::LinkEnd, nd, false); break;
       case NK::ImageClose: push(EventKind::ImageEnd, nd, false); break;
-      case NK::Soft: out.push_back(Pending{Event{EventKind::SoftBreak}}); break;
-      case NK::Hard: out.push_back(Pending{Event{EventKind::HardBreak}}); break;
+      case NK::Soft: {
+        Pending p;
+        p.ev.kind = EventKind::SoftBreak;
+        out.push_back(p);
+        break;
+      }
+      case NK::Hard: {
+        Pending p;
+        p.ev.kind = EventKind::HardBreak;
+        out.push_back(p);
+        break;
+      }
     }
   }
 }
