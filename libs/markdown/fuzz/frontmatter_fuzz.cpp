@@ -3,12 +3,14 @@
 //
 // Input layout: one byte selecting key and value lengths, then key, value and
 // the note text.
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "markdown/frontmatter.hpp"
 #include "markdown/frontmatter_edit.hpp"
@@ -86,10 +88,32 @@ void check_reader(std::string_view note) {
 
 // A rendered property reads back as the same property.
 void check_render_round_trip(std::string_view s) {
-  if (!text::is_utf8(s) || text::trim(s) != s) return;
+  if (!text::is_utf8(s)) return;
   auto v = edit::value::PropValue::text(std::string(s));
   auto back = edit::value::from_yaml_value(yaml::parse_scalar(v.render()));
   check(back == v);
+
+  // The same text cut at '|' into list items.
+  std::vector<std::string> items;
+  std::size_t start = 0;
+  while (true) {
+    std::size_t bar = s.find('|', start);
+    items.emplace_back(s.substr(start, bar == std::string_view::npos ? std::string_view::npos : bar - start));
+    if (bar == std::string_view::npos) break;
+    start = bar + 1;
+  }
+  auto list = edit::value::PropValue::list(items);
+  check(edit::value::from_yaml_value(yaml::parse_scalar(list.render())) == list);
+}
+
+void check_number_round_trip(std::string_view bytes) {
+  if (bytes.size() < sizeof(double)) return;
+  double x;
+  std::memcpy(&x, bytes.data(), sizeof x);
+  if (!std::isfinite(x)) return;
+  auto back = yaml::parse_scalar(edit::value::render_number(x));
+  const auto* n = back.get_if<yaml::Value::Number>();
+  check(n != nullptr && std::memcmp(&n->value, &x, sizeof x) == 0);
 }
 
 }  // namespace
@@ -111,6 +135,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   check_edits(note, key, value);
   (void)yaml::parse_scalar(note);
   check_render_round_trip(value);
+  check_number_round_trip(value);
   (void)fm::frontmatter_edit::types_json::parse_types_json(note);
   return 0;
 }

@@ -48,6 +48,9 @@ TEST(Render, Texts) {
       {"@me", "'@me'"},
       {"`code`", "'`code`'"},
       {"caf\xc3\xa9", "caf\xc3\xa9"},
+      {"\xc2\xa0nbsp", "'\xc2\xa0nbsp'"},
+      {"ideographic\xe3\x80\x80", "'ideographic\xe3\x80\x80'"},
+      {"in\xc2\xa0side", "in\xc2\xa0side"},
       {"line\nbreak", "\"line\\nbreak\""},
       {"tab\there \"q\" back\\slash", "\"tab\\there \\\"q\\\" back\\\\slash\""},
       {"esc\x1b" "bell\x07", "\"esc\\x1bbell\\x07\""},
@@ -108,7 +111,30 @@ TEST(Render, OtherKinds) {
   EXPECT_EQ(PropValue::date_time("2024-01-01T10:00").render(), "2024-01-01T10:00");
   EXPECT_EQ(PropValue::list({"a", "b c", "x,y"}).render(), "[a, b c, 'x,y']");
   EXPECT_EQ(PropValue::list({}).render(), "[]");
-  EXPECT_EQ(PropValue::list({"[x]", "12", "", "it's"}).render(), "['[x]', '12', '', it's]");
+  EXPECT_EQ(PropValue::list({"[x]", "12", ""}).render(), "['[x]', '12', '']");
+  // Quote characters inside an item would open a quoted stretch in the
+  // flow list, so such items are quoted too.
+  EXPECT_EQ(PropValue::list({"Bob's note", "other"}).render(), "['Bob''s note', other]");
+  EXPECT_EQ(PropValue::list({"say \"hi\"", "x"}).render(), "['say \"hi\"', x]");
+  EXPECT_EQ(PropValue::list({"a\"\tb", "x"}).render(), "[\"a\\x22\\tb\", x]");
+}
+
+TEST(Render, ListsReadBackUnchanged) {
+  const std::vector<std::vector<std::string>> cases = {
+      {"a", "b c", "x,y"},
+      {"Bob's note", "other"},
+      {"'", "\"", "''", "x"},
+      {"say \"hi\", ok", "[nested]", "]", "["},
+      {"ctl\x01 and \"quote\"", "after"},
+      {"back\\slash\n", "\\", "tail"},
+      {"", " ", "12", "true", "2024-01-01", "a: b"},
+      {},
+  };
+  for (const auto& items : cases) {
+    PropValue v = PropValue::list(items);
+    std::string rendered = v.render();
+    EXPECT_EQ(value::from_yaml_value(yaml::parse_scalar(rendered)), v) << rendered;
+  }
 }
 
 TEST(Render, TextsReadBackUnchanged) {
@@ -117,7 +143,8 @@ TEST(Render, TextsReadBackUnchanged) {
   const std::string cases[] = {"hello",      "12",        "yes",   "a: b",        "",           "'q'",
                                "it's",       "line\nbrk", "\x1b[0m", "\x01\x02\x1f", "\\x41",      "tab\t",
                                " lead",      "trail ",    "# h",   "2024-01-01",  "\"dq\"",     "del\x7f",
-                               "[a, b]",     "{x}",       "true",  "1e999",       "a\\b\x0c",   "caf\xc3\xa9\x0b"};
+                               "[a, b]",     "{x}",       "true",  "1e999",       "a\\b\x0c",   "caf\xc3\xa9\x0b",
+                               "\xc2\xa0lead", "trail\xe2\x80\x83", "\xe3\x80\x80"};
   for (const auto& s : cases) {
     std::string rendered = PropValue::text(s).render();
     auto back = yaml::parse_scalar(rendered);
