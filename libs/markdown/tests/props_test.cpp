@@ -8,6 +8,7 @@
 #include <string>
 
 #include "markdown/frontmatter.hpp"
+#include "markdown/frontmatter_edit.hpp"
 
 namespace markdown::frontmatter::frontmatter_edit {
 namespace {
@@ -324,6 +325,37 @@ TEST(TypesJson, ReadJsonString) {
   EXPECT_FALSE(types_json::read_json_string(R"("open\")"));
   EXPECT_FALSE(types_json::read_json_string(""));
   EXPECT_EQ(types_json::read_json_string(R"("")")->first, "");
+}
+
+}  // namespace
+}  // namespace markdown::frontmatter::frontmatter_edit
+
+namespace markdown::frontmatter::frontmatter_edit {
+namespace {
+
+TEST(Render, ValuesWrittenIntoANoteReadBack) {
+  using value::PropValue;
+  const PropValue values[] = {
+      PropValue::text("plain"),          PropValue::text("needs: quotes"),
+      PropValue::text("esc\x1b tab\t"),  PropValue::text("'"),
+      PropValue::number(5),              PropValue::number(-1.5e-7),
+      PropValue::checkbox(false),        PropValue::date("2024-02-29"),
+      PropValue::date_time("2024-02-29T23:59:59Z"),
+      PropValue::list({"a", "Bob's", "x, y", "q\"\x01"}),
+      PropValue::list({}),
+  };
+  std::string note = "Body\n";
+  for (std::size_t i = 0; i < std::size(values); ++i) {
+    auto next = set_key(note, "k" + std::to_string(i), values[i].render());
+    ASSERT_TRUE(next.has_value());
+    note = std::move(*next);
+  }
+  auto fm = yaml::parse(note);
+  ASSERT_TRUE(fm);
+  ASSERT_EQ(fm->entries.size(), std::size(values));
+  for (std::size_t i = 0; i < std::size(values); ++i)
+    EXPECT_EQ(value::from_yaml_value(fm->entries[i].second), values[i]) << values[i].render();
+  EXPECT_TRUE(note.ends_with("---\nBody\n"));
 }
 
 }  // namespace
