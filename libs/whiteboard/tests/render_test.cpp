@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <regex>
+#include <algorithm>
 #include <string>
 
 #include "whiteboard/doc/board.hpp"
@@ -29,9 +29,10 @@ std::string svg(const std::string& elements) { return export_svg(scene(elements)
 
 std::vector<std::string> path_data(const std::string& doc) {
   std::vector<std::string> out;
-  static const std::regex d_attr("<path d=\"([^\"]*)\"");
-  for (auto it = std::sregex_iterator(doc.begin(), doc.end(), d_attr); it != std::sregex_iterator(); ++it) {
-    out.push_back((*it)[1]);
+  const std::string open = "<path d=\"";
+  for (auto at = doc.find(open); at != std::string::npos; at = doc.find(open, at + 1)) {
+    auto start = at + open.size();
+    out.push_back(doc.substr(start, doc.find('"', start) - start));
   }
   return out;
 }
@@ -126,7 +127,8 @@ TEST(Outline, JitterStaysWithinTheAmplitude) {
 
 TEST(Outline, Clamping) {
   auto far = scene(R"({"type":"rectangle","x":1e7,"y":0,"width":10,"height":10,"roughness":0})").elements.at(0);
-  for (const auto& p : rough::outline(far, false).at(0)) EXPECT_EQ(p.x, 1e6f);
+  auto parts = rough::outline(far, false);
+  for (const auto& p : parts.at(0)) EXPECT_EQ(p.x, 1e6f);
   EXPECT_EQ(rough::narrow(std::nan("")), 0.0f);
   EXPECT_EQ(rough::narrow(0.1), 0.1f);
 }
