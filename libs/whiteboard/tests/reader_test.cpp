@@ -104,8 +104,8 @@ TEST(Reader, InvalidJsonAndTrailingText) {
 TEST(Reader, NestingLimit) {
   auto nested = [](int depth) {
     std::string s = R"({"other":)";
-    for (int i = 0; i < depth - 2; ++i) s += '[';
-    for (int i = 0; i < depth - 2; ++i) s += ']';
+    for (int i = 0; i < depth - 1; ++i) s += '[';
+    for (int i = 0; i < depth - 1; ++i) s += ']';
     return s + "}";
   };
   // The outer object and the member's arrays together make `depth` levels.
