@@ -1,0 +1,25 @@
+#include "engine/info.hpp"
+
+namespace engine::info {
+
+json::Value to_json(const CommandInfo& info) {
+  json::Value v = json::Value::object();
+  v["doc"] = info.doc;
+  v["enabled"] = info.enabled;
+  v["id"] = info.id;
+  v["label"] = info.label;
+  v["menu_path"] = info.menu_path;
+  json::Value params = json::Value::array();
+  for (const auto& p : info.params) params.push_back(params::to_json(p));
+  v["params"] = std::move(params);
+  v["shortcut"] = info.shortcut ? json::Value(*info.shortcut) : json::Value(nullptr);
+  return v;
+}
+
+json::Value to_json(const std::vector<CommandInfo>& list) {
+  json::Value v = json::Value::array();
+  for (const auto& info : list) v.push_back(to_json(info));
+  return v;
+}
+
+}  // namespace engine::info
