@@ -40,8 +40,8 @@ struct Seen {
   dev_t dev = 0;
   ino_t ino = 0;
   bool readable = false;
+  bool is_dir = false;
   std::string content;
-  bool same_file(const Seen& o) const { return dev == o.dev && ino == o.ino; }
   bool operator==(const Seen&) const = default;
 };
 
@@ -72,6 +72,7 @@ std::expected<Seen, int> look(const std::filesystem::path& path) {
   }
   seen.dev = st.st_dev;
   seen.ino = st.st_ino;
+  seen.is_dir = S_ISDIR(st.st_mode);
   return seen;
 }
 
@@ -257,6 +258,8 @@ std::expected<Lock, Refused> acquire(const std::filesystem::path& path) {
         return std::unexpected(Refused{Refused::Locked, *pid, {}});
       }
     }
+    // A folder in the lock's place cannot be removed; it holds the vault.
+    if (seen->is_dir) continue;
     std::optional<Lock> taken;
     quarn_atomic::Error error;
     switch (take_over(path, *seen, taken, error)) {
