@@ -156,14 +156,20 @@ std::size_t attempt(const Plan& plan, std::string_view text, std::size_t start, 
   return kAbsent;
 }
 
-bool prefix_at(const unsigned char* t, std::size_t s, const Plan& plan) {
-  const std::size_t n = plan.prefix_value.size();
+bool literal_at(const unsigned char* t, std::size_t len, std::size_t s, const Plan::Literal& lit) {
+  const std::size_t n = lit.value.size();
+  if (len - s < n) return false;
   for (std::size_t i = 0; i < n; ++i) {
-    if ((t[s + i] | static_cast<unsigned char>(plan.prefix_mask[i])) !=
-        static_cast<unsigned char>(plan.prefix_value[i]))
+    if ((t[s + i] | static_cast<unsigned char>(lit.mask[i])) != static_cast<unsigned char>(lit.value[i]))
       return false;
   }
   return true;
+}
+
+bool any_literal_at(const unsigned char* t, std::size_t len, std::size_t s, const Plan& plan) {
+  for (const Plan::Literal& lit : plan.prefixes)
+    if (literal_at(t, len, s, lit)) return true;
+  return false;
 }
 
 // The first position from `from` on where a non-empty match could begin,
@@ -171,39 +177,55 @@ bool prefix_at(const unsigned char* t, std::size_t s, const Plan& plan) {
 std::size_t next_candidate(const Plan& plan, std::string_view text, std::size_t from) {
   const auto* t = reinterpret_cast<const unsigned char*>(text.data());
   const std::size_t len = text.size();
-  const std::size_t n = plan.prefix_value.size();
-  if (n == 0) {
+  if (plan.prefixes.empty()) {
     if (plan.first_is_everything) return from < len ? from : kAbsent;
     for (std::size_t s = from; s < len; ++s)
       if (plan.first[t[s]]) return s;
     return kAbsent;
   }
-  if (len < n) return kAbsent;
-  const std::size_t last = len - n;  // the last start with room for the prefix
+  std::size_t shortest = plan.prefixes.front().value.size();
+  std::size_t longest = 0;
+  for (const auto& lit : plan.prefixes) {
+    shortest = std::min(shortest, lit.value.size());
+    longest = std::max(longest, lit.value.size());
+  }
+  if (len < shortest) return kAbsent;
   std::size_t s = from;
 #if defined(__SSE2__)
-  const auto value0 = static_cast<char>(plan.prefix_value[0]);
-  const auto valueN = static_cast<char>(plan.prefix_value[n - 1]);
-  const __m128i v0 = _mm_set1_epi8(value0);
-  const __m128i m0 = _mm_set1_epi8(plan.prefix_mask[0]);
-  const __m128i v1 = _mm_set1_epi8(valueN);
-  const __m128i m1 = _mm_set1_epi8(plan.prefix_mask[n - 1]);
-  // Sixteen starts at a time, probing the prefix's first and last byte.
-  while (s + 16 <= last + 1) {
+  // Sixteen starts at a time, probing each literal's first and last byte;
+  // the loads stay inside the text.
+  struct Probe {
+    __m128i v0, m0, v1, m1;
+    std::size_t last;
+  };
+  Probe probes[8];
+  const std::size_t count = std::min<std::size_t>(plan.prefixes.size(), 8);
+  for (std::size_t i = 0; i < count; ++i) {
+    const auto& lit = plan.prefixes[i];
+    const std::size_t n = lit.value.size();
+    probes[i] = {_mm_set1_epi8(lit.value[0]), _mm_set1_epi8(lit.mask[0]), _mm_set1_epi8(lit.value[n - 1]),
+                 _mm_set1_epi8(lit.mask[n - 1]), n - 1};
+  }
+  while (len >= longest + 15 && s <= len - longest - 15) {
     const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + s));
-    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + s + n - 1));
-    const __m128i eq = _mm_and_si128(_mm_cmpeq_epi8(_mm_or_si128(a, m0), v0), _mm_cmpeq_epi8(_mm_or_si128(b, m1), v1));
+    __m128i eq = _mm_setzero_si128();
+    for (std::size_t i = 0; i < count; ++i) {
+      const Probe& p = probes[i];
+      const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + s + p.last));
+      eq = _mm_or_si128(eq, _mm_and_si128(_mm_cmpeq_epi8(_mm_or_si128(a, p.m0), p.v0),
+                                          _mm_cmpeq_epi8(_mm_or_si128(b, p.m1), p.v1)));
+    }
     auto hits = static_cast<unsigned>(_mm_movemask_epi8(eq));
     while (hits != 0) {
       const std::size_t c = s + static_cast<std::size_t>(std::countr_zero(hits));
-      if (prefix_at(t, c, plan)) return c;
+      if (any_literal_at(t, len, c, plan)) return c;
       hits &= hits - 1;
     }
     s += 16;
   }
 #endif
-  for (; s <= last; ++s)
-    if (prefix_at(t, s, plan)) return s;
+  for (; s + shortest <= len; ++s)
+    if (any_literal_at(t, len, s, plan)) return s;
   return kAbsent;
 }
 

@@ -1,5 +1,6 @@
 #include "plan.hpp"
 
+#include <algorithm>
 #include <string_view>
 #include <type_traits>
 #include <variant>
@@ -176,26 +177,69 @@ void find_first_bytes(Plan& plan) {
   for (bool b : plan.first) plan.first_is_everything = plan.first_is_everything && b;
 }
 
-// The literal bytes on the one path every match starts with, up to the first
-// branch or non-literal instruction.
-void find_prefix(Plan& plan) {
+// The literals the paths from the start begin with, each up to the first
+// branch or non-literal instruction on its path. Gives up (no list) when a
+// path can reach a match or a non-literal character first, or when the list
+// grows long.
+void find_prefixes(Plan& plan) {
   constexpr std::size_t kMaxPrefix = 32;
-  std::uint32_t pc = 0;
-  for (std::size_t guard = 0; guard < plan.steps.size() && pc < plan.steps.size(); ++guard) {
-    const Step& s = plan.steps[pc];
-    if (s.op == Op::Jmp) {
-      pc = s.a;
-      continue;
+  constexpr std::size_t kMaxLiterals = 8;
+  std::vector<Plan::Literal> found;
+  std::vector<bool> seen(plan.steps.size(), false);
+  struct Path {
+    std::uint32_t pc;
+    Plan::Literal lit;
+  };
+  std::vector<Path> todo{{0, {}}};
+  std::size_t work = 0;
+  const std::size_t budget = 4 * plan.steps.size() + 64;
+  while (!todo.empty()) {
+    Path path = std::move(todo.back());
+    todo.pop_back();
+    for (;;) {
+      if (++work > budget || path.pc >= plan.steps.size()) return;
+      const Step& s = plan.steps[path.pc];
+      const bool fresh = path.lit.value.empty();
+      if (fresh) {
+        if (seen[path.pc]) break;  // already followed from here
+        seen[path.pc] = true;
+      }
+      if (s.op == Op::Jmp) {
+        path.pc = s.a;
+        continue;
+      }
+      if (s.op == Op::Split) {
+        if (!fresh) {
+          found.push_back(std::move(path.lit));
+          break;
+        }
+        todo.push_back({s.b, {}});
+        path.pc = s.a;
+        continue;
+      }
+      if (s.op == Op::Match) {
+        if (fresh) return;
+        found.push_back(std::move(path.lit));
+        break;
+      }
+      if (s.op == Op::Consume) {
+        const CharSet& set = plan.sets[s.a];
+        if (set.literal_value.empty() || path.lit.value.size() + set.literal_value.size() > kMaxPrefix) {
+          if (fresh) return;
+          found.push_back(std::move(path.lit));
+          break;
+        }
+        path.lit.value += set.literal_value;
+        path.lit.mask += set.literal_mask;
+      }
+      ++path.pc;  // saves and position tests consume nothing
     }
-    if (s.op == Op::Split || s.op == Op::Match) return;
-    if (s.op == Op::Consume) {
-      const CharSet& set = plan.sets[s.a];
-      if (set.literal_value.empty() || plan.prefix_value.size() + set.literal_value.size() > kMaxPrefix) return;
-      plan.prefix_value += set.literal_value;
-      plan.prefix_mask += set.literal_mask;
-    }
-    ++pc;
+    if (found.size() > kMaxLiterals) return;
   }
+  std::vector<Plan::Literal> unique;
+  for (auto& lit : found)
+    if (std::find(unique.begin(), unique.end(), lit) == unique.end()) unique.push_back(std::move(lit));
+  plan.prefixes = std::move(unique);
 }
 
 }  // namespace
@@ -271,7 +315,7 @@ Plan build_plan(const std::vector<program::Inst>& program, std::size_t groups, b
         inst);
   }
   find_first_bytes(plan);
-  find_prefix(plan);
+  find_prefixes(plan);
   return plan;
 }
 

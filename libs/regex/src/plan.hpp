@@ -56,9 +56,14 @@ struct Plan {
   // Bytes a non-empty match can begin with.
   std::array<bool, 256> first{};
   bool first_is_everything = false;
-  // Bytes every match must begin with, compared as (byte | mask) == value.
-  std::string prefix_value;
-  std::string prefix_mask;
+  // Every match begins with one of these literals, whose bytes compare as
+  // (byte | mask) == value; empty when no such short list is known.
+  struct Literal {
+    std::string value;
+    std::string mask;
+    bool operator==(const Literal&) const = default;
+  };
+  std::vector<Literal> prefixes;
 };
 
 Plan build_plan(const std::vector<program::Inst>& program, std::size_t groups, bool ignore_case);
