@@ -285,3 +285,49 @@ TEST(Layout, MaximalParserNestingLaysOutAndTooDeepTreesStaySafe) {
 }
 
 }  // namespace
+
+namespace {
+
+// In display style, where does the subscript of `\name_x` go, and is the
+// base enlarged? Limits centre the script under the base; scripts follow it.
+struct OperatorCase {
+  const char* name;
+  bool limits;
+  bool enlarged;
+};
+
+TEST(Layout, WhichOperatorsTakeLimitsAndGrowInDisplayStyle) {
+  const OperatorCase cases[] = {
+      {"sum", true, true},        {"prod", true, true},       {"coprod", true, true},
+      {"bigcup", true, true},     {"bigcap", true, true},     {"bigoplus", true, false},
+      {"bigotimes", true, false}, {"bigvee", true, false},    {"bigwedge", true, false},
+      {"int", false, true},       {"oint", false, true},      {"iint", false, false},
+      {"iiint", false, false},    {"lim", true, false},       {"max", true, false},
+      {"min", true, false},       {"sup", true, false},       {"inf", true, false},
+      {"limsup", true, false},    {"liminf", true, false},    {"det", true, false},
+      {"gcd", true, false},       {"Pr", true, false},        {"sin", false, false},
+      {"cos", false, false},      {"tan", false, false},      {"cot", false, false},
+      {"sec", false, false},      {"csc", false, false},      {"arcsin", false, false},
+      {"arccos", false, false},   {"arctan", false, false},   {"sinh", false, false},
+      {"cosh", false, false},     {"tanh", false, false},     {"coth", false, false},
+      {"log", false, false},      {"ln", false, false},       {"lg", false, false},
+      {"exp", false, false},      {"arg", false, false},      {"deg", false, false},
+      {"dim", false, false},      {"ker", false, false},      {"hom", false, false},
+  };
+  for (const auto& c : cases) {
+    const std::string src = std::string("\\") + c.name + "_x";
+    const MathBox box = lay_out(src.c_str(), true);
+    ASSERT_EQ(box.items.size(), 2u) << src;
+    const auto& base = std::get<math::draw::Glyphs>(box.items[0]);
+    const auto& sub = std::get<math::draw::Glyphs>(box.items[1]);
+    EXPECT_EQ(base.size, c.enlarged ? 1.4f * 12 : 12.0f) << src;
+    if (c.limits) {
+      // Centred: the script's middle lies under the base's middle.
+      EXPECT_NEAR(sub.x + 4.2f / 2, box.width / 2, kTol) << src;
+    } else {
+      EXPECT_NEAR(sub.x, box.width - 4.2f, kTol) << src;
+    }
+  }
+}
+
+}  // namespace

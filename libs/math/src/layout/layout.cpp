@@ -362,7 +362,6 @@ void place(MathBox& target, MathBox&& child, float dx, float dy) {
     target.items = std::move(child.items);
     return;
   }
-  target.items.reserve(target.items.size() + child.items.size());
   for (auto& item : child.items) {
     shift(item, dx, dy);
     target.items.push_back(std::move(item));
