@@ -66,3 +66,21 @@ TEST(EngineError, CommandErrorDisplay) {
   EXPECT_EQ(CommandError::make("invalid_params", "`path` must be a string").display(),
             "invalid_params: `path` must be a string");
 }
+
+#include "engine/convert.hpp"
+
+TEST(EngineError, FromComponents) {
+  using engine::error::from_templates;
+  using engine::error::from_vault;
+  auto code_and_message = [](const Error& e) { return std::string(e.code()) + " | " + e.message(); };
+  EXPECT_EQ(code_and_message(from_vault(vault::Error::outside("../x"))), "invalid_path | invalid note path `../x`");
+  EXPECT_EQ(code_and_message(from_vault(vault::Error::reserved(".obsidian/a"))),
+            "reserved | `.obsidian/a` is a reserved path");
+  EXPECT_EQ(code_and_message(from_vault(vault::Error::read_only())), "read_only | the session is read-only");
+  auto locked = vault::Error::locked(42);
+  EXPECT_EQ(code_and_message(from_vault(locked)), "vault_error | vault: " + locked.message());
+  EXPECT_EQ(code_and_message(from_templates(templates::error::Error::invalid_date("2026-02-30"))),
+            "config | invalid configuration: invalid date: 2026-02-30");
+  EXPECT_EQ(code_and_message(from_templates(templates::error::Error::invalid_path("a/../b"))),
+            "invalid_path | invalid note path `a/../b`");
+}
