@@ -23,3 +23,27 @@ json::Value to_json(const std::vector<CommandInfo>& list) {
 }
 
 }  // namespace engine::info
+
+namespace engine::info {
+
+json::ReadResult read(const json::View& v, CommandInfo& out) {
+  CommandInfo info;
+  auto r = json::read_record(
+      v, "CommandInfo",
+      {json::required("id", info.id), json::required("label", info.label), json::required("menu_path", info.menu_path),
+       json::custom("shortcut", false,
+                    [&](const json::View& s) -> json::ReadResult {
+                      if (s.is_null()) return {};
+                      std::string text;
+                      auto sr = json::read(s, text);
+                      if (sr) info.shortcut = std::move(text);
+                      return sr;
+                    }),
+       json::custom("params", true,
+                    [&](const json::View& p) { return json::read(p, info.params); }),
+       json::required("doc", info.doc), json::required("enabled", info.enabled)});
+  if (r) out = std::move(info);
+  return r;
+}
+
+}  // namespace engine::info

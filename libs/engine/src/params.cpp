@@ -122,3 +122,27 @@ json::Value to_json(const ParamSpec& spec) {
 }
 
 }  // namespace engine::params
+
+namespace engine::params {
+
+namespace {
+constexpr std::string_view kKindWords[] = {"string", "integer", "number", "bool", "array", "object", "any"};
+}  // namespace
+
+json::ReadResult read(const json::View& v, ParamSpec& out) {
+  ParamSpec spec;
+  auto r = json::read_record(v, "ParamSpec",
+                           {json::required("name", spec.name),
+                            json::custom("kind", true,
+                                         [&](const json::View& k) -> json::ReadResult {
+                                           std::size_t index = 0;
+                                           auto r = json::read_enum(k, kKindWords, index);
+                                           if (r) spec.kind = static_cast<ParamKind>(index);
+                                           return r;
+                                         }),
+                            json::required("required", spec.required), json::required("doc", spec.doc)});
+  if (r) out = std::move(spec);
+  return r;
+}
+
+}  // namespace engine::params

@@ -142,3 +142,26 @@ TEST(CommandInfo, JsonForm) {
   EXPECT_TRUE(read["shortcut"].is_null());
   EXPECT_EQ(read["menu_path"], json::Value::array());
 }
+
+TEST(CommandInfo, ReadingTheJsonForm) {
+  auto read_param = [](std::string_view text) {
+    engine::params::ParamSpec spec;
+    auto r = json::read_text(text, 64, [&](const json::View& v) { return engine::params::read(v, spec); });
+    return r ? spec.name + "/" + std::string(kind_json_word(spec.kind)) + "/" + (spec.required ? "req" : "opt") + "/" + spec.doc
+             : "error: " + r.error().text();
+  };
+  EXPECT_EQ(read_param(R"({"name":"path","kind":"string","required":true,"doc":"d","extra":1})"), "path/string/req/d");
+  EXPECT_EQ(read_param(R"(["n","integer",false,""])"), "n/integer/opt/");
+  EXPECT_TRUE(read_param(R"({"name":"p","kind":"string","required":true})").starts_with("error: missing field `doc`"));
+  EXPECT_TRUE(read_param(R"({"name":"p","name":"q","kind":"string","required":true,"doc":""})")
+                  .starts_with("error: duplicate field `name`"));
+
+  Registry r = make_registry();
+  TestSession s;
+  auto text = json::write_compact(engine::info::to_json(r.list(s)));
+  ASSERT_TRUE(text);
+  std::vector<engine::info::CommandInfo> back;
+  auto read = json::read_text(*text, 64, [&](const json::View& v) { return json::read(v, back); });
+  ASSERT_TRUE(read) << read.error().text();
+  EXPECT_EQ(back, r.list(s));
+}

@@ -8,6 +8,8 @@
 
 #include "engine/params.hpp"
 #include "json/json.hpp"
+#include "json/record.hpp"
+#include "json/view.hpp"
 
 namespace engine::info {
 
@@ -25,5 +27,8 @@ struct CommandInfo {
 
 json::Value to_json(const CommandInfo& info);
 json::Value to_json(const std::vector<CommandInfo>& list);
+
+// Reads one description; every key but `shortcut` must be present.
+json::ReadResult read(const json::View& v, CommandInfo& out);
 
 }  // namespace engine::info

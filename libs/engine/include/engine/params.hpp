@@ -11,6 +11,8 @@
 
 #include "engine/error.hpp"
 #include "json/json.hpp"
+#include "json/record.hpp"
+#include "json/view.hpp"
 
 namespace engine::params {
 
@@ -45,5 +47,9 @@ std::expected<void, error::Error> validate(std::string_view id, const json::Valu
 
 // The JSON form of a declaration: {"name","kind","required","doc"}.
 json::Value to_json(const ParamSpec& spec);
+
+// Reads a declaration from its JSON form (all four keys needed, others
+// ignored) or from the positional form [name, kind, required, doc].
+json::ReadResult read(const json::View& v, ParamSpec& out);
 
 }  // namespace engine::params
