@@ -196,26 +196,20 @@ bool literal_at(const unsigned char* t, std::size_t len, std::size_t s, const Pl
   return true;
 }
 
-bool any_literal_at(const unsigned char* t, std::size_t len, std::size_t s, const Plan& plan) {
-  for (const Plan::Literal& lit : plan.prefixes)
+bool any_literal_at(const unsigned char* t, std::size_t len, std::size_t s, const std::vector<Plan::Literal>& lits) {
+  for (const Plan::Literal& lit : lits)
     if (literal_at(t, len, s, lit)) return true;
   return false;
 }
 
-// The first position from `from` on where a non-empty match could begin,
-// or kAbsent.
-std::size_t next_candidate(const Plan& plan, std::string_view text, std::size_t from) {
+// The first position from `from` on where one of the literals (at most 8,
+// none empty) occurs, or kAbsent.
+std::size_t find_literals(std::string_view text, std::size_t from, const std::vector<Plan::Literal>& lits) {
   const auto* t = reinterpret_cast<const unsigned char*>(text.data());
   const std::size_t len = text.size();
-  if (plan.prefixes.empty()) {
-    if (plan.first_is_everything) return from < len ? from : kAbsent;
-    for (std::size_t s = from; s < len; ++s)
-      if (plan.first[t[s]]) return s;
-    return kAbsent;
-  }
-  std::size_t shortest = plan.prefixes.front().value.size();
+  std::size_t shortest = lits.front().value.size();
   std::size_t longest = 0;
-  for (const auto& lit : plan.prefixes) {
+  for (const auto& lit : lits) {
     shortest = std::min(shortest, lit.value.size());
     longest = std::max(longest, lit.value.size());
   }
@@ -229,9 +223,9 @@ std::size_t next_candidate(const Plan& plan, std::string_view text, std::size_t 
     std::size_t last;
   };
   Probe probes[8];
-  const std::size_t count = std::min<std::size_t>(plan.prefixes.size(), 8);
+  const std::size_t count = std::min<std::size_t>(lits.size(), 8);
   for (std::size_t i = 0; i < count; ++i) {
-    const auto& lit = plan.prefixes[i];
+    const auto& lit = lits[i];
     const std::size_t n = lit.value.size();
     probes[i] = {_mm_set1_epi8(lit.value[0]), _mm_set1_epi8(lit.mask[0]), _mm_set1_epi8(lit.value[n - 1]),
                  _mm_set1_epi8(lit.mask[n - 1]), n - 1};
@@ -248,14 +242,26 @@ std::size_t next_candidate(const Plan& plan, std::string_view text, std::size_t 
     auto hits = static_cast<unsigned>(_mm_movemask_epi8(eq));
     while (hits != 0) {
       const std::size_t c = s + static_cast<std::size_t>(std::countr_zero(hits));
-      if (any_literal_at(t, len, c, plan)) return c;
+      if (any_literal_at(t, len, c, lits)) return c;
       hits &= hits - 1;
     }
     s += 16;
   }
 #endif
   for (; s + shortest <= len; ++s)
-    if (any_literal_at(t, len, s, plan)) return s;
+    if (any_literal_at(t, len, s, lits)) return s;
+  return kAbsent;
+}
+
+// The first position from `from` on where a non-empty match could begin,
+// or kAbsent.
+std::size_t next_candidate(const Plan& plan, std::string_view text, std::size_t from) {
+  if (!plan.prefixes.empty()) return find_literals(text, from, plan.prefixes);
+  const auto* t = reinterpret_cast<const unsigned char*>(text.data());
+  const std::size_t len = text.size();
+  if (plan.first_is_everything) return from < len ? from : kAbsent;
+  for (std::size_t s = from; s < len; ++s)
+    if (plan.first[t[s]]) return s;
   return kAbsent;
 }
 
@@ -267,6 +273,9 @@ std::expected<void, Error> scan(const Plan& plan, std::string_view text, std::si
   const std::size_t len = text.size();
   if (len >= kMaxVisitedBits || len + 1 > kMaxVisitedBits / plen) return std::unexpected(Error::too_large());
   if (limit == 0) return {};
+  // Every match passes through the required literal, so a text without it
+  // has none.
+  if (!plan.required.empty() && find_literals(text, 0, plan.required) == kAbsent) return {};
 
   Scratch& sc = scratch();
   const std::size_t words = ((len + 1) * plen + 63) / 64;
