@@ -3,12 +3,12 @@
 // end in an empty match, both of which report nothing and move on to the
 // next character, and the states a failed attempt marks are states that
 // cannot reach a match from any start, so leaving them unmarked changes
-// nothing but the work done.
+// nothing but the work done. For the same reason a text that lacks a literal
+// every match must consume is answered at once.
 #include "exec.hpp"
 
 #include <algorithm>
 #include <bit>
-#include <cstring>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
