@@ -258,8 +258,10 @@ void find_required(Plan& plan) {
   std::vector<std::uint32_t> order;
   for (std::uint32_t pc = 0; pc < n; ++pc)
     if (plan.steps[pc].op == Op::Consume && !plan.sets[plan.steps[pc].a].literal_value.empty()) order.push_back(pc);
-  std::stable_sort(order.begin(), order.end(), [&](std::uint32_t x, std::uint32_t y) {
-    return rarity(plan.sets[plan.steps[x].a].literal_value[0]) > rarity(plan.sets[plan.steps[y].a].literal_value[0]);
+  std::sort(order.begin(), order.end(), [&](std::uint32_t x, std::uint32_t y) {
+    const int rx = rarity(plan.sets[plan.steps[x].a].literal_value[0]);
+    const int ry = rarity(plan.sets[plan.steps[y].a].literal_value[0]);
+    return rx != ry ? rx > ry : x < y;
   });
   if (order.size() > kMaxTried) order.resize(kMaxTried);
   std::vector<bool> seen(n);
