@@ -45,6 +45,7 @@ struct Pattern {
 const Pattern kPatterns[] = {
     {"meeting", false},          {"meeting", true},       {"meeting|project", true},
     {"\\bta\\w+ri\\b", true},   {"ANANDA", true},        {"\\d{4}-\\d{2}-\\d{2}", false},
+    {"\\w+", true},           {"(?:^|\\s)#\\w+", true},
 };
 
 void BM_SearchNotes(benchmark::State& state) {

@@ -3,12 +3,12 @@
 // end in an empty match, both of which report nothing and move on to the
 // next character, and the states a failed attempt marks are states that
 // cannot reach a match from any start, so leaving them unmarked changes
-// nothing but the work done.
+// nothing but the work done. For the same reason a text that lacks a literal
+// every match must consume is answered at once.
 #include "exec.hpp"
 
 #include <algorithm>
 #include <bit>
-#include <cstring>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -21,16 +21,28 @@ namespace regex::detail {
 namespace {
 
 constexpr std::size_t kAbsent = static_cast<std::size_t>(-1);
-constexpr std::uint32_t kRestore = 0xFFFFFFFF;
+constexpr std::size_t kOverflow = kAbsent - 1;
 // A visited set larger than this is released after the call instead of
 // being kept for the next one.
 constexpr std::size_t kKeptVisitedWords = std::size_t{1} << 17;
+constexpr std::size_t kKeptJobs = std::size_t{1} << 17;
 
-struct Job {
-  std::uint32_t pc;    // kRestore for a slot restore
-  std::uint32_t slot;  // restore only
-  std::size_t pos;     // explore: position; restore: earlier slot value
-};
+// One backtracking job in 64 bits: the top bit marks a slot restore; the
+// low 12 bits hold the instruction (or slot), the next 41 the position (or
+// the slot's earlier value, all ones when absent). Positions stay below
+// 2^28 and programs below 4096 instructions.
+using Job = std::uint64_t;
+constexpr Job kRestoreFlag = Job{1} << 63;
+constexpr Job kPosMask = (Job{1} << 41) - 1;
+constexpr Job explore_job(std::size_t pc, std::size_t pos) { return (Job{pos} << 12) | pc; }
+constexpr Job restore_job(std::size_t slot, std::size_t old) {
+  return kRestoreFlag | ((Job{old} & kPosMask) << 12) | slot;
+}
+// The job stack grows by one entry per Split or Save executed, which the
+// visited set alone would let reach hundreds of millions of entries (gigabytes)
+// for a hostile pattern; past this many pending jobs, 32 MiB like the visited
+// set, the text is refused like one too long for the visited set.
+constexpr std::size_t kMaxJobs = std::size_t{1} << 22;
 
 // Per-thread working memory, reused across calls. The visited words are all
 // zero between calls; `touched` lists the words made non-zero since then.
@@ -44,6 +56,16 @@ struct Scratch {
   void clear_visited() {
     for (std::uint32_t w : touched) visited[w] = 0;
     touched.clear();
+  }
+
+  // Leaves the visited set zero and gives back memory a large text needed.
+  void finish() {
+    clear_visited();
+    if (visited.size() > kKeptVisitedWords) {
+      visited = {};
+      touched = {};
+    }
+    if (jobs.capacity() > kKeptJobs) jobs = {};
   }
 };
 
@@ -81,18 +103,19 @@ std::size_t attempt(const Plan& plan, std::string_view text, std::size_t start, 
   auto& jobs = sc.jobs;
   jobs.clear();
   if constexpr (kCaptures) std::fill(sc.slots.begin(), sc.slots.end(), kAbsent);
-  jobs.push_back({0, 0, start});
+  jobs.push_back(explore_job(0, start));
   while (!jobs.empty()) {
     const Job job = jobs.back();
     jobs.pop_back();
     if constexpr (kCaptures) {
-      if (job.pc == kRestore) {
-        sc.slots[job.slot] = job.pos;
+      if (job & kRestoreFlag) {
+        const std::size_t old = (job >> 12) & kPosMask;
+        sc.slots[job & 0xFFF] = old == kPosMask ? kAbsent : old;
         continue;
       }
     }
-    std::uint32_t pc = job.pc;
-    std::size_t pos = job.pos;
+    auto pc = static_cast<std::uint32_t>(job & 0xFFF);
+    std::size_t pos = (job >> 12) & kPosMask;
     for (;;) {
       const std::size_t bit = pos * plen + pc;
       std::uint64_t& word = visited[bit >> 6];
@@ -121,14 +144,21 @@ std::size_t attempt(const Plan& plan, std::string_view text, std::size_t start, 
           ++pc;
           break;
         }
-        case Op::Split:
-          jobs.push_back({step.b, 0, pos});
+        case Op::Split: {
+          // A job for a state already explored would die at once.
+          const std::size_t other = pos * plen + step.b;
+          if (!(visited[other >> 6] & (std::uint64_t{1} << (other & 63)))) {
+            if (jobs.size() >= kMaxJobs) return kOverflow;
+            jobs.push_back(explore_job(step.b, pos));
+          }
           pc = step.a;
           break;
+        }
         case Op::Jmp: pc = step.a; break;
         case Op::Save:
           if constexpr (kCaptures) {
-            jobs.push_back({kRestore, step.a, sc.slots[step.a]});
+            if (jobs.size() >= kMaxJobs) return kOverflow;
+            jobs.push_back(restore_job(step.a, sc.slots[step.a]));
             sc.slots[step.a] = pos;
           }
           ++pc;
@@ -166,26 +196,20 @@ bool literal_at(const unsigned char* t, std::size_t len, std::size_t s, const Pl
   return true;
 }
 
-bool any_literal_at(const unsigned char* t, std::size_t len, std::size_t s, const Plan& plan) {
-  for (const Plan::Literal& lit : plan.prefixes)
+bool any_literal_at(const unsigned char* t, std::size_t len, std::size_t s, const std::vector<Plan::Literal>& lits) {
+  for (const Plan::Literal& lit : lits)
     if (literal_at(t, len, s, lit)) return true;
   return false;
 }
 
-// The first position from `from` on where a non-empty match could begin,
-// or kAbsent.
-std::size_t next_candidate(const Plan& plan, std::string_view text, std::size_t from) {
+// The first position from `from` on where one of the literals (at most 8,
+// none empty) occurs, or kAbsent.
+std::size_t find_literals(std::string_view text, std::size_t from, const std::vector<Plan::Literal>& lits) {
   const auto* t = reinterpret_cast<const unsigned char*>(text.data());
   const std::size_t len = text.size();
-  if (plan.prefixes.empty()) {
-    if (plan.first_is_everything) return from < len ? from : kAbsent;
-    for (std::size_t s = from; s < len; ++s)
-      if (plan.first[t[s]]) return s;
-    return kAbsent;
-  }
-  std::size_t shortest = plan.prefixes.front().value.size();
+  std::size_t shortest = lits.front().value.size();
   std::size_t longest = 0;
-  for (const auto& lit : plan.prefixes) {
+  for (const auto& lit : lits) {
     shortest = std::min(shortest, lit.value.size());
     longest = std::max(longest, lit.value.size());
   }
@@ -199,9 +223,9 @@ std::size_t next_candidate(const Plan& plan, std::string_view text, std::size_t 
     std::size_t last;
   };
   Probe probes[8];
-  const std::size_t count = std::min<std::size_t>(plan.prefixes.size(), 8);
+  const std::size_t count = std::min<std::size_t>(lits.size(), 8);
   for (std::size_t i = 0; i < count; ++i) {
-    const auto& lit = plan.prefixes[i];
+    const auto& lit = lits[i];
     const std::size_t n = lit.value.size();
     probes[i] = {_mm_set1_epi8(lit.value[0]), _mm_set1_epi8(lit.mask[0]), _mm_set1_epi8(lit.value[n - 1]),
                  _mm_set1_epi8(lit.mask[n - 1]), n - 1};
@@ -218,14 +242,26 @@ std::size_t next_candidate(const Plan& plan, std::string_view text, std::size_t 
     auto hits = static_cast<unsigned>(_mm_movemask_epi8(eq));
     while (hits != 0) {
       const std::size_t c = s + static_cast<std::size_t>(std::countr_zero(hits));
-      if (any_literal_at(t, len, c, plan)) return c;
+      if (any_literal_at(t, len, c, lits)) return c;
       hits &= hits - 1;
     }
     s += 16;
   }
 #endif
   for (; s + shortest <= len; ++s)
-    if (any_literal_at(t, len, s, plan)) return s;
+    if (any_literal_at(t, len, s, lits)) return s;
+  return kAbsent;
+}
+
+// The first position from `from` on where a non-empty match could begin,
+// or kAbsent.
+std::size_t next_candidate(const Plan& plan, std::string_view text, std::size_t from) {
+  if (!plan.prefixes.empty()) return find_literals(text, from, plan.prefixes);
+  const auto* t = reinterpret_cast<const unsigned char*>(text.data());
+  const std::size_t len = text.size();
+  if (plan.first_is_everything) return from < len ? from : kAbsent;
+  for (std::size_t s = from; s < len; ++s)
+    if (plan.first[t[s]]) return s;
   return kAbsent;
 }
 
@@ -237,6 +273,9 @@ std::expected<void, Error> scan(const Plan& plan, std::string_view text, std::si
   const std::size_t len = text.size();
   if (len >= kMaxVisitedBits || len + 1 > kMaxVisitedBits / plen) return std::unexpected(Error::too_large());
   if (limit == 0) return {};
+  // Every match passes through the required literal, so a text without it
+  // has none.
+  if (!plan.required.empty() && find_literals(text, 0, plan.required) == kAbsent) return {};
 
   Scratch& sc = scratch();
   const std::size_t words = ((len + 1) * plen + 63) / 64;
@@ -254,6 +293,10 @@ std::expected<void, Error> scan(const Plan& plan, std::string_view text, std::si
       continue;
     }
     const std::size_t end = captures ? attempt<true>(plan, text, s, sc) : attempt<false>(plan, text, s, sc);
+    if (end == kOverflow) {
+      sc.finish();
+      return std::unexpected(Error::too_large());
+    }
     if (end == kAbsent) {
       ++s;
       continue;
@@ -268,11 +311,7 @@ std::expected<void, Error> scan(const Plan& plan, std::string_view text, std::si
       while (s < len && is_continuation(t[s])) ++s;
     }
   }
-  sc.clear_visited();
-  if (sc.visited.size() > kKeptVisitedWords) {
-    sc.visited = {};
-    sc.touched = {};
-  }
+  sc.finish();
   return {};
 }
 

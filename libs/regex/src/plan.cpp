@@ -242,6 +242,59 @@ void find_prefixes(Plan& plan) {
   plan.prefixes = std::move(unique);
 }
 
+// Rarer bytes make the better required literal: punctuation before digits
+// before letters.
+int rarity(unsigned char b) {
+  if (b >= 0x80) return 2;
+  if ((b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z')) return 0;
+  if (b >= '0' && b <= '9') return 1;
+  return b == ' ' ? 0 : 3;
+}
+
+void find_required(Plan& plan) {
+  if (!plan.prefixes.empty()) return;
+  constexpr std::size_t kMaxTried = 16;
+  const std::size_t n = plan.steps.size();
+  std::vector<std::uint32_t> order;
+  for (std::uint32_t pc = 0; pc < n; ++pc)
+    if (plan.steps[pc].op == Op::Consume && !plan.sets[plan.steps[pc].a].literal_value.empty()) order.push_back(pc);
+  std::sort(order.begin(), order.end(), [&](std::uint32_t x, std::uint32_t y) {
+    const int rx = rarity(plan.sets[plan.steps[x].a].literal_value[0]);
+    const int ry = rarity(plan.sets[plan.steps[y].a].literal_value[0]);
+    return rx != ry ? rx > ry : x < y;
+  });
+  if (order.size() > kMaxTried) order.resize(kMaxTried);
+  std::vector<bool> seen(n);
+  std::vector<std::uint32_t> todo;
+  for (std::uint32_t avoid : order) {
+    // Is the match reachable from the start without passing `avoid`?
+    std::fill(seen.begin(), seen.end(), false);
+    todo.assign(1, 0);
+    bool reached = false;
+    while (!todo.empty() && !reached) {
+      const std::uint32_t pc = todo.back();
+      todo.pop_back();
+      if (pc >= n || pc == avoid || seen[pc]) continue;
+      seen[pc] = true;
+      const Step& s = plan.steps[pc];
+      switch (s.op) {
+        case Op::Match: reached = true; break;
+        case Op::Split:
+          todo.push_back(s.a);
+          todo.push_back(s.b);
+          break;
+        case Op::Jmp: todo.push_back(s.a); break;
+        default: todo.push_back(pc + 1); break;
+      }
+    }
+    if (!reached) {
+      const CharSet& set = plan.sets[plan.steps[avoid].a];
+      plan.required.push_back({set.literal_value, set.literal_mask});
+      return;
+    }
+  }
+}
+
 }  // namespace
 
 bool is_word_char(char32_t c) {
@@ -316,6 +369,7 @@ Plan build_plan(const std::vector<program::Inst>& program, std::size_t groups, b
   }
   find_first_bytes(plan);
   find_prefixes(plan);
+  find_required(plan);
   return plan;
 }
 

@@ -64,6 +64,9 @@ struct Plan {
     bool operator==(const Literal&) const = default;
   };
   std::vector<Literal> prefixes;
+  // One literal every match contains (a literal instruction on every path to
+  // the match), used when there is no prefix list; at most one element.
+  std::vector<Literal> required;
 };
 
 Plan build_plan(const std::vector<program::Inst>& program, std::size_t groups, bool ignore_case);

@@ -68,6 +68,9 @@ TEST(Compile, EscapesAndLiterals) {
       {"{2}", {Char{U'{'}, Char{U'2'}, Char{U'}'}}},
       {"a{,2}", {Char{U'a'}, Char{U'{'}, Char{U','}, Char{U'2'}, Char{U'}'}}},
       {"a{3}", {Char{U'a'}, Char{U'a'}, Char{U'a'}}},
+      // A brace after a counted quantifier starts a new atom, and that is a literal brace.
+      {"a{1}{2}", {Char{U'a'}, Char{U'{'}, Char{U'2'}, Char{U'}'}}},
+      {"^{x}", {Start{}, Char{U'{'}, Char{U'x'}, Char{U'}'}}},
       {"]}", {Char{U']'}, Char{U'}'}}},
       {"é", {Char{U'é'}}},
       {"[]a]", {Class{{Item::single(U']'), Item::single(U'a')}, false}}},

@@ -223,6 +223,24 @@ TEST(Match, MemoryBoundOnTextLength) {
   EXPECT_EQ(wide->ranges(at + "a", 50).error(), Error::too_large());
 }
 
+TEST(Match, PendingBacktrackingJobsAreBounded) {
+  // Every lazy x?? leaves a pending job per character: about a thousand per
+  // byte of text, far past what any ordinary pattern needs.
+  auto hostile = Regex::compile("(?:(?:(?:x?\?){199}){5}a)*b", false);
+  ASSERT_TRUE(hostile);
+  const std::string text(regex::kMaxVisitedBits / hostile->program().size() - 1, 'a');
+  EXPECT_EQ(hostile->ranges(text, 50).error(), Error::too_large());
+  EXPECT_EQ(hostile->find_all(text, 50).error(), Error::too_large());
+  // A short text with the same pattern is searched.
+  EXPECT_EQ(*hostile->ranges("aaab", 50), (Ranges{{0, 4}}));
+
+  // A loop over a long line keeps one pending job per character, well within the bound.
+  auto loop = Regex::compile("(?:a|b|c|\\w)+", false);
+  ASSERT_TRUE(loop);
+  const std::string line(1u << 20, 'e');
+  EXPECT_EQ(*loop->ranges(line, 50), (Ranges{{0, 1u << 20}}));
+}
+
 TEST(Match, RepeatedCallsReuseNothingStale) {
   // A match leaves visited state behind only if clearing misses a word;
   // a second, different text must not see it.

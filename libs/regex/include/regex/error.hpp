@@ -3,7 +3,7 @@
 // `Invalid` is a syntax error with the byte offset in the pattern where it was
 // found and one of a fixed set of reasons; `TooLarge` covers a pattern over
 // the length limit, a program over the instruction limit, and a text too long
-// for the matcher's memory bound. `message()` is the text shown to users.
+// for the matcher's memory bounds. `message()` is the text shown to users.
 #pragma once
 
 #include <cstddef>

@@ -6,9 +6,11 @@
 // threads. Matching is leftmost-first backtracking that explores each (text
 // position, instruction) pair at most once between two matches, so its work
 // and memory are bounded by (text length + 1) x program length bits, which
-// must not exceed 2^28 or the call returns `TooLarge`. Matches are
-// non-empty, non-overlapping and in text order. Texts must be valid UTF-8;
-// other bytes never crash the matcher but match as U+FFFD.
+// must not exceed 2^28 or the call returns `TooLarge`; a search that would
+// hold more than 2^22 pending backtracking jobs (32 MiB) also returns
+// `TooLarge`. Matches are non-empty, non-overlapping and in text order.
+// Texts must be valid UTF-8; other bytes never crash the matcher but match
+// as U+FFFD. Working memory is kept per thread and reused between calls.
 #pragma once
 
 #include <cstddef>
