@@ -145,7 +145,7 @@ TEST(Render, TextsReadBackUnchanged) {
                                "it's",       "line\nbrk", "\x1b[0m", "\x01\x02\x1f", "\\x41",      "tab\t",
                                " lead",      "trail ",    "# h",   "2024-01-01",  "\"dq\"",     "del\x7f",
                                "[a, b]",     "{x}",       "true",  "1e999",       "a\\b\x0c",   "caf\xc3\xa9\x0b",
-                               "\xc2\xa0lead", "trail\xe2\x80\x83", "\xe3\x80\x80"};
+                               "\xc2\xa0lead", "trail\xe2\x80\x83", "\xe3\x80\x80", std::string("nul\0x", 5)};
   for (const auto& s : cases) {
     std::string rendered = PropValue::text(s).render();
     auto back = yaml::parse_scalar(rendered);
