@@ -179,7 +179,8 @@ std::expected<Listing, Error> list_entries(const std::filesystem::path& listed, 
   std::deque<Folder> folders(1);
   std::size_t total = 0;
   for (std::size_t begin = 0, end = 1; begin < end; begin = end, end = folders.size()) {
-    parallel_for(end - begin, end - begin >= 2, [&](std::size_t j) {
+    // Threads pay off once the tree has shown itself to be large.
+    parallel_for(end - begin, end - begin >= 16 || (end - begin >= 2 && total >= 512), [&](std::size_t j) {
       read_folder(root.fd(), listed, folders[begin + j], begin + j == 0, include_hidden);
     });
     if (folders[0].fatal != 0) return std::unexpected(io("list", listed, folders[0].fatal));
