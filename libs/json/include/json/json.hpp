@@ -14,6 +14,7 @@
 // that must refuse duplicates use `json::Document` (json/document.hpp).
 #pragma once
 
+#include <concepts>
 #include <cstddef>
 #include <expected>
 #include <string>
@@ -24,6 +25,9 @@
 namespace json {
 
 using Value = nlohmann::json;
+// For records written field by field: members keep the order they were
+// added in. Written with the same rules as a Value.
+using OrderedValue = nlohmann::ordered_json;
 
 // Why a text is not JSON. Never quotes the input.
 struct ParseError {
@@ -54,5 +58,21 @@ std::expected<std::string, WriteError> write_compact(const Value& value);
 // written as it is. Floats are spelt by `format_double` (json/number.hpp);
 // a float that is not finite is written as null.
 std::expected<std::string, WriteError> write_pretty(const Value& value);
+
+std::expected<std::string, WriteError> write_compact_ordered(const OrderedValue& value);
+std::expected<std::string, WriteError> write_pretty_ordered(const OrderedValue& value);
+
+// The same names for an OrderedValue argument (templates, so that `nullptr`
+// or a braced list still means a Value).
+template <class T>
+  requires std::same_as<T, OrderedValue>
+std::expected<std::string, WriteError> write_compact(const T& value) {
+  return write_compact_ordered(value);
+}
+template <class T>
+  requires std::same_as<T, OrderedValue>
+std::expected<std::string, WriteError> write_pretty(const T& value) {
+  return write_pretty_ordered(value);
+}
 
 }  // namespace json
