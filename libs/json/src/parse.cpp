@@ -43,9 +43,9 @@ class ValueBuilder {
       top.get_ref<Value::array_t&>().emplace_back();
       return top.get_ref<Value::array_t&>().back();
     }
-    Value& member = top.get_ref<Value::object_t&>()[key_];
-    member = Value();  // a repeated key starts afresh
-    return member;
+    auto [it, inserted] = top.get_ref<Value::object_t&>().try_emplace(std::move(key_));
+    if (!inserted) it->second = Value();  // a repeated key starts afresh
+    return it->second;
   }
 
   std::vector<Value*> stack_;

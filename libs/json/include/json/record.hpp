@@ -64,6 +64,9 @@ ReadError invalid_length(std::size_t length, std::string_view expected, std::opt
 ReadError missing_field(std::string_view name, std::optional<Position> at);
 ReadError duplicate_field(std::string_view name, std::optional<Position> at);
 ReadError unknown_variant(const View& found, std::span<const std::string_view> names);
+// "unknown field `{}`, expected {}" (one_of the names), or "unknown field
+// `{}`, there are no fields".
+ReadError unknown_field(std::string_view key, std::span<const std::string_view> names, std::optional<Position> at);
 // Failure with a message of the caller's own, placed at `found`.
 ReadError custom_error(const View& found, std::string message);
 // A syntax error of JSON text as a read failure (message = reason, positioned).
@@ -210,22 +213,27 @@ Field custom(std::string_view name, bool required, F&& f) {
   return Field{name, required, f};
 }
 
+// What a record does with a key it does not declare.
+enum class UnknownFields { Skip, Refuse };
+
 // Reads the record named `name` ("ControlFile": messages say "struct
 // ControlFile" and "struct ControlFile with {n} elements").
 //
 // Object: members in the document's order; a declared key is read by its
 // field, a second occurrence fails "duplicate field"; other keys are
-// skipped unread. Then the first required field absent, in declaration
+// skipped unread, or fail "unknown field" when `unknown` is Refuse. Then the first required field absent, in declaration
 // order, fails "missing field".
 // Array: element i is field i. A required field beyond the end fails
 // "invalid length {i}, expected struct {name} with {n} elements". Elements
 // beyond the last field: ignored in TOML; in a Value, "invalid length {len},
 // expected fewer elements in array" once the fields are read; in JSON text,
 // the syntax error "trailing characters".
-ReadResult read_record(const View& v, std::string_view name, std::span<const Field> fields);
+ReadResult read_record(const View& v, std::string_view name, std::span<const Field> fields,
+                       UnknownFields unknown = UnknownFields::Skip);
 
-inline ReadResult read_record(const View& v, std::string_view name, std::initializer_list<Field> fields) {
-  return read_record(v, name, std::span<const Field>(fields.begin(), fields.size()));
+inline ReadResult read_record(const View& v, std::string_view name, std::initializer_list<Field> fields,
+                              UnknownFields unknown = UnknownFields::Skip) {
+  return read_record(v, name, std::span<const Field>(fields.begin(), fields.size()), unknown);
 }
 
 // Parses `text` as a json::Document and hands its root to `read_root`; a
