@@ -47,6 +47,18 @@ struct WriteError {
 // outermost one included: 0 admits only a scalar, 127 admits 127 levels.
 std::expected<Value, ParseError> parse(std::string_view text, std::size_t max_depth);
 
+// Whether `text` is one strict JSON value (same rules and errors as
+// `parse`), without building it.
+std::expected<void, ParseError> check(std::string_view text, std::size_t max_depth);
+
+// One JSON string token of a larger text: `pos` is the offset of its opening
+// quote; gives the decoded string and the offset after the closing quote.
+struct StringToken {
+  std::string value;
+  std::size_t end = 0;
+};
+std::expected<StringToken, ParseError> read_string_at(std::string_view text, std::size_t pos);
+
 // Compact form: no spaces, keys in byte order, minimal escaping.
 std::expected<std::string, WriteError> write_compact(const Value& value);
 // Pretty form: two spaces per level, `": "` after keys, `{}`/`[]` when empty,
