@@ -6,6 +6,7 @@
 
 #include "json/document.hpp"
 #include "json/json.hpp"
+#include "json/record.hpp"
 
 namespace {
 
@@ -58,5 +59,36 @@ void BM_WritePretty(benchmark::State& state) {
                           static_cast<std::int64_t>(sample_text().size()));
 }
 BENCHMARK(BM_WritePretty)->Unit(benchmark::kMillisecond);
+
+// Typed reading from text: a long list of small records, one per line, as
+// the state files hold them.
+void BM_ReadRecordsFromText(benchmark::State& state) {
+  std::string text = "[\n";
+  for (int i = 0; i < 20000; ++i)
+    text += (i ? ",\n" : "") + std::string(R"(  {"path": "Folder/Note )") + std::to_string(i) +
+            R"(.md", "heading": null, "title": "A title"})";
+  text += "\n]";
+  struct Entry {
+    std::string path;
+    std::optional<std::string> heading, title;
+  };
+  for (auto _ : state) {
+    std::vector<Entry> entries;
+    auto r = json::read_text(text, 8, [&](const json::View& root) {
+      return json::read_list(root, [&](const json::View& v) -> json::ReadResult {
+        Entry e;
+        auto er = json::read_record(v, "Bookmark",
+                                    {json::required("path", e.path), json::defaulted("heading", e.heading),
+                                     json::defaulted("title", e.title)},
+                                    json::UnknownFields::Refuse);
+        if (er) entries.push_back(std::move(e));
+        return er;
+      });
+    });
+    benchmark::DoNotOptimize(r);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(text.size()));
+}
+BENCHMARK(BM_ReadRecordsFromText)->Unit(benchmark::kMillisecond);
 
 }  // namespace

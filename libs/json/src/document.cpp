@@ -1,5 +1,6 @@
 #include "json/document.hpp"
 
+#include <algorithm>
 #include <vector>
 
 #include "parser.hpp"
@@ -35,9 +36,13 @@ struct DocumentData {
 
   std::string_view pooled(std::size_t off, std::size_t len) const { return std::string_view(pool).substr(off, len); }
 
+  std::vector<std::uint32_t> line_starts;  // offset of each line's first byte
+
+  // Line and column after reading `consumed` bytes (see detail::position_after).
   Position position_after(std::size_t consumed, bool at_byte) const {
-    Position p;
-    detail::position_after(text, consumed, p.line, p.column);
+    auto it = std::upper_bound(line_starts.begin(), line_starts.end(), consumed);
+    std::size_t line = static_cast<std::size_t>(it - line_starts.begin());  // >= 1: line_starts[0] == 0
+    Position p{line, consumed - line_starts[line - 1]};
     if (at_byte) ++p.column;
     return p;
   }
@@ -118,6 +123,9 @@ std::expected<Document, ParseError> Document::parse(std::string_view text, std::
   detail::Parser<Builder> p(data->text, max_depth, b);
   ParseError e;
   if (!p.run(e)) return std::unexpected(std::move(e));
+  data->line_starts.push_back(0);
+  for (std::size_t i = 0; i < data->text.size(); ++i)
+    if (data->text[i] == '\n') data->line_starts.push_back(static_cast<std::uint32_t>(i + 1));
   Document d;
   d.data_ = std::move(data);
   return d;
