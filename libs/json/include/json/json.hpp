@@ -12,6 +12,8 @@
 // number too large for a double is an error ("number out of range").
 // A member that stands twice in an object keeps its last value here; readers
 // that must refuse duplicates use `json::Document` (json/document.hpp).
+// Reading, writing and destroying never recurse; copying and comparing
+// Values do (nlohmann), so keep depth caps to what the format needs.
 #pragma once
 
 #include <concepts>
