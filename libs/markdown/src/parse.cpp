@@ -183,6 +183,8 @@ Document parse(std::string_view text) {
 
   std::vector<Item> items;
   std::vector<Range> recorded;
+  items.reserve(t.size() / 128 + 8);
+  recorded.reserve(t.size() / 256 + 8);
   commonmark_pass(t, items, recorded);
   sort_items(items);
   scanning::common::dedupe_math(items);

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <optional>
 
+#include "commonmark/find.hpp"
 #include "commonmark/internal.hpp"
 #include "commonmark/syntax.hpp"
 
@@ -250,13 +251,7 @@ class BlockBuilder::Impl {
     std::size_t pos = 0;
     const std::size_t n = text_.size();
     while (pos < n) {
-      std::size_t eol = pos;
-      while (eol < n && text_[eol] != '\n' && text_[eol] != '\r') {
-        const void* p = std::memchr(text_.data() + eol, '\n', n - eol);
-        const std::size_t lf = p ? static_cast<std::size_t>(static_cast<const char*>(p) - text_.data()) : n;
-        const void* q = std::memchr(text_.data() + eol, '\r', lf - eol);
-        eol = q ? static_cast<std::size_t>(static_cast<const char*>(q) - text_.data()) : lf;
-      }
+      std::size_t eol = find_first_of<'\n', '\r'>(text_, pos, n);
       process_line(Line{text_.substr(pos, eol - pos), pos});
       if (eol < n && text_[eol] == '\r' && eol + 1 < n && text_[eol + 1] == '\n') ++eol;
       pos = eol + 1;
@@ -772,6 +767,8 @@ void BlockBuilder::build(std::string_view text, const Options& options, BlockLis
   out.leaves.clear();
   out.segs.clear();
   out.refs.clear();
+  out.leaves.reserve(text.size() / 128 + 4);
+  out.segs.reserve(text.size() / 96 + 4);
   impl_->reset(text, options, out);
   impl_->run();
 }

@@ -24,6 +24,15 @@ inline std::size_t find_first_of(std::string_view s, std::size_t from, std::size
     if (mask != 0) return from + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
     from += 16;
   }
+  // The rest of the range: one more block when the text goes on far enough,
+  // with the hits beyond the range masked off.
+  if (from < to && from + 16 <= s.size()) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + from));
+    __m128i hit = _mm_setzero_si128();
+    ((hit = _mm_or_si128(hit, _mm_cmpeq_epi8(block, _mm_set1_epi8(Cs)))), ...);
+    const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hit)) & ((1u << (to - from)) - 1u);
+    return mask != 0 ? from + static_cast<std::size_t>(__builtin_ctz(mask)) : to;
+  }
 #endif
   while (from < to) {
     const char c = p[from];

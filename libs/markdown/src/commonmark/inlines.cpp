@@ -398,6 +398,12 @@ struct InlineParser::State {
       return;
     }
     const std::size_t after = i + 1;
+    if ((after >= s.size() || s[after] != '(') && blocks.refs.empty()) {
+      brackets.pop_back();  // neither an inline link nor any reference to match
+      add_text(s.substr(i, 1));
+      ++i;
+      return;
+    }
     std::size_t end = 0;
     bool matched = false;
     std::string dest;
