@@ -358,13 +358,13 @@ void place(MathBox& target, MathBox&& child, float dx, float dy) {
   if (const float w = child.width + dx; w > target.width) target.width = w;
   if (const float h = child.height + dy; h > target.height) target.height = h;
   if (const float d = child.depth - dy; d > target.depth) target.depth = d;
-  if (target.items.empty() && dx == 0 && dy == 0) {
+  if (dx != 0 || dy != 0)
+    for (auto& item : child.items) shift(item, dx, dy);
+  if (target.items.empty()) {
     target.items = std::move(child.items);
-    return;
-  }
-  for (auto& item : child.items) {
-    shift(item, dx, dy);
-    target.items.push_back(std::move(item));
+  } else {
+    target.items.insert(target.items.end(), std::make_move_iterator(child.items.begin()),
+                        std::make_move_iterator(child.items.end()));
   }
 }
 
@@ -381,28 +381,39 @@ MathBox run_box(std::string_view text, Face face, const draw::Metrics& metrics, 
 
 void merge_runs(std::vector<draw::Item>& items, const draw::Metrics& metrics) {
   std::size_t kept = 0;
-  float kept_width = 0;  // advance of the last kept run, when it is a run
+  // Advance of the last kept run, measured only once a merge is in question.
+  float kept_width = 0;
+  bool measured = false;
+  const auto advance = [&metrics](const draw::Glyphs& run) {
+    float w = 0;
+    detail::for_each_char(run.text, [&](char32_t c) { w += metrics.glyph_width(c, run.face, run.size); });
+    return w;
+  };
   for (std::size_t i = 0; i < items.size(); ++i) {
     if (kept > 0) {
       auto* earlier = std::get_if<draw::Glyphs>(&items[kept - 1]);
       auto* later = std::get_if<draw::Glyphs>(&items[i]);
       if (earlier && later && earlier->face == later->face && std::fabs(earlier->size - later->size) <= 0.01f &&
-          std::fabs(earlier->y - later->y) <= 0.01f && std::fabs(later->x - earlier->x - kept_width) <= 0.01f) {
-        detail::for_each_char(later->text, [&](char32_t c) {
-          kept_width += metrics.glyph_width(c, earlier->face, earlier->size);
-        });
-        earlier->text += later->text;
-        continue;
+          std::fabs(earlier->y - later->y) <= 0.01f) {
+        if (!measured) {
+          kept_width = advance(*earlier);
+          measured = true;
+        }
+        if (std::fabs(later->x - earlier->x - kept_width) <= 0.01f) {
+          // The joined run is measured at the earlier run's face and size.
+          detail::for_each_char(later->text, [&](char32_t c) {
+            kept_width += metrics.glyph_width(c, earlier->face, earlier->size);
+          });
+          earlier->text += later->text;
+          continue;
+        }
       }
     }
     if (kept != i) items[kept] = std::move(items[i]);
-    if (const auto* run = std::get_if<draw::Glyphs>(&items[kept])) {
-      kept_width = 0;
-      detail::for_each_char(run->text, [&](char32_t c) { kept_width += metrics.glyph_width(c, run->face, run->size); });
-    }
+    measured = false;
     ++kept;
   }
-  items.resize(kept);
+  items.erase(items.begin() + static_cast<std::ptrdiff_t>(kept), items.end());
 }
 
 }  // namespace math::layout

@@ -186,7 +186,8 @@ std::expected<Node, error::Error> parse(std::string_view src) {
   if (!nodes) return std::unexpected(std::move(nodes.error()));
   if (!p.at_end()) {
     const auto& first = p.chars[p.pos];
-    std::string text = first.ch == U'\\' ? "\\" + p.letters_at(1) : char_text(first.ch);
+    std::string text = char_text(first.ch);
+    if (first.ch == U'\\') text += p.letters_at(1);
     return std::unexpected(error::Error::unexpected(std::move(text), first.at));
   }
   return ast::Row{std::move(*nodes)};
