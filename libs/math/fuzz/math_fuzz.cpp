@@ -24,8 +24,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (auto style : {math::layout::Style::Display, math::layout::Style::Text}) {
     auto box = math::layout::node_box(*root, style, metrics, 12).first;
     math::layout::merge_runs(box.items, metrics);
-    auto out = math::command::draw_list(box);
-    (void)out.dump(-1, ' ', false, json::Value::error_handler_t::replace);
+    // Every text in a draw list is valid UTF-8, so writing it cannot fail.
+    if (!json::write_compact(math::command::draw_list(box))) std::abort();
   }
   return 0;
 }

@@ -16,6 +16,7 @@ const KNOWN_DISAGREEMENTS = new Map([
   // Our subset takes any one atom as an unbraced argument, a command with
   // its own arguments included; KaTeX wants such an argument braced.
   ['\\sqrt'.repeat(255) + ' x', 'an unbraced command argument with arguments of its own'],
+  ['\\mathbb '.repeat(255) + 'R', 'an unbraced command argument with arguments of its own'],
   // A prime after a superscript joins it; KaTeX calls it a double superscript.
   ["x^2'", 'a prime after a superscript'],
   // The bold italic face command of our subset; KaTeX has no such command.

@@ -97,7 +97,8 @@ std::pair<Style, float> script_style(Style style, float size) {
   return {Style::ScriptScript, size_rule(0.5f * size)};
 }
 
-MathBox row_box(const ast::Row& row, Style style, const draw::Metrics& m, float size, int level) {
+// Its own frame, so that the recursion through `lay` stays small.
+[[gnu::noinline]] MathBox row_box(const ast::Row& row, Style style, const draw::Metrics& m, float size, int level) {
   MathBox box;
   float x = 0;
   std::optional<Atom> prev;
@@ -119,7 +120,8 @@ MathBox row_box(const ast::Row& row, Style style, const draw::Metrics& m, float 
   return box;
 }
 
-MathBox glyph_box(const ast::Glyph& g, Style style, const draw::Metrics& m, float size) {
+// Its own frame, so that the recursion through `lay` stays small.
+[[gnu::noinline]] MathBox glyph_box(const ast::Glyph& g, Style style, const draw::Metrics& m, float size) {
   if (style == Style::Display && is_big_operator(g.ch)) {
     MathBox big = run_box(utf8_of(g.ch), g.face, m, 1.4f * size);
     const float axis = m.x_height(size) / 2;
@@ -132,7 +134,8 @@ MathBox glyph_box(const ast::Glyph& g, Style style, const draw::Metrics& m, floa
   return run_box(utf8_of(g.ch), g.face, m, size);
 }
 
-MathBox frac_box(const ast::Frac& f, Style style, const draw::Metrics& m, float size, int level) {
+// Its own frame, so that the recursion through `lay` stays small.
+[[gnu::noinline]] MathBox frac_box(const ast::Frac& f, Style style, const draw::Metrics& m, float size, int level) {
   Style cs = style;
   float csize = size;
   switch (f.style) {
@@ -163,7 +166,8 @@ MathBox frac_box(const ast::Frac& f, Style style, const draw::Metrics& m, float 
   return box;
 }
 
-MathBox sqrt_box(const ast::Sqrt& s, Style style, const draw::Metrics& m, float size, int level) {
+// Its own frame, so that the recursion through `lay` stays small.
+[[gnu::noinline]] MathBox sqrt_box(const ast::Sqrt& s, Style style, const draw::Metrics& m, float size, int level) {
   MathBox body = lay_box(s.body.get(), style, m, size, level + 1);
   const float rt = m.rule_thickness(size);
   const float xh = m.x_height(size);
@@ -185,7 +189,8 @@ MathBox sqrt_box(const ast::Sqrt& s, Style style, const draw::Metrics& m, float 
   return box;
 }
 
-MathBox scripts_box(const ast::Scripts& s, Style style, const draw::Metrics& m, float size, int level) {
+// Its own frame, so that the recursion through `lay` stays small.
+[[gnu::noinline]] MathBox scripts_box(const ast::Scripts& s, Style style, const draw::Metrics& m, float size, int level) {
   MathBox base = lay_box(s.base.get(), style, m, size, level + 1);
   const auto* base_glyph = s.base ? s.base->get_if<ast::Glyph>() : nullptr;
   const auto* base_op = s.base ? s.base->get_if<ast::OpName>() : nullptr;
@@ -224,7 +229,8 @@ MathBox scripts_box(const ast::Scripts& s, Style style, const draw::Metrics& m, 
   return box;
 }
 
-MathBox accent_box(const ast::Accent& a, Style style, const draw::Metrics& m, float size, int level) {
+// Its own frame, so that the recursion through `lay` stays small.
+[[gnu::noinline]] MathBox accent_box(const ast::Accent& a, Style style, const draw::Metrics& m, float size, int level) {
   MathBox box = lay_box(a.body.get(), style, m, size, level + 1);
   const float ms = size_rule(0.7f * size);
   const float aw = m.glyph_width(a.mark, Face::Roman, ms);
@@ -233,7 +239,15 @@ MathBox accent_box(const ast::Accent& a, Style style, const draw::Metrics& m, fl
   return box;
 }
 
-MathBox matrix_box(const ast::Matrix& mx, Style style, const draw::Metrics& m, float size, int level) {
+// Its own frame, so that the recursion through `lay` stays small.
+[[gnu::noinline]] MathBox left_right_box(const ast::LeftRight& lr, Style style, const draw::Metrics& m, float size,
+                                         int level) {
+  MathBox body = lay_box(lr.body.get(), style, m, size, level + 1);
+  return delim::wrap(lr.left, std::move(body), lr.right, m, size);
+}
+
+// Its own frame, so that the recursion through `lay` stays small.
+[[gnu::noinline]] MathBox matrix_box(const ast::Matrix& mx, Style style, const draw::Metrics& m, float size, int level) {
   std::vector<std::vector<MathBox>> cells;
   cells.reserve(mx.rows.size());
   std::size_t ncols = 0;
@@ -313,8 +327,7 @@ std::pair<MathBox, Atom> lay(const Node* node, Style style, const draw::Metrics&
         } else if constexpr (std::is_same_v<T, ast::Accent>) {
           return {accent_box(n, style, m, size, level), Atom::Ord};
         } else if constexpr (std::is_same_v<T, ast::LeftRight>) {
-          MathBox body = lay_box(n.body.get(), style, m, size, level + 1);
-          return {delim::wrap(n.left, std::move(body), n.right, m, size), Atom::Ord};
+          return {left_right_box(n, style, m, size, level), Atom::Ord};
         } else if constexpr (std::is_same_v<T, ast::Matrix>) {
           return {matrix_box(n, style, m, size, level), Atom::Ord};
         } else {
