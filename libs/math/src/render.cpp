@@ -1,6 +1,7 @@
 #include "math/render.hpp"
 
 #include <cmath>
+#include <limits>
 
 #include <fmt/format.h>
 
@@ -95,7 +96,11 @@ std::expected<json::Value, Failure> math_render(const json::Value& params) {
     if (!it->is_number()) return std::unexpected(invalid_params("`size` must be a number"));
     const double wide = it->get<double>();
     if (!std::isfinite(wide)) return std::unexpected(invalid_params("`size` must be finite"));
-    size = static_cast<float>(wide);
+    // A double beyond the float range has no float value to convert to.
+    if (std::fabs(wide) > std::numeric_limits<float>::max())
+      size = wide > 0 ? INFINITY : -INFINITY;
+    else
+      size = static_cast<float>(wide);
     if (!(size > 0 && size <= kMaxSize))
       return std::unexpected(invalid_params(fmt::format("`size` must be in (0, {}]", kMaxSize)));
   }
