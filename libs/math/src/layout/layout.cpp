@@ -97,7 +97,8 @@ std::pair<Style, float> script_style(Style style, float size) {
   return {Style::ScriptScript, size_rule(0.5f * size)};
 }
 
-// Its own frame, so that the recursion through `lay` stays small.
+// The layout of each variant is a frame of its own, out of `lay`, so that a
+// level of recursion costs only the frames of the variants it goes through.
 [[gnu::noinline]] MathBox row_box(const ast::Row& row, Style style, const draw::Metrics& m, float size, int level) {
   MathBox box;
   float x = 0;
@@ -120,7 +121,6 @@ std::pair<Style, float> script_style(Style style, float size) {
   return box;
 }
 
-// Its own frame, so that the recursion through `lay` stays small.
 [[gnu::noinline]] MathBox glyph_box(const ast::Glyph& g, Style style, const draw::Metrics& m, float size) {
   if (style == Style::Display && is_big_operator(g.ch)) {
     MathBox big = run_box(utf8_of(g.ch), g.face, m, 1.4f * size);
@@ -134,7 +134,6 @@ std::pair<Style, float> script_style(Style style, float size) {
   return run_box(utf8_of(g.ch), g.face, m, size);
 }
 
-// Its own frame, so that the recursion through `lay` stays small.
 [[gnu::noinline]] MathBox frac_box(const ast::Frac& f, Style style, const draw::Metrics& m, float size, int level) {
   Style cs = style;
   float csize = size;
@@ -166,7 +165,6 @@ std::pair<Style, float> script_style(Style style, float size) {
   return box;
 }
 
-// Its own frame, so that the recursion through `lay` stays small.
 [[gnu::noinline]] MathBox sqrt_box(const ast::Sqrt& s, Style style, const draw::Metrics& m, float size, int level) {
   MathBox body = lay_box(s.body.get(), style, m, size, level + 1);
   const float rt = m.rule_thickness(size);
@@ -189,7 +187,6 @@ std::pair<Style, float> script_style(Style style, float size) {
   return box;
 }
 
-// Its own frame, so that the recursion through `lay` stays small.
 [[gnu::noinline]] MathBox scripts_box(const ast::Scripts& s, Style style, const draw::Metrics& m, float size, int level) {
   MathBox base = lay_box(s.base.get(), style, m, size, level + 1);
   const auto* base_glyph = s.base ? s.base->get_if<ast::Glyph>() : nullptr;
@@ -229,7 +226,6 @@ std::pair<Style, float> script_style(Style style, float size) {
   return box;
 }
 
-// Its own frame, so that the recursion through `lay` stays small.
 [[gnu::noinline]] MathBox accent_box(const ast::Accent& a, Style style, const draw::Metrics& m, float size, int level) {
   MathBox box = lay_box(a.body.get(), style, m, size, level + 1);
   const float ms = size_rule(0.7f * size);
@@ -239,14 +235,12 @@ std::pair<Style, float> script_style(Style style, float size) {
   return box;
 }
 
-// Its own frame, so that the recursion through `lay` stays small.
 [[gnu::noinline]] MathBox left_right_box(const ast::LeftRight& lr, Style style, const draw::Metrics& m, float size,
                                          int level) {
   MathBox body = lay_box(lr.body.get(), style, m, size, level + 1);
   return delim::wrap(lr.left, std::move(body), lr.right, m, size);
 }
 
-// Its own frame, so that the recursion through `lay` stays small.
 [[gnu::noinline]] MathBox matrix_box(const ast::Matrix& mx, Style style, const draw::Metrics& m, float size, int level) {
   std::vector<std::vector<MathBox>> cells;
   cells.reserve(mx.rows.size());
