@@ -11,7 +11,9 @@ bool is_white_space(char32_t c);   // the White_Space property
 bool is_alphabetic(char32_t c);    // the Alphabetic property
 bool is_numeric(char32_t c);       // general categories Nd, Nl, No
 bool is_alphanumeric(char32_t c);  // is_alphabetic || is_numeric
-bool is_grapheme_extend(char32_t c);
+bool is_lowercase(char32_t c);      // the Lowercase property
+bool is_uppercase(char32_t c);      // the Uppercase property
+bool is_grapheme_extend(char32_t c);  // the Grapheme_Extend property
 
 // General category as the two-letter abbreviation ("Lu", "Nd", "Cn", ...).
 std::string_view general_category(char32_t c);

@@ -26,8 +26,11 @@ bool is_utf8(std::string_view bytes);
 // Decodes with one U+FFFD for each maximal invalid subpart.
 std::string decode_lossy(std::string_view bytes);
 
-// One character of valid UTF-8 starting at `pos` (which must be in range and
-// on a character boundary): the code point and its length in bytes.
+// One character of valid UTF-8 starting at `pos` (which should be in range and
+// on a character boundary): the code point and its length in bytes. Still
+// total on other input: a maximal invalid subpart (or the incomplete rest of
+// the text) decodes as U+FFFD with its length, and `pos` at or past the end
+// gives U+FFFD with length 0.
 struct Decoded {
   char32_t cp;
   std::size_t len;
@@ -36,6 +39,8 @@ Decoded decode_at(std::string_view valid_utf8, std::size_t pos);
 
 bool is_char_boundary(std::string_view s, std::size_t pos);
 
+// Appends the UTF-8 form of `cp`; a surrogate or a value above U+10FFFF
+// appends U+FFFD.
 void append_utf8(std::string& out, char32_t cp);
 
 }  // namespace text

@@ -1,0 +1,116 @@
+#include "json/json.hpp"
+#include "json/number.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+
+namespace {
+
+using namespace std::string_literals;
+
+TEST(Write, PrettyLayout) {
+  json::Value v = {{"zeta", json::Value::array()},
+                   {"alpha", {{"b", 1}, {"a", json::Value::object()}}},
+                   {"list", {1, "two", nullptr, true, -3, 2.5}}};
+  EXPECT_EQ(*json::write_pretty(v),
+            "{\n"
+            "  \"alpha\": {\n"
+            "    \"a\": {},\n"
+            "    \"b\": 1\n"
+            "  },\n"
+            "  \"list\": [\n"
+            "    1,\n"
+            "    \"two\",\n"
+            "    null,\n"
+            "    true,\n"
+            "    -3,\n"
+            "    2.5\n"
+            "  ],\n"
+            "  \"zeta\": []\n"
+            "}");
+  EXPECT_EQ(*json::write_compact(v), R"({"alpha":{"a":{},"b":1},"list":[1,"two",null,true,-3,2.5],"zeta":[]})");
+  EXPECT_EQ(*json::write_pretty(json::Value::object()), "{}");
+  EXPECT_EQ(*json::write_pretty(nullptr), "null");
+}
+
+TEST(Write, KeysInByteOrder) {
+  json::Value v = {{"b", 1}, {"\xC3\xA9", 2}, {"B", 3}, {"a", 4}, {"_", 5}};
+  EXPECT_EQ(*json::write_compact(v), "{\"B\":3,\"_\":5,\"a\":4,\"b\":1,\"\xC3\xA9\":2}");
+}
+
+TEST(Write, MinimalEscaping) {
+  json::Value v = "q\" b\\ \b\t\n\f\r \x01\x1f\x7f / caf\u00e9 \U0001F600 \0"s;
+  EXPECT_EQ(*json::write_compact(v), "\"q\\\" b\\\\ \\b\\t\\n\\f\\r \\u0001\\u001f\x7f / caf\u00e9 \U0001F600 \\u0000\"");
+}
+
+TEST(Write, InvalidUtf8IsAnErrorValue) {
+  EXPECT_FALSE(json::write_compact(json::Value("bad \xFF")).has_value());
+  EXPECT_FALSE(json::write_pretty(json::Value{{"k\xC3", 1}}).has_value());
+  EXPECT_FALSE(json::write_pretty(json::Value::binary({1, 2})).has_value());
+  EXPECT_EQ(json::write_compact(json::Value("x\xF0\x9F")).error().message,
+            "a string is not valid UTF-8: incomplete utf-8 byte sequence from index 1");
+}
+
+TEST(Write, Numbers) {
+  json::Value v = {UINT64_MAX, INT64_MIN, 5.0, -0.0, 0.1, 1e20, 1e16, 1e15, 1.5e-5, 0.0001,
+                   std::numeric_limits<double>::infinity(), std::nan("")};
+  EXPECT_EQ(*json::write_compact(v),
+            "[18446744073709551615,-9223372036854775808,5.0,-0.0,0.1,1e20,1e16,1000000000000000.0,1.5e-5,0.0001,"
+            "null,null]");
+}
+
+TEST(Number, ShortestRoundTripSpelling) {
+  const std::pair<double, const char*> cases[] = {
+      {5.0, "5.0"},
+      {0.0, "0.0"},
+      {-0.0, "-0.0"},
+      {0.25, "0.25"},
+      {100.0, "100.0"},
+      {0.0001, "0.0001"},
+      {0.00001, "1e-5"},
+      {-0.00001, "-1e-5"},
+      {1234567890123456.0, "1234567890123456.0"},
+      {1e16, "1e16"},
+      {-2.5e20, "-2.5e20"},
+      {1.5e-5, "1.5e-5"},
+      {0.1, "0.1"},
+      {static_cast<double>(12.3f), "12.300000190734863"},
+      {static_cast<double>(0.1f), "0.10000000149011612"},
+      {1.7976931348623157e308, "1.7976931348623157e308"},
+      {5e-324, "5e-324"},
+      {123456.789, "123456.789"},
+  };
+  for (const auto& [x, s] : cases) EXPECT_EQ(json::format_double(x), s);
+  EXPECT_EQ(json::format_double(std::nan("")), "NaN");
+  EXPECT_EQ(json::format_double(-std::numeric_limits<double>::infinity()), "-inf");
+}
+
+TEST(Number, PlainSpelling) {
+  const std::pair<double, const char*> cases[] = {
+      {3.0, "3"}, {2.5, "2.5"}, {1e21, "1000000000000000000000"}, {1e-7, "0.0000001"},
+      {-0.0, "-0"}, {0.0, "0"}, {16.0, "16"}, {1.5e-5, "0.000015"},
+  };
+  for (const auto& [x, s] : cases) EXPECT_EQ(json::format_double_plain(x), s);
+}
+
+TEST(Write, ReadBackGivesTheSameValue) {
+  const char* texts[] = {
+      R"({"a":[1,-2,3.5,"x\u0001",{"b":null}],"c":true,"d":18446744073709551615,"e":-0.0})",
+      R"([1e300,2.2250738585072014e-308,0.1,123456789012345678901234567890])",
+  };
+  for (const char* t : texts) {
+    auto v = json::parse(t, 16);
+    ASSERT_TRUE(v.has_value());
+    for (auto w : {json::write_compact(*v), json::write_pretty(*v)}) {
+      ASSERT_TRUE(w.has_value());
+      auto back = json::parse(*w, 16);
+      ASSERT_TRUE(back.has_value()) << *w;
+      EXPECT_EQ(*back, *v) << *w;
+    }
+  }
+}
+
+}  // namespace
