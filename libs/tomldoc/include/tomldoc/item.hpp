@@ -114,10 +114,20 @@ class Item {
   static Item floating(double value);
   static Item boolean(bool value);
   static Item datetime(DateTime value);  // kind from the parts present; a date or a time is required
-  static Item array(std::vector<Item> elements = {});
+  static Item array();
+  static Item array(std::vector<Item> elements);
   static Item table(TableForm form = TableForm::Standard);
-  static Item inline_table() { return table(TableForm::Inline); }
-  static Item array_of_tables(std::vector<Item> tables = {});
+  static Item inline_table();
+  static Item array_of_tables();
+  static Item array_of_tables(std::vector<Item> tables);
+
+  // A default item is an empty standard table.
+  Item();
+  ~Item();
+  Item(const Item&);
+  Item(Item&&) noexcept;
+  Item& operator=(const Item&);
+  Item& operator=(Item&&) noexcept;
 
   Kind kind() const { return kind_; }
   bool is_table() const { return kind_ == Kind::Table; }
