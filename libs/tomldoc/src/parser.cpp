@@ -66,6 +66,9 @@ class Parser {
       return std::unexpected(*err_);
     }
     current_ = &doc_.root_;
+    // Editors on some systems start a file with a byte-order mark; it stays
+    // in the text before the first line.
+    if (s_.starts_with("\xEF\xBB\xBF")) i_ = 3;
     std::size_t pending = 0;
     while (true) {
       ws();

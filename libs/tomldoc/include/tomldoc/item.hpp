@@ -6,7 +6,9 @@
 // (`Decor`), the line ending that closed its line and its place in the file.
 // A node built in code has none of these and is rendered in a default layout
 // that fits where it stands. Items are plain values: copying copies the whole
-// subtree; nothing is shared.
+// subtree; nothing is shared. A lookup in a large table builds a key index
+// inside it, so one document must not be read from two threads at once
+// without a lock.
 #pragma once
 
 #include <cstddef>
