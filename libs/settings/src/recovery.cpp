@@ -76,9 +76,9 @@ std::filesystem::path backup_path(const std::filesystem::path& file) {
 }
 
 std::expected<void, OsError> write_backup(const std::filesystem::path& file, std::string_view bytes) {
-  mode_t mode = 0600;
-  struct stat st {};
-  if (::stat(file.c_str(), &st) == 0) mode = st.st_mode & 0600;
+  // The backup holds the user's settings, secrets included: owner-only,
+  // whatever the bits of the settings file.
+  const mode_t mode = 0600;
   std::filesystem::path backup = backup_path(file);
   if (exists_no_follow(backup)) {
     if (auto r = chmod_path(backup, mode); !r) return r;

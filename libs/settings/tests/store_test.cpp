@@ -338,7 +338,7 @@ TEST(Recovery, BackupIsOwnerOnly) {
   EXPECT_EQ(settings_test::read_file(dir.path() / "config.toml.bak"), "older\n");
   EXPECT_EQ(settings_test::mode_of(dir.path() / "config.toml.bak"), 0600u);
 
-  // A settings file that cannot be examined gives 0600 too.
+  // So is the backup of a settings file that cannot be examined.
   fs::path gone = dir.path() / "missing.toml";
   ASSERT_TRUE(recovery::write_backup(gone, "x"));
   EXPECT_EQ(settings_test::mode_of(dir.path() / "missing.toml.bak"), 0600u);

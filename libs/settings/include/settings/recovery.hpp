@@ -20,9 +20,8 @@ std::expected<std::filesystem::path, error::OsError> move_aside(const std::files
 // The file's name with ".bak" appended, in the same folder.
 std::filesystem::path backup_path(const std::filesystem::path& file);
 
-// Writes `bytes` atomically to the backup of `file`. The backup gets the
-// settings file's permission bits narrowed to the owner's (0600 when the
-// file cannot be examined), an existing backup before it is replaced too.
+// Writes `bytes` atomically to the backup of `file`. The backup is
+// owner-only (0600); an existing backup is narrowed before it is replaced.
 std::expected<void, error::OsError> write_backup(const std::filesystem::path& file, std::string_view bytes);
 
 // Whether a file can be created in `folder`: creates a probe file
