@@ -15,7 +15,7 @@ bool is_ascii_letter(char32_t c) { return (c >= U'a' && c <= U'z') || (c >= U'A'
 
 std::string char_text(char32_t c) {
   std::string s;
-  detail::append_utf8(s, c);
+  text::append_utf8(s, c);
   return s;
 }
 
