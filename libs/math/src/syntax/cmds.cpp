@@ -20,7 +20,7 @@ std::string char_text(char32_t c) {
   return s;
 }
 
-Node glyph_node(const symbols::GlyphSpec& g) { return ast::Glyph{g.ch, g.cls, g.face}; }
+Node glyph_node(const symbols::GlyphInfo& g) { return ast::Glyph{g.ch, g.cls, g.face}; }
 
 // Characters a symbol-table name may stand for after `\left` or `\right`.
 bool is_delim_char(char32_t c) {
