@@ -5,6 +5,7 @@
 #include <array>
 
 #include "text/unicode.hpp"
+#include "tomldoc/view.hpp"
 
 namespace engine::prefs::config {
 
@@ -166,6 +167,10 @@ std::expected<SessionConfig, json::ReadError> SessionConfig::read(const json::Vi
 
 std::expected<SessionConfig, json::ReadError> SessionConfig::from_json(const json::Value& v) {
   return read(json::ValueView(v));
+}
+
+std::expected<SessionConfig, json::ReadError> SessionConfig::from_toml(const tomldoc::Item& v) {
+  return read(tomldoc::View(v));
 }
 
 tomldoc::Item SessionConfig::to_toml() const {

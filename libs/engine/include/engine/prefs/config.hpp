@@ -13,8 +13,8 @@
 //     replacement, never fails, and leaves a record that passes `validate`.
 //
 // Stored forms: `SessionConfig::read` reads a record from any `json::View`
-// (a TOML table through the TOML document's view, a JSON value through
-// `json::ValueView`, JSON text through `json::Document`): a table/object
+// (`from_toml` and `from_json` wrap the TOML and JSON value views; JSON
+// text reads through `json::Document`): a table/object
 // key by key (exact keys, unknown ones skipped, missing ones default) or
 // the positional array form; the whole record fails on the first value of
 // a wrong kind, with the shared messages of json/record.hpp. `to_toml`
@@ -93,6 +93,8 @@ struct SessionConfig {
   // Any view; failures name the record "struct SessionConfig".
   static std::expected<SessionConfig, json::ReadError> read(const json::View& v);
   static std::expected<SessionConfig, json::ReadError> from_json(const json::Value& v);
+  // The value of the `session` key of the settings document.
+  static std::expected<SessionConfig, json::ReadError> from_toml(const tomldoc::Item& v);
 
   tomldoc::Item to_toml() const;
   json::Value to_json() const;
