@@ -54,10 +54,12 @@ class FakeHost final : public engine::prefs::settings::Host {
   std::optional<std::filesystem::path> settings_dir() const override { return dir_; }
   std::expected<void, engine::error::Error> check_app_settings(
       const engine::prefs::app_settings::AppSettings& s) const override {
+    if (refuse_check) return std::unexpected(*refuse_check);
     return engine::prefs::settings::session_checks(s);
   }
   std::expected<void, engine::error::Error> apply_app_settings(
       const engine::prefs::app_settings::AppSettings& s) override {
+    if (refuse_apply) return std::unexpected(*refuse_apply);
     applied.push_back(s);
     return {};
   }
@@ -67,6 +69,8 @@ class FakeHost final : public engine::prefs::settings::Host {
   engine::plugin_host::plugins::PluginRegistry& plugin_registry() override { return registry; }
   engine::prefs::app_settings::PluginSettings& plugin_settings() override { return plugins; }
 
+  std::optional<engine::error::Error> refuse_check;
+  std::optional<engine::error::Error> refuse_apply;
   std::vector<engine::prefs::app_settings::AppSettings> applied;
   std::vector<std::string> log;
   engine::plugin_host::plugins::PluginRegistry registry;

@@ -70,6 +70,11 @@ void prune_maps(tomldoc::Item& root, const tomldoc::Item& fresh) {
     }
     if (e && f && f->is_table()) prune(*e, *f, false);
   }
+  // The one optional value: unset, it has no key in the fresh document.
+  tomldoc::Item* session = child(&root, "session");
+  const tomldoc::Item* fresh_session = fresh.get("session");
+  if (session && fresh_session && !fresh_session->contains("daily_template")) session->remove("daily_template");
+
   tomldoc::Item* ui = child(&root, "ui");
   const tomldoc::Item* fresh_ui = fresh.get("ui");
   if (ui && fresh_ui && fresh_ui->is_table()) prune(*ui, *fresh_ui, true);
