@@ -1,0 +1,80 @@
+// A CommonMark pull parser that reports each event with the byte range of
+// the source it came from.
+//
+// Only the events the note model consumes are produced: headings, links,
+// images, decoded text, inline code, math, task markers, code blocks, raw
+// HTML and line breaks. Emphasis, lists, quotes and tables shape the parse
+// but report nothing of their own.
+//
+// Bounds: the work is linear in the text; container nesting (quotes, list
+// items, footnote definitions) and open brackets are capped at kMaxNesting,
+// the excess read as plain text. Nothing recurses on input depth, so no text
+// can crash or stall the parser.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string_view>
+
+namespace markdown::cm {
+
+inline constexpr std::size_t kMaxNesting = 64;
+
+struct Options {
+  // Tables, footnotes, strikethrough, task lists, dollar math and quote
+  // alert tags. Off means plain CommonMark.
+  bool extensions = true;
+  // False: Text events only inside headings, links and images, which is
+  // all the note model reads.
+  bool text_everywhere = true;
+};
+
+enum class EventKind : std::uint8_t {
+  HeadingStart,  // level; range = the whole heading source
+  HeadingEnd,    // same range as its start
+  LinkStart,     // text = destination (unescaped); range = `[` .. end of dest or reference
+  LinkEnd,       // same range as its start
+  ImageStart,    // text = destination; range = `!` .. end of dest or reference
+  ImageEnd,      // same range as its start
+  Text,          // text = decoded text (escapes and entities resolved)
+  Code,          // text = the code's content; range = with its backticks
+  InlineMath,    // range = with its dollar signs; text = the formula
+  DisplayMath,   // range = with its dollar signs; text = the formula
+  TaskMarker,    // checked; range = the bracketed box
+  CodeBlock,     // range = the whole block, fences included
+  Html,          // range = one piece of raw HTML: a line of a block (level 1) or a tag (level 0)
+  SoftBreak,
+  HardBreak,
+};
+
+struct Event {
+  EventKind kind{};
+  std::uint8_t level = 0;
+  bool checked = false;
+  std::size_t start = 0;
+  std::size_t end = 0;
+  // Valid until the next call of Parser::next.
+  std::string_view text;
+};
+
+class Parser {
+ public:
+  explicit Parser(std::string_view text, Options options = {});
+  ~Parser();
+  Parser(const Parser&) = delete;
+  Parser& operator=(const Parser&) = delete;
+
+  // Starts over on another text, keeping the working memory.
+  void reset(std::string_view text, Options options = {});
+
+  // The next event in document order; false at the end.
+  bool next(Event& out);
+
+  struct Impl;
+
+ private:
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace markdown::cm

@@ -1,0 +1,97 @@
+// What the block phase hands to the inline phase: a flat list of leaves in
+// document order (no tree), their content lines and the reference map.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "commonmark/commonmark.hpp"
+
+namespace markdown::cm {
+
+// One content line of a leaf: source bytes [start, end), line ending excluded.
+struct Seg {
+  std::size_t start;
+  std::size_t end;
+};
+
+enum class LeafKind : std::uint8_t {
+  Paragraph,  // inline content
+  Heading,    // HeadingStart, inline content, HeadingEnd
+  Inline,     // inline content only (a table cell)
+  CodeBlock,  // one event over [start, end)
+  Html,       // one event per segment
+};
+
+struct Leaf {
+  LeafKind kind;
+  std::uint8_t level = 0;
+  std::int8_t task = -1;  // -1 none, 0 unchecked box, 1 checked box at task_pos
+  std::size_t start = 0;
+  std::size_t end = 0;
+  std::size_t task_pos = 0;
+  std::size_t seg_begin = 0;
+  std::size_t seg_end = 0;
+};
+
+struct RefDef {
+  std::string dest;  // unescaped
+};
+
+struct BlockList {
+  std::vector<Leaf> leaves;
+  std::vector<Seg> segs;
+  std::unordered_map<std::string, RefDef> refs;
+};
+
+// Builds the leaf list of a text; keeps its working memory from text to text.
+class BlockBuilder {
+ public:
+  BlockBuilder();
+  ~BlockBuilder();
+  void build(std::string_view text, const Options& options, BlockList& out);
+
+  class Impl;
+
+ private:
+  std::unique_ptr<Impl> impl_;
+};
+
+// Parses one leaf's inline content, appending events. Event texts point into
+// `arena` by offset until resolved by the caller (see Pending).
+struct Pending {
+  Event ev;
+  std::size_t text_off = 0;  // into arena when from_arena
+  std::size_t text_len = 0;
+  bool from_arena = false;
+};
+
+class InlineParser {
+ public:
+  InlineParser(std::string_view text, const Options& options, const BlockList& blocks);
+  ~InlineParser();
+  void set_text(std::string_view text) { text_ = text; }
+  void run(const Leaf& leaf, std::vector<Pending>& out, std::string& arena);
+
+  struct State;
+
+ private:
+  std::string_view text_;
+  const Options& options_;
+  const BlockList& blocks_;
+  std::string content_;                         // the joined content lines
+  std::vector<std::pair<std::size_t, std::size_t>> map_;  // (content offset, source offset) per line
+  std::unique_ptr<State> state_;                          // reused from leaf to leaf
+};
+
+// Link reference definitions at the start of a paragraph's content; adds
+// them to `refs` and returns the bytes consumed (at a line start).
+std::size_t parse_ref_defs(std::string_view content, std::unordered_map<std::string, RefDef>& refs,
+                           bool footnotes);
+
+}  // namespace markdown::cm

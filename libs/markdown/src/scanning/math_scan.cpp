@@ -1,0 +1,167 @@
+#include "markdown/scanning/math_scan.hpp"
+
+#include <algorithm>
+
+#include "commonmark/find.hpp"
+#include "scanning/internal.hpp"
+
+namespace markdown::scanning::math_scan {
+
+using detail::Cursor;
+
+Covered::Covered(std::vector<Range> ranges) {
+  const auto less = [](const Range& a, const Range& b) { return a.start != b.start ? a.start < b.start : a.end < b.end; };
+  if (!std::is_sorted(ranges.begin(), ranges.end(), less)) std::sort(ranges.begin(), ranges.end(), less);
+  std::size_t w = 0;
+  for (std::size_t i = 0; i < ranges.size(); ++i) {
+    const Range r = ranges[i];
+    if (w > 0 && ranges[w - 1].end >= r.start) {
+      ranges[w - 1].end = std::max(ranges[w - 1].end, r.end);
+    } else {
+      ranges[w++] = r;
+    }
+  }
+  ranges.resize(w);
+  ranges_ = std::move(ranges);
+}
+
+const Range* Covered::first_ending_after(std::size_t pos) const {
+  const auto it = std::upper_bound(ranges_.begin(), ranges_.end(), pos,
+                                   [](std::size_t p, const Range& r) { return p < r.end; });
+  return it == ranges_.end() ? nullptr : &*it;
+}
+
+const Range* Covered::containing(std::size_t pos) const {
+  const Range* r = first_ending_after(pos);
+  return r != nullptr && r->start <= pos ? r : nullptr;
+}
+
+const Range* Covered::first_starting_at(std::size_t pos) const {
+  const auto it = std::lower_bound(ranges_.begin(), ranges_.end(), pos,
+                                   [](const Range& r, std::size_t p) { return r.start < p; });
+  return it == ranges_.end() ? nullptr : &*it;
+}
+
+namespace {
+
+bool is_blank_byte(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
+
+}  // namespace
+
+PairResult pair(std::string_view text, std::size_t open, Delim delim, const Covered& covered, const Covered& blocked) {
+  const std::size_t n = text.size();
+  const std::size_t olen = delim == Delim::Dollar ? 1 : 2;
+  for (std::size_t k = 0; k < olen; ++k) {
+    if (covered.containing(open + k) != nullptr) return {false, open + 1};
+  }
+  const std::size_t cstart = open + olen;
+  if (delim == Delim::Dollar && (cstart >= n || detail::white_space_at(text, cstart))) return {false, open + 1};
+  const std::size_t budget = delim == Delim::Dollar ? kMaxSpanBytes - 2 : kMaxSpanBytes - 4;
+  const bool inline_kind = delim == Delim::Dollar || delim == Delim::Paren;
+  std::size_t counted = 0;
+  std::size_t pos = cstart;
+  Cursor cov(covered, pos);
+  Cursor blk(blocked, pos);
+  while (true) {
+    if (blk.containing(pos) != nullptr) return {false, cstart};
+    if (const Range* r = cov.containing(pos)) {
+      const Range* b = blocked.first_starting_at(pos);
+      if (b != nullptr && b->start < r->end) return {false, pos};
+      pos = r->end;
+      continue;
+    }
+    if (pos >= n) return {false, n};
+    const char c = text[pos];
+    if (inline_kind) {
+      if (c == '\n' && pos > 0 && (text[pos - 1] == '\n' || (text[pos - 1] == '\r' && pos >= 2 && text[pos - 2] == '\n'))) {
+        return {false, pos};
+      }
+      if (c == '\r' && pos > 0 && (text[pos - 1] == '\n' || text[pos - 1] == '\r')) return {false, pos};
+    }
+    bool candidate = false;
+    std::size_t clen = 1;
+    switch (delim) {
+      case Delim::Dollar: candidate = c == '$'; break;
+      case Delim::DoubleDollar: candidate = c == '$' && pos + 1 < n && text[pos + 1] == '$'; clen = 2; break;
+      case Delim::Paren: candidate = c == '\\' && pos + 1 < n && text[pos + 1] == ')'; clen = 2; break;
+      case Delim::Bracket: candidate = c == '\\' && pos + 1 < n && text[pos + 1] == ']'; clen = 2; break;
+    }
+    if (candidate && !(clen == 2 && covered.containing(pos + 1) != nullptr)) {
+      if (delim == Delim::Dollar && pos > 0 && is_blank_byte(text[pos - 1])) return {false, pos};
+      if (counted == 0) return {false, pos};
+      return {true, pos + clen};
+    }
+    std::size_t len;
+    if (c == '\\') len = 1 + (pos + 1 < n ? detail::char_len(text, pos + 1) : 0);
+    else len = detail::char_len(text, pos);
+    counted += len;
+    if (counted > budget) return {false, pos};
+    pos += len;
+  }
+}
+
+std::vector<Range> definition_lines(std::string_view text) {
+  std::vector<Range> out;
+  const std::size_t n = text.size();
+  std::size_t ls = 0;
+  while (ls < n) {
+    std::size_t lf = text.find('\n', ls);
+    const std::size_t le = lf == std::string_view::npos ? n : lf;
+    const std::size_t next = lf == std::string_view::npos ? n : lf + 1;
+    std::size_t b = ls;
+    while (b < le && text[b] == ' ') ++b;
+    if (b < le && b - ls < 4 && text[b] == '[') {
+      const std::size_t close = text.find(']', b + 1);
+      if (close != std::string_view::npos && close < le && close > b + 1 && close + 1 < le && text[close + 1] == ':') {
+        out.push_back({ls, next});
+      }
+    }
+    ls = next;
+  }
+  return out;
+}
+
+std::vector<Item> math_pass(std::string_view text, const Covered& covered, const Covered& blocked) {
+  std::vector<Item> items;
+  const std::size_t n = text.size();
+  std::size_t pos = 0;
+  Cursor cov(covered);
+  auto add = [&](std::size_t a, std::size_t b, bool display) {
+    items.push_back(Item{ItemKind{ItemKind::Math{display}}, a, b});
+  };
+  while (pos < n && items.size() < kMaxSpans) {
+    if (const Range* r = cov.containing(pos)) {
+      pos = r->end;
+      continue;
+    }
+    const char c = text[pos];
+    if (c == '$') {
+      const bool dd = pos + 1 < n && text[pos + 1] == '$';
+      const PairResult res = pair(text, pos, dd ? Delim::DoubleDollar : Delim::Dollar, covered, blocked);
+      if (res.found) add(pos, res.next, dd);
+      pos = res.next;
+    } else if (c == '\\' && pos + 1 < n) {
+      std::size_t run = 0;
+      while (pos + run < n && text[pos + run] == '\\') ++run;
+      if (pos + run >= n) break;
+      const char nx = text[pos + run];
+      if ((nx == '(' || nx == '[') && run % 2 == 1) {
+        const std::size_t o = pos + run - 1;
+        const PairResult res = pair(text, o, nx == '(' ? Delim::Paren : Delim::Bracket, covered, blocked);
+        if (res.found) add(o, res.next, nx == '[');
+        pos = res.next;
+      } else if (run % 2 == 0) {
+        pos += run;
+      } else {
+        pos += run + detail::char_len(text, pos + run);
+      }
+    } else {
+      const Range* ahead = cov.ahead(pos + 1);
+      const std::size_t limit = ahead != nullptr && ahead->start < n ? ahead->start : n;
+      pos = cm::find_first_of<'$', '\\'>(text, pos + 1, std::max(limit, pos + 1));
+    }
+  }
+  return items;
+}
+
+}  // namespace markdown::scanning::math_scan

@@ -1,0 +1,254 @@
+// The CommonMark examples, run through our parser and through cmark-gfm, and
+// compared by a signature of what the note model reads: headings (level,
+// lines, text), code and HTML blocks (lines), links and images (destination
+// and text), inline code and inline HTML (text).
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "commonmark/commonmark.hpp"
+
+#ifdef VT_HAVE_CMARK_GFM
+#include <cmark-gfm.h>
+#endif
+
+namespace {
+
+using markdown::cm::Event;
+using markdown::cm::EventKind;
+using markdown::cm::Options;
+using markdown::cm::Parser;
+
+struct Example {
+  int number;
+  std::string section;
+  std::string markdown;
+};
+
+std::vector<Example> load_examples(const std::string& path) {
+  std::ifstream in(path);
+  std::vector<Example> out;
+  if (!in) return out;
+  std::string line;
+  std::string section;
+  const std::string fence(32, '`');
+  int number = 0;
+  while (std::getline(in, line)) {
+    if (line.rfind("## ", 0) == 0) section = line.substr(3);
+    if (line.rfind("# ", 0) == 0) section = line.substr(2);
+    if (line == fence + " example") {
+      std::string md;
+      while (std::getline(in, line) && line != ".") md += line + "\n";
+      while (std::getline(in, line) && line != fence) {
+      }
+      std::string tabbed;
+      for (std::size_t i = 0; i < md.size(); ++i) {
+        if (md.compare(i, 3, "\xe2\x86\x92") == 0) {
+          tabbed.push_back('\t');
+          i += 2;
+        } else {
+          tabbed.push_back(md[i]);
+        }
+      }
+      out.push_back({++number, section, tabbed});
+    }
+  }
+  return out;
+}
+
+std::size_t line_of(const std::string& text, std::size_t offset) {
+  std::size_t line = 1;
+  for (std::size_t i = 0; i < offset && i < text.size(); ++i) {
+    if (text[i] == '\n') ++line;
+  }
+  return line;
+}
+
+std::string ours(const std::string& md) {
+  std::ostringstream sig;
+  Parser p(md, Options{.extensions = false});
+  Event e;
+  std::vector<std::string> acc;  // open heading and link texts
+  while (p.next(e)) {
+    const std::string lines =
+        "L" + std::to_string(line_of(md, e.start)) + "-" + std::to_string(line_of(md, e.end > e.start ? e.end - 1 : e.end));
+    switch (e.kind) {
+      case EventKind::HeadingStart:
+        sig << "H" << int(e.level) << " " << lines << "\n";
+        acc.emplace_back();
+        break;
+      case EventKind::HeadingEnd:
+        sig << "T " << (acc.empty() ? "" : acc.back()) << "\n";
+        if (!acc.empty()) acc.pop_back();
+        break;
+      case EventKind::LinkStart:
+      case EventKind::ImageStart:
+        sig << (e.kind == EventKind::LinkStart ? "A " : "I ") << e.text << "\n";
+        acc.emplace_back();
+        break;
+      case EventKind::LinkEnd:
+      case EventKind::ImageEnd:
+        sig << "/ " << (acc.empty() ? "" : acc.back()) << "\n";
+        if (!acc.empty()) {
+          const std::string t = acc.back();
+          acc.pop_back();
+          for (auto& a : acc) a += t;
+        }
+        break;
+      case EventKind::Text:
+        for (auto& a : acc) a += e.text;
+        break;
+      case EventKind::Code:
+        sig << "c " << e.text << "\n";
+        for (auto& a : acc) a += e.text;
+        break;
+      case EventKind::CodeBlock: sig << "C " << lines << "\n"; break;
+      case EventKind::Html:
+        if (e.level == 1) sig << "B " << lines << "\n";
+        else sig << "h " << md.substr(e.start, e.end - e.start) << "\n";
+        break;
+      default: break;
+    }
+  }
+  return sig.str();
+}
+
+#ifdef VT_HAVE_CMARK_GFM
+std::string theirs(const std::string& md) {
+  std::ostringstream sig;
+  cmark_node* doc = cmark_parse_document(md.data(), md.size(), CMARK_OPT_SOURCEPOS);
+  cmark_iter* it = cmark_iter_new(doc);
+  std::vector<std::string> acc;
+  int html_block_open = -1;
+  cmark_event_type ev;
+  while ((ev = cmark_iter_next(it)) != CMARK_EVENT_DONE) {
+    cmark_node* n = cmark_iter_get_node(it);
+    const auto type = cmark_node_get_type(n);
+    const std::string lines = "L" + std::to_string(cmark_node_get_start_line(n)) + "-" +
+                              std::to_string(cmark_node_get_end_line(n));
+    const bool enter = ev == CMARK_EVENT_ENTER;
+    (void)html_block_open;
+    if (type == CMARK_NODE_HEADING) {
+      if (enter) {
+        sig << "H" << cmark_node_get_heading_level(n) << " " << lines << "\n";
+        acc.emplace_back();
+      } else {
+        sig << "T " << acc.back() << "\n";
+        acc.pop_back();
+      }
+    } else if (type == CMARK_NODE_LINK || type == CMARK_NODE_IMAGE) {
+      if (enter) {
+        sig << (type == CMARK_NODE_LINK ? "A " : "I ") << cmark_node_get_url(n) << "\n";
+        acc.emplace_back();
+      } else {
+        sig << "/ " << acc.back() << "\n";
+        const std::string t = acc.back();
+        acc.pop_back();
+        for (auto& a : acc) a += t;
+      }
+    } else if (type == CMARK_NODE_TEXT) {
+      for (auto& a : acc) a += cmark_node_get_literal(n);
+    } else if (type == CMARK_NODE_CODE) {
+      sig << "c " << cmark_node_get_literal(n) << "\n";
+      for (auto& a : acc) a += cmark_node_get_literal(n);
+    } else if (type == CMARK_NODE_CODE_BLOCK) {
+      sig << "C " << lines << "\n";
+    } else if (type == CMARK_NODE_HTML_BLOCK) {
+      sig << "B " << lines << "\n";
+    } else if (type == CMARK_NODE_HTML_INLINE) {
+      sig << "h " << cmark_node_get_literal(n) << "\n";
+    }
+  }
+  cmark_iter_free(it);
+  cmark_node_free(doc);
+  return sig.str();
+}
+#endif
+
+// Block HTML is reported line by line by us and as one node by cmark-gfm;
+// fold consecutive block lines into one range.
+std::string fold_html_blocks(const std::string& sig, const std::string& md) {
+  std::vector<bool> blank_line{true};
+  {
+    std::istringstream lines(md);
+    std::string l;
+    while (std::getline(lines, l)) blank_line.push_back(l.find_first_not_of(" \t>") == std::string::npos);
+  }
+  auto blank_between = [&](std::size_t a, std::size_t b) {
+    for (std::size_t k = a + 1; k < b; ++k) {
+      if (k >= blank_line.size() || !blank_line[k]) return false;
+    }
+    return true;
+  };
+  std::istringstream in(sig);
+  std::string line;
+  std::string out;
+  std::string pending;
+  std::size_t first = 0;
+  std::size_t last = 0;
+  auto flush = [&]() {
+    if (!pending.empty()) out += "B L" + std::to_string(first) + "-" + std::to_string(last) + "\n";
+    pending.clear();
+  };
+  while (std::getline(in, line)) {
+    if (line.rfind("B L", 0) == 0) {
+      const std::size_t dash = line.find('-');
+      const std::size_t a = std::stoul(line.substr(3, dash - 3));
+      const std::size_t b = std::stoul(line.substr(dash + 1));
+      if (!pending.empty() && blank_between(last, a)) {
+        last = b;
+      } else {
+        flush();
+        pending = line;
+        first = a;
+        last = b;
+      }
+      continue;
+    }
+    flush();
+    out += line + "\n";
+  }
+  flush();
+  return out;
+}
+
+TEST(CommonMarkExamples, MatchReferenceParserOnStructureLinksCodeAndHtml) {
+#ifndef VT_HAVE_CMARK_GFM
+  GTEST_SKIP() << "cmark-gfm not available";
+#else
+  const auto examples = load_examples(VT_COMMONMARK_SPEC);
+  if (examples.empty()) GTEST_SKIP() << "commonmark-spec is not installed (scripts/install-test-deps)";
+  // Where the two differ, the examples' own expected output sides with us:
+  const std::set<int> known = {
+      // cmark-gfm ends a setext heading, an indented code block, an unclosed
+      // fence or an HTML block on the line after its last line (or before
+      // its first): only the end line differs.
+      59, 80, 83, 84, 91, 96, 103, 115, 117, 128, 141, 169, 170, 172, 176, 177, 178, 179, 180, 181,
+      182, 183, 191, 211, 215, 237, 253, 254, 272, 273, 274, 286, 287, 288, 290, 300, 308, 309,
+      // The examples' version counts `textarea` as a raw-text block, and
+      // reads `<!-->`, `<!--->` and comments holding `--` as comments; the
+      // reference parser predates both rules.
+      171, 625, 626};
+  std::set<int> differing;
+  for (const Example& ex : examples) {
+    const std::string a = fold_html_blocks(ours(ex.markdown), ex.markdown);
+    const std::string b = fold_html_blocks(theirs(ex.markdown), ex.markdown);
+    if (a != b) {
+      differing.insert(ex.number);
+      if (!known.contains(ex.number)) {
+        ADD_FAILURE() << "example " << ex.number << " (" << ex.section << ")\n--- input\n"
+                      << ex.markdown << "--- ours\n"
+                      << a << "--- cmark-gfm\n"
+                      << b;
+      }
+    }
+  }
+  for (const int n : known) EXPECT_TRUE(differing.contains(n)) << "example " << n << " now agrees";
+#endif
+}
+
+}  // namespace
