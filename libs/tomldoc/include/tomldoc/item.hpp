@@ -122,7 +122,7 @@ class Item {
   static Item table(TableForm form = TableForm::Standard);
   static Item inline_table();
   static Item array_of_tables();
-  static Item array_of_tables(std::vector<Item> tables);
+  static Item array_of_tables(std::vector<Item> tables);  // elements must be tables
 
   // A default item is an empty standard table.
   Item();
@@ -149,7 +149,9 @@ class Item {
   // The raw text a parsed scalar was written as (absent for built ones).
   const std::optional<std::string>& repr() const { return repr_; }
 
-  // Arrays and arrays of tables: the elements in order.
+  // Arrays and arrays of tables: the elements in order. Elements added here
+  // take the default spacing; the elements of an array of tables must be
+  // tables.
   std::vector<Item>& elements() { return elements_; }
   const std::vector<Item>& elements() const { return elements_; }
 
