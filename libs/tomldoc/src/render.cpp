@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "format.hpp"
+#include "extra.hpp"
 #include "tomldoc/document.hpp"
 
 namespace tomldoc {
@@ -18,13 +19,13 @@ class Renderer {
   std::string out;
 
   void document(const Document& doc) {
+    if (doc.byte_order_mark_) out += "\xEF\xBB\xBF";
     const Item& root = doc.root_;
     std::vector<Section> sections;
     std::vector<const Key*> path;
     Order start{kBeforeAll, 0};
     collect(root, start, path, sections);
-    std::stable_sort(sections.begin(), sections.end(),
-                     [](const Section& a, const Section& b) { return a.order < b.order; });
+    sort_stably(sections);
     body(root);
     for (const Section& s : sections) {
       header(s);
@@ -66,7 +67,7 @@ class Renderer {
         if (v.repr_) {
           out += *v.repr_;
         } else {
-          detail::append_datetime(out, v.datetime_);
+          detail::append_datetime(out, v.extra().datetime);
         }
         return;
       case Kind::Array:
@@ -81,9 +82,9 @@ class Renderer {
           out += own_decor && els[k].decor_.prefix ? *els[k].decor_.prefix : dflt;
           value(els[k]);
           out += own_decor && els[k].decor_.suffix ? *els[k].decor_.suffix : "";
-          if (k + 1 < els.size() || (v.kind_ == Kind::Array && v.trailing_comma_)) out += ',';
+          if (k + 1 < els.size() || (v.kind_ == Kind::Array && v.extra().trailing_comma)) out += ',';
         }
-        out += v.kind_ == Kind::Array ? v.trailing_.value_or("") : "";
+        out += v.kind_ == Kind::Array ? v.extra().trailing.value_or("") : "";
         out += ']';
         return;
       }
@@ -111,6 +112,20 @@ class Renderer {
 
   std::int64_t seq_ = 0;
 
+  // Orders by `order`, ties kept in the order gathered.
+  template <class T>
+  static void sort_stably(std::vector<T>& v) {
+    std::vector<std::pair<Order, std::size_t>> keys;
+    keys.reserve(v.size());
+    for (std::size_t k = 0; k < v.size(); ++k) keys.emplace_back(v[k].order, k);
+    if (std::is_sorted(keys.begin(), keys.end())) return;
+    std::sort(keys.begin(), keys.end());
+    std::vector<T> sorted;
+    sorted.reserve(v.size());
+    for (const auto& key : keys) sorted.push_back(std::move(v[key.second]));
+    v = std::move(sorted);
+  }
+
   static bool needs_header(const Item& t) {
     if (t.form_ == TableForm::Standard) return true;
     if (t.form_ != TableForm::Implicit) return false;
@@ -129,7 +144,7 @@ class Renderer {
         path.push_back(&e.key);
         Order mine = cur;
         if (needs_header(it)) {
-          mine = it.position_ >= 0 ? Order{it.position_, 0} : Order{cur.first, ++seq_};
+          mine = it.extra().position >= 0 ? Order{it.extra().position, 0} : Order{cur.first, ++seq_};
           out.push_back(Section{&it, path, false, mine});
         }
         cur = std::max(cur, collect(it, std::max(cur, mine), path, out));
@@ -137,7 +152,7 @@ class Renderer {
       } else if (it.kind_ == Kind::ArrayOfTables) {
         path.push_back(&e.key);
         for (const Item& el : it.elements_) {
-          Order mine = el.position_ >= 0 ? Order{el.position_, 0} : Order{cur.first, ++seq_};
+          Order mine = el.extra().position >= 0 ? Order{el.extra().position, 0} : Order{cur.first, ++seq_};
           out.push_back(Section{&el, path, true, mine});
           cur = std::max(cur, collect(el, std::max(cur, mine), path, out));
         }
@@ -147,19 +162,21 @@ class Renderer {
     return cur;
   }
 
+  bool at_text_start() const { return out.empty() || out == "\xEF\xBB\xBF"; }
+
   void line_start() {
-    if (!out.empty() && out.back() != '\n') out += '\n';
+    if (!at_text_start() && out.back() != '\n') out += '\n';
   }
 
   void header(const Section& s) {
     line_start();
     const Item& t = *s.table;
-    out += t.decor_.prefix.value_or(out.empty() ? "" : "\n");
+    out += t.decor_.prefix.value_or(at_text_start() ? "" : "\n");
     out += s.array_element ? "[[" : "[";
-    if (!t.header_.empty()) {
-      for (std::size_t k = 0; k < t.header_.size(); ++k) {
+    if (!t.extra().header.empty()) {
+      for (std::size_t k = 0; k < t.extra().header.size(); ++k) {
         if (k) out += '.';
-        key(t.header_[k], "", "");
+        key(t.extra().header[k], "", "");
       }
     } else {
       for (std::size_t k = 0; k < s.path.size(); ++k) {
@@ -169,7 +186,7 @@ class Renderer {
     }
     out += s.array_element ? "]]" : "]";
     out += t.decor_.suffix.value_or("");
-    out += t.eol_.value_or("\n");
+    out += t.extra().eol.value_or("\n");
   }
 
   void key(const Key& k, const char* prefix, const char* suffix) {
@@ -200,7 +217,7 @@ class Renderer {
     std::vector<const Key*> path;
     std::int64_t cur = kBeforeAll;
     leaves(t, in_inline, path, cur, ls);
-    std::stable_sort(ls.begin(), ls.end(), [](const Leaf& a, const Leaf& b) { return a.order < b.order; });
+    sort_stably(ls);
     return ls;
   }
 
@@ -246,7 +263,7 @@ class Renderer {
       if (k) out += ',';
       keyval(ls[k], true);
     }
-    out += t.trailing_.value_or(ls.empty() ? "" : " ");
+    out += t.extra().trailing.value_or(ls.empty() ? "" : " ");
     out += '}';
   }
 };

@@ -23,7 +23,7 @@ namespace vault {
 namespace {
 
 constexpr std::size_t kRecordedAncestors = 64;
-constexpr std::size_t kCompareChunk = 1 << 20;
+constexpr std::size_t kCompareChunk = 256 * 1024;
 
 bool is_reserved_name(std::string_view first) { return first == kStateFolder || first == kOtherAppFolder; }
 
@@ -35,7 +35,8 @@ std::expected<bool, Error> holds_bytes(const std::filesystem::path& path, std::s
   struct stat st;
   if (::fstat(file.fd(), &st) != 0) return std::unexpected(io("read", path, errno));
   if (!S_ISREG(st.st_mode) || static_cast<std::uint64_t>(st.st_size) != bytes.size()) return false;
-  std::string chunk(std::min(bytes.size() + 1, kCompareChunk), '\0');
+  std::string chunk;
+  chunk.resize_and_overwrite(std::min(bytes.size() + 1, kCompareChunk), [](char*, std::size_t n) { return n; });
   std::size_t done = 0;
   for (;;) {
     ssize_t n = ::read(file.fd(), chunk.data(), chunk.size());
@@ -188,6 +189,22 @@ std::expected<bool, Error> Vault::save(const std::filesystem::path& path, std::s
   }
   record_save(path);
   return false;
+}
+
+std::expected<void, Error> Vault::save_new(const std::filesystem::path& path, std::string_view bytes) {
+  const std::filesystem::path real = detail::real_location(path);
+  if (!detail::within(root_, real) || real == root_) return std::unexpected(Error::outside(display(path)));
+  if (path.has_parent_path()) {
+    const std::filesystem::path parent = path.parent_path();
+    if (int err = detail::create_dirs(parent)) return std::unexpected(io("create the folder", parent, err));
+  }
+  quarn_atomic::RealFs fs;
+  if (auto w = quarn_atomic::atomic_create(fs, path, bytes); !w) {
+    if (w.error().kind == quarn_atomic::ErrorKind::AlreadyExists) return std::unexpected(Error::exists(display(path)));
+    return std::unexpected(io("save", path, w.error()));
+  }
+  record_save(path);
+  return {};
 }
 
 std::expected<bool, Error> Vault::write_private(std::string_view path, std::string_view bytes) {
