@@ -73,7 +73,11 @@ std::uint64_t hash_bytes(std::string_view s) {
 bool OccCursor::next(Occ& out) {
   if (p_ >= end_) return false;
   std::uint32_t head, pos;
-  if (!get_varint(p_, end_, head) || !get_varint(p_, end_, pos)) {
+  if (p_ + 1 < end_ && p_[0] < 0x80 && p_[1] < 0x80) {  // both one byte: the usual case
+    head = p_[0];
+    pos = p_[1];
+    p_ += 2;
+  } else if (!get_varint(p_, end_, head) || !get_varint(p_, end_, pos)) {
     p_ = end_;
     return false;
   }
@@ -95,9 +99,16 @@ std::string_view Doc::line(std::size_t index) const {
 
 const TermEntry* Doc::find(TermId term) const {
   if (is_local()) return term < entries_.size() ? &entries_[term] : nullptr;
-  auto it = std::lower_bound(entries_.begin(), entries_.end(), term,
-                             [](const TermEntry& e, TermId t) { return e.term < t; });
-  return it != entries_.end() && it->term == term ? &*it : nullptr;
+  // Branch-free bisection: the comparisons are unpredictable.
+  const TermEntry* first = entries_.data();
+  std::size_t len = entries_.size();
+  while (len > 0) {
+    std::size_t half = len >> 1;
+    bool less = first[half].term < term;
+    first = less ? first + half + 1 : first;
+    len = less ? len - half - 1 : half;
+  }
+  return first != entries_.data() + entries_.size() && first->term == term ? first : nullptr;
 }
 
 OccCursor Doc::occurrences(const TermEntry& e) const {
@@ -105,6 +116,26 @@ OccCursor Doc::occurrences(const TermEntry& e) const {
   std::size_t end = index + 1 < entries_.size() ? entries_[index + 1].begin : occ_bytes_.size();
   auto* base = reinterpret_cast<const unsigned char*>(occ_bytes_.data());
   return OccCursor(base + e.begin, base + end);
+}
+
+std::uint32_t Doc::weighted_tf(const TermEntry& e, bool& title) const {
+  // Only the field bits of each head are needed: skip the rest of both
+  // varints without decoding them.
+  std::size_t index = static_cast<std::size_t>(&e - entries_.data());
+  std::size_t end = index + 1 < entries_.size() ? entries_[index + 1].begin : occ_bytes_.size();
+  auto* p = reinterpret_cast<const unsigned char*>(occ_bytes_.data()) + e.begin;
+  auto* stop = reinterpret_cast<const unsigned char*>(occ_bytes_.data()) + end;
+  std::uint32_t sum = 0;
+  while (p < stop) {
+    unsigned field = *p & 3u;
+    sum += FIELD_WEIGHTS[field];
+    if (field == Title) title = true;
+    while (p < stop && (*p & 0x80)) ++p;  // rest of the head
+    ++p;
+    while (p < stop && (*p & 0x80)) ++p;  // the position
+    ++p;
+  }
+  return sum;
 }
 
 std::vector<Occ> Doc::occurrence_list(TermId term) const {
@@ -280,6 +311,7 @@ Doc DocBuilder::finish() {
     }
   }
   doc_.length_ = static_cast<std::uint32_t>(std::min<std::uint64_t>(length_, MAX_U32));
+  doc_.line_starts_.shrink_to_fit();
   flat_.clear();
   for (std::uint32_t slot : used_slots_) table_[slot] = 0;
   used_slots_.clear();

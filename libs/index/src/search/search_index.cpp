@@ -12,6 +12,13 @@ namespace {
 
 constexpr std::uint32_t EMPTY = 0;
 
+// Postings grow by a quarter rather than doubling: the lists are most of
+// the index's memory after the texts, and appends are cheap either way.
+void append(std::vector<std::uint32_t>& list, std::uint32_t id) {
+  if (list.size() == list.capacity()) list.reserve(list.size() + list.size() / 4 + 2);
+  list.push_back(id);
+}
+
 std::size_t table_size_for(std::size_t n) {
   std::size_t size = 1024;
   while (size < n * 2 + 2) size *= 2;
@@ -124,7 +131,8 @@ void SearchIndex::rekey(doc::Doc& d) {
 void SearchIndex::put_doc(doc::Doc&& d) {
   rekey(d);
   std::uint32_t id;
-  if (!free_.empty()) {
+  bool fresh = free_.empty();
+  if (!fresh) {
     id = free_.back();
     free_.pop_back();
   } else {
@@ -134,8 +142,10 @@ void SearchIndex::put_doc(doc::Doc&& d) {
   total_length_ += d.weighted_length();
   for (const doc::TermEntry& e : d.entries()) {
     std::vector<std::uint32_t>& list = postings_[e.term];
-    if (list.empty() || list.back() < id) {
-      list.push_back(id);
+    // A fresh number is above every number in use, so it goes at the end
+    // without looking at the list (the common case while a vault loads).
+    if (fresh || list.empty() || list.back() < id) {
+      append(list, id);
     } else {
       auto it = std::lower_bound(list.begin(), list.end(), id);
       if (it == list.end() || *it != id) list.insert(it, id);

@@ -73,6 +73,9 @@ class Doc {
   // sorted by term id; local ones are searched linearly.
   const TermEntry* find(TermId term) const;
   OccCursor occurrences(const TermEntry& e) const;
+  // The sum of the field weights of the term's occurrences; sets `title`
+  // when one is in the title.
+  std::uint32_t weighted_tf(const TermEntry& e, bool& title) const;
   std::vector<Occ> occurrence_list(TermId term) const;
   // Distinct line numbers of the term's occurrences, without line 0, ascending.
   std::vector<std::uint32_t> lines_of(TermId term) const;
