@@ -65,9 +65,9 @@ void build(const Vault& v, Built& b) {
 std::map<vt::index::search::doc::TermId, std::vector<std::tuple<std::uint32_t, std::uint32_t, std::uint8_t>>>
 occurrence_sets(const vt::index::search::doc::Doc& d) {
   std::map<vt::index::search::doc::TermId, std::vector<std::tuple<std::uint32_t, std::uint32_t, std::uint8_t>>> out;
-  for (const auto& e : d.entries()) {
-    auto& list = out[e.term];
-    for (const auto& o : d.occurrence_list(e.term)) list.emplace_back(o.line, o.pos, o.field);
+  for (auto term : d.term_ids()) {
+    auto& list = out[term];
+    for (const auto& o : d.occurrence_list(term)) list.emplace_back(o.line, o.pos, o.field);
     std::sort(list.begin(), list.end());
   }
   return out;

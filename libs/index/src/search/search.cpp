@@ -123,11 +123,11 @@ bool SearchIndex::matches_compiled(const doc::Doc& d, const Compiled& c, bool ma
     // phrase stands at an occurrence of the first word when each later word
     // has the key one, two, ... positions on.
     thread_local std::vector<std::vector<std::uint64_t>> later;
-    thread_local std::vector<const doc::TermEntry*> entries;
+    thread_local std::vector<doc::Run> entries;
     if (later.size() < p->words.size()) later.resize(p->words.size());
     entries.clear();
     for (const auto& id : c.ids) {
-      const doc::TermEntry* e = id ? d.find(*id) : nullptr;
+      doc::Run e = id ? d.find(*id) : doc::Run{};
       if (!e) return false;
       entries.push_back(e);
     }
@@ -137,13 +137,13 @@ bool SearchIndex::matches_compiled(const doc::Doc& d, const Compiled& c, bool ma
     };
     for (std::size_t i = 1; i < entries.size(); ++i) {
       later[i].clear();
-      doc::OccCursor cur = d.occurrences(*entries[i]);
+      doc::OccCursor cur = d.occurrences(entries[i]);
       doc::Occ o;
       while (cur.next(o)) later[i].push_back(key(o, o.pos));
       if (!std::is_sorted(later[i].begin(), later[i].end())) std::sort(later[i].begin(), later[i].end());
     }
     bool found = false;
-    doc::OccCursor cur = d.occurrences(*entries[0]);
+    doc::OccCursor cur = d.occurrences(entries[0]);
     doc::Occ o;
     while (!found && cur.next(o)) {
       bool all = true;
@@ -318,9 +318,9 @@ std::vector<rank::Hit> SearchIndex::search(const query::SearchQuery& q, std::siz
     bool title = false;
     for (std::size_t k = 0; k < terms.size(); ++k) {
       if (!term_ids[k]) continue;
-      const doc::TermEntry* e = d.find(*term_ids[k]);
+      doc::Run e = d.find(*term_ids[k]);
       if (!e) continue;
-      float tf = static_cast<float>(d.weighted_tf(*e, title));
+      float tf = static_cast<float>(doc::Doc::weighted_tf(e, title));
       if (tf == 0.0f) continue;
       score = score + (tf * 2.2f * idf[k]) / (norm + tf);
     }
@@ -393,8 +393,8 @@ std::vector<rank::Hit> SearchIndex::search(const query::SearchQuery& q, std::siz
       if (i + 8 < cands.size()) __builtin_prefetch(&slots_[cands[i + 8]]);
       if (i + 4 < cands.size() && slots_[cands[i + 4]]) {
         const doc::Doc& ahead = *slots_[cands[i + 4]];
-        __builtin_prefetch(ahead.entries().data());
-        __builtin_prefetch(ahead.entries().data() + ahead.entries().size() / 2);
+        __builtin_prefetch(ahead.term_ids().data());
+        __builtin_prefetch(ahead.term_ids().data() + ahead.term_ids().size() / 2);
         __builtin_prefetch(ahead.occ_bytes_.data());
       }
       std::uint32_t id = cands[i];
@@ -444,9 +444,9 @@ std::vector<rank::Snippet> SearchIndex::snippets(const doc::Doc& d, const std::v
   std::vector<std::pair<std::uint32_t, std::uint32_t>> pairs;
   for (std::uint32_t k = 0; k < ids.size(); ++k) {
     if (!ids[k]) continue;
-    const doc::TermEntry* e = d.find(*ids[k]);
+    doc::Run e = d.find(*ids[k]);
     if (!e) continue;
-    doc::OccCursor cur = d.occurrences(*e);
+    doc::OccCursor cur = d.occurrences(e);
     doc::Occ o;
     while (cur.next(o))
       if (o.line != 0) pairs.emplace_back(o.line, k);
