@@ -101,6 +101,32 @@ bool typed_token_in(std::string_view s, std::string_view typed, std::string& scr
   return found;
 }
 
+// Runs already found in the document being checked: a note's words are
+// looked up by its clauses and again by its score. Only valid within one
+// search (reset at its start), during which no document changes.
+struct RunCache {
+  const doc::Doc* doc = nullptr;
+  std::vector<std::pair<doc::TermId, doc::Run>> runs;
+};
+thread_local RunCache run_cache;
+
+void reset_run_cache() {
+  run_cache.doc = nullptr;
+  run_cache.runs.clear();
+}
+
+doc::Run find_run(const doc::Doc& d, doc::TermId id) {
+  if (run_cache.doc != &d) {
+    run_cache.doc = &d;
+    run_cache.runs.clear();
+  }
+  for (const auto& [t, r] : run_cache.runs)
+    if (t == id) return r;
+  doc::Run r = d.find(id);
+  if (run_cache.runs.size() < 64) run_cache.runs.emplace_back(id, r);
+  return r;
+}
+
 }  // namespace
 
 // A clause with its words looked up in the index's dictionary once per
@@ -114,7 +140,7 @@ bool SearchIndex::matches_compiled(const doc::Doc& d, const Compiled& c, bool ma
   const Clause& clause = *c.clause;
   std::string scratch;
   if (auto* t = std::get_if<query::Term>(&clause)) {
-    if (!c.ids[0] || !d.find(*c.ids[0])) return false;
+    if (!c.ids[0] || !find_run(d, *c.ids[0])) return false;
     if (!match_case) return true;
     return typed_token_in(d.title(), t->typed, scratch) || typed_token_in(d.text(), t->typed, scratch);
   }
@@ -127,7 +153,7 @@ bool SearchIndex::matches_compiled(const doc::Doc& d, const Compiled& c, bool ma
     if (later.size() < p->words.size()) later.resize(p->words.size());
     entries.clear();
     for (const auto& id : c.ids) {
-      doc::Run e = id ? d.find(*id) : doc::Run{};
+      doc::Run e = id ? find_run(d, *id) : doc::Run{};
       if (!e) return false;
       entries.push_back(e);
     }
@@ -271,6 +297,7 @@ const std::vector<std::string>* words_of(const Clause& c) {
 bool SearchIndex::matches(std::string_view path, const Clause& clause, bool match_case) const {
   const doc::Doc* d = doc(path);
   if (!d) return false;
+  reset_run_cache();
   Compiled c{&clause, {}};
   if (auto* t = std::get_if<query::Term>(&clause)) c.ids.push_back(term_id(t->word));
   else if (auto* w = words_of(clause))
@@ -279,6 +306,7 @@ bool SearchIndex::matches(std::string_view path, const Clause& clause, bool matc
 }
 
 std::vector<rank::Hit> SearchIndex::search(const query::SearchQuery& q, std::size_t limit) const {
+  reset_run_cache();
   // Query terms: positive words, sorted, without repeats, with their ids.
   std::vector<std::string> terms = q.positive_terms();
   std::sort(terms.begin(), terms.end());
@@ -318,7 +346,7 @@ std::vector<rank::Hit> SearchIndex::search(const query::SearchQuery& q, std::siz
     bool title = false;
     for (std::size_t k = 0; k < terms.size(); ++k) {
       if (!term_ids[k]) continue;
-      doc::Run e = d.find(*term_ids[k]);
+      doc::Run e = find_run(d, *term_ids[k]);
       if (!e) continue;
       float tf = static_cast<float>(doc::Doc::weighted_tf(e, title));
       if (tf == 0.0f) continue;
@@ -390,7 +418,11 @@ std::vector<rank::Hit> SearchIndex::search(const query::SearchQuery& q, std::siz
     const std::vector<std::uint32_t>& cands = *candidates;
     for (std::size_t i = 0; i < cands.size(); ++i) {
       // Documents are separate allocations: fetch ahead to hide the misses.
-      if (i + 8 < cands.size()) __builtin_prefetch(&slots_[cands[i + 8]]);
+      if (i + 8 < cands.size() && slots_[cands[i + 8]]) {
+        const doc::Doc& far = *slots_[cands[i + 8]];  // addresses only, nothing read yet
+        __builtin_prefetch(&far.terms_);
+        __builtin_prefetch(&far.marks_);
+      }
       if (i + 4 < cands.size() && slots_[cands[i + 4]]) {
         const doc::Doc& ahead = *slots_[cands[i + 4]];
         __builtin_prefetch(ahead.term_ids().data());
