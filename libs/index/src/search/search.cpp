@@ -5,6 +5,7 @@
 
 #include "index/search/search_index.hpp"
 #include "index/search/verify.hpp"
+#include "lower.hpp"
 #include "text/unicode.hpp"
 
 namespace vt::index::search {
@@ -188,16 +189,16 @@ bool SearchIndex::matches_compiled(const doc::Doc& d, const Compiled& c, bool ma
     return verify::cased_phrase_in(d.title(), p->typed);
   }
   if (auto* p = std::get_if<query::Path>(&clause)) {
-    std::string lower = text::to_lower(d.path);
+    std::string lower = detail::lower(d.path);
     return lower == p->value || (lower.size() > p->value.size() && lower.starts_with(p->value) &&
                                  lower[p->value.size()] == '/');
   }
   if (auto* f = std::get_if<query::File>(&clause)) {
-    return text::to_lower(d.title()).find(f->value) != std::string::npos;
+    return detail::lower(d.title()).find(f->value) != std::string::npos;
   }
   if (auto* g = std::get_if<query::Tag>(&clause)) {
     for (const std::string& tag : d.tags) {
-      std::string lower = text::to_lower(tag);
+      std::string lower = detail::lower(tag);
       if (lower == g->value ||
           (lower.size() > g->value.size() && lower.starts_with(g->value) && lower[g->value.size()] == '/'))
         return true;
