@@ -26,7 +26,7 @@ std::uint64_t process_seed() {
 
 }  // namespace
 
-void write_varint(std::string& out, std::uint32_t v) {
+void write_varint_long(std::string& out, std::uint32_t v) {
   while (v >= 0x80) {
     out.push_back(static_cast<char>((v & 0x7F) | 0x80));
     v >>= 7;

@@ -158,7 +158,11 @@ inline constexpr std::size_t RUN_MARK_EVERY = 16;
 
 // Reads a varint at `p` (advancing it); false when the bytes end first.
 bool read_varint(const unsigned char*& p, const unsigned char* end, std::uint32_t& v);
-void write_varint(std::string& out, std::uint32_t v);
+void write_varint_long(std::string& out, std::uint32_t v);
+inline void write_varint(std::string& out, std::uint32_t v) {
+  if (v < 0x80) out.push_back(static_cast<char>(v));
+  else write_varint_long(out, v);
+}
 
 template <class F>
 void Doc::for_each_run(F&& f) const {
