@@ -194,6 +194,7 @@ TEST(SessionConfigCheck, RepairTable) {
     c.expected(expected);
     EXPECT_EQ(cfg, expected) << c.name;
     EXPECT_EQ(failure(cfg), "") << c.name;
+    EXPECT_EQ(cfg.repair(), Notes{}) << c.name;
   }
 }
 

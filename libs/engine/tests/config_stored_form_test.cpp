@@ -15,8 +15,8 @@ namespace {
 using engine::prefs::config::SessionConfig;
 using templates::date::Weekday;
 
-// The TOML twin of a JSON value (objects become inline tables), so that every
-// reading case runs through both forms.
+// The TOML twin of a JSON value (objects become inline tables, null an empty
+// one), so that every reading case runs through both forms.
 tomldoc::Item to_toml_item(const json::Value& v) {
   switch (v.type()) {
     case json::Value::value_t::object: {
@@ -32,6 +32,7 @@ tomldoc::Item to_toml_item(const json::Value& v) {
     case json::Value::value_t::string: return tomldoc::Item::string(v.get<std::string>());
     case json::Value::value_t::boolean: return tomldoc::Item::boolean(v.get<bool>());
     case json::Value::value_t::number_float: return tomldoc::Item::floating(v.get<double>());
+    case json::Value::value_t::null: return tomldoc::Item::inline_table();
     default: return tomldoc::Item::integer(v.get<std::int64_t>());
   }
 }
@@ -221,6 +222,9 @@ TEST(SessionConfigStoredForm, ReadingTable) {
        "unknown variant `Absolute`, expected one of `shortest`, `relative`, `absolute`"},
       {"deleted Trash", R"({"files": {"deleted_files": "Trash"}})",
        "unknown variant `Trash`, expected `trash` or `permanent`"},
+      {"format as a one-key table", R"({"files": {"link_format": {"markdown": null}}})",
+       "invalid type: map, expected a string"},
+      {"format as a number", R"({"files": {"deleted_files": 1}})", "invalid type: integer `1`, expected a string"},
       {"lower-case words", R"({"files": {"link_format": "markdown", "link_path": "absolute",
                                          "deleted_files": "permanent"}})",
        nullptr},

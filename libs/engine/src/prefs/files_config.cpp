@@ -21,6 +21,9 @@ struct EnumInto {
   E& target;
   const std::array<std::string_view, N>& words;
   json::ReadResult operator()(const json::View& v) const {
+    // Only the word itself is stored; the one-key table form that the shared
+    // enumeration reader also knows is not a form of these settings.
+    if (v.kind() != json::Kind::String) return std::unexpected(json::invalid_type(v, "a string"));
     std::size_t index = 0;
     auto r = json::read_enum(v, words, index);
     if (r) target = static_cast<E>(index);

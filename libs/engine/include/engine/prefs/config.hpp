@@ -10,17 +10,21 @@
 //   - `repair()`: the lenient mending the settings document runs after
 //     every load and edit. It replaces each bad value by its default (bad
 //     reminders, knowledge or lint sub-records whole), returns one note per
-//     replacement, never fails, and leaves a record that passes `validate`.
+//     replacement (without the "session." the settings put in front), never
+//     fails, and leaves a record that passes `validate`.
 //
-// Stored forms: `SessionConfig::read` reads a record from any `json::View`
-// (`from_toml` and `from_json` wrap the TOML and JSON value views; JSON
-// text reads through `json::Document`): a table/object
-// key by key (exact keys, unknown ones skipped, missing ones default) or
-// the positional array form; the whole record fails on the first value of
-// a wrong kind, with the shared messages of json/record.hpp. `to_toml`
-// writes an inline table with the keys in field order (`daily_template`
-// left out while unset); `to_json` writes an object (keys in byte order,
-// `daily_template` null while unset).
+// Stored forms: `SessionConfig::read` reads a record from any `json::View`;
+// `from_toml` and `from_json` wrap the TOML and JSON value views, and JSON
+// text reads through `json::Document`. A table/object is read key by key
+// (exact keys, unknown ones skipped, missing ones default), an array as the
+// positional form; the whole record fails on the first value of a wrong
+// kind, with the shared messages of json/record.hpp. `to_toml` writes an
+// inline table with the keys in field order (`daily_template` left out
+// while unset); `to_json` writes an object (keys in byte order, as every
+// JSON object of the settings; `daily_template` null while unset).
+//
+// The sub-records live in their own namespaces (`files_config::FilesConfig`,
+// ...) and are named here too.
 //
 //   auto cfg = engine::prefs::config::SessionConfig::from_json(value);
 //   if (!cfg) return fail(cfg.error().text());
