@@ -12,11 +12,11 @@ namespace {
 // token; keep only the fault's kind, what was expected and where.
 std::string without_excerpt(const json::ReadError& e) {
   std::string message = e.message;
-  if (!message.starts_with("missing field") && !message.starts_with("duplicate field")) {
-    auto kind_end = message.find(':');
+  for (std::string_view kind : {"invalid type", "invalid value", "invalid length"}) {
+    if (!message.starts_with(kind)) continue;
     auto expected = message.rfind(", expected ");
-    std::string kind = kind_end == std::string::npos ? std::string("invalid value") : message.substr(0, kind_end);
-    message = expected == std::string::npos ? kind : kind + message.substr(expected);
+    message = std::string(kind) + (expected == std::string::npos ? std::string() : message.substr(expected));
+    break;
   }
   if (!e.path.empty()) message += fmt::format(" for `{}`", e.dotted_path());
   if (e.position) message += fmt::format(" at line {} column {}", e.position->line, e.position->column);
