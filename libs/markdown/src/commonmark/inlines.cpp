@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <deque>
 #include <unordered_map>
 
 #include "commonmark/internal.hpp"
@@ -96,7 +97,7 @@ struct InlineParser::State {
   std::vector<Node> nodes;
   std::vector<Delim> delims;
   int last_delim = -1;
-  std::vector<Bracket> brackets;
+  std::deque<Bracket> brackets;  // at most kMaxNesting; the oldest opener is forgotten first
   std::string tbuf;
   RunCache ticks;
   RunCache dollars;
@@ -501,11 +502,7 @@ struct InlineParser::State {
             ++i;
             break;
           }
-          if (brackets.size() >= kMaxNesting) {
-            add_text(image ? "![" : "[");
-            i += image ? 2 : 1;
-            break;
-          }
+          if (brackets.size() >= kMaxNesting) brackets.pop_front();
           Node t{NK::Text};
           t.t_off = tbuf.size();
           t.t_len = image ? 2 : 1;

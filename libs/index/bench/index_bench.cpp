@@ -1,0 +1,200 @@
+// Building both indexes of a whole vault, and queries on the result.
+//
+// Vaults come from $VT_BENCH_VAULTS/{10000,100000}. Memory is counted by a
+// replacement of the global allocation functions (usable sizes, so malloc's
+// rounding is included) and reported as counters relative to the vault's
+// bytes: `live_x` after the build, `peak_x` during it.
+#include <benchmark/benchmark.h>
+#include <malloc.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <new>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "index/build.hpp"
+#include "index/index.hpp"
+#include "index/search/search_index.hpp"
+
+namespace {
+
+std::atomic<std::size_t> g_live{0};
+std::atomic<std::size_t> g_peak{0};
+
+void note_alloc(void* p) {
+  if (!p) return;
+  std::size_t now = g_live.fetch_add(malloc_usable_size(p), std::memory_order_relaxed) + malloc_usable_size(p);
+  std::size_t peak = g_peak.load(std::memory_order_relaxed);
+  while (now > peak && !g_peak.compare_exchange_weak(peak, now, std::memory_order_relaxed)) {
+  }
+}
+
+}  // namespace
+
+void* operator new(std::size_t n) {
+  void* p = std::malloc(n ? n : 1);
+  if (!p) throw std::bad_alloc();
+  note_alloc(p);
+  return p;
+}
+void* operator new[](std::size_t n) { return operator new(n); }
+void operator delete(void* p) noexcept {
+  if (!p) return;
+  g_live.fetch_sub(malloc_usable_size(p), std::memory_order_relaxed);
+  std::free(p);
+}
+void operator delete[](void* p) noexcept { operator delete(p); }
+void operator delete(void* p, std::size_t) noexcept { operator delete(p); }
+void operator delete[](void* p, std::size_t) noexcept { operator delete(p); }
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Vault {
+  std::vector<std::pair<std::string, std::string>> notes;  // path, text
+  std::vector<std::string> files;
+  std::size_t bytes = 0;
+};
+
+std::string vault_dir(const std::string& n) {
+  const char* root = std::getenv("VT_BENCH_VAULTS");
+  return root ? std::string(root) + "/" + n : std::string();
+}
+
+Vault read_vault(const std::string& dir) {
+  Vault v;
+  for (const auto& e : fs::recursive_directory_iterator(dir)) {
+    if (!e.is_regular_file()) continue;
+    std::string rel = fs::relative(e.path(), dir).generic_string();
+    if (rel.starts_with(".")) continue;
+    if (e.path().extension() == ".md") {
+      std::ifstream in(e.path(), std::ios::binary);
+      std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      v.bytes += text.size();
+      v.notes.emplace_back(std::move(rel), std::move(text));
+    } else {
+      v.files.push_back(std::move(rel));
+    }
+  }
+  return v;
+}
+
+struct Built {
+  vt::index::index::Index index;
+  vt::index::search::SearchIndex search;
+};
+
+void build(const Vault& v, Built& b) {
+  for (const std::string& f : v.files) (void)b.index.add_file(f);
+  for (const auto& [p, t] : v.notes) {
+    auto nb = vt::index::build_note(p, t);
+    if (!nb) continue;
+    b.index.insert(std::move(nb->note));
+    b.search.put(std::move(nb->doc));
+  }
+}
+
+const Vault& cached(const std::string& n) {
+  static std::map<std::string, Vault> vaults;
+  auto it = vaults.find(n);
+  if (it == vaults.end()) it = vaults.emplace(n, read_vault(vault_dir(n))).first;
+  return it->second;
+}
+
+bool have(benchmark::State& state, const std::string& n) {
+  if (vault_dir(n).empty() || !fs::exists(vault_dir(n) + "/.done")) {
+    state.SkipWithError("set VT_BENCH_VAULTS to a folder with generated vaults");
+    return false;
+  }
+  return true;
+}
+
+void BM_ReadVault(benchmark::State& state) {
+  std::string n = std::to_string(state.range(0));
+  if (!have(state, n)) return;
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    Vault v = read_vault(vault_dir(n));
+    bytes = v.bytes;
+    benchmark::DoNotOptimize(v);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(bytes * state.iterations()));
+}
+
+void BM_BuildFromMemory(benchmark::State& state) {
+  std::string n = std::to_string(state.range(0));
+  if (!have(state, n)) return;
+  const Vault& v = cached(n);
+  double live = 0, peak = 0;
+  for (auto _ : state) {
+    std::size_t before = g_live.load();
+    g_peak.store(before);
+    auto b = std::make_unique<Built>();
+    build(v, *b);
+    live = static_cast<double>(g_live.load() - before);
+    peak = static_cast<double>(g_peak.load() - before);
+    state.PauseTiming();
+    b.reset();
+    state.ResumeTiming();
+  }
+  state.counters["notes"] = static_cast<double>(v.notes.size());
+  state.counters["vault_MB"] = static_cast<double>(v.bytes) / 1e6;
+  state.counters["live_x"] = live / static_cast<double>(v.bytes);
+  state.counters["peak_x"] = peak / static_cast<double>(v.bytes);
+  state.SetBytesProcessed(static_cast<std::int64_t>(v.bytes * state.iterations()));
+}
+
+void BM_BuildWithRead(benchmark::State& state) {
+  std::string n = std::to_string(state.range(0));
+  if (!have(state, n)) return;
+  for (auto _ : state) {
+    Vault v = read_vault(vault_dir(n));
+    auto b = std::make_unique<Built>();
+    build(v, *b);
+    benchmark::DoNotOptimize(b);
+  }
+}
+
+void run_query(benchmark::State& state, const char* text) {
+  std::string n = std::to_string(state.range(0));
+  if (!have(state, n)) return;
+  static std::map<std::string, std::unique_ptr<Built>> built;
+  auto& b = built[n];
+  if (!b) {
+    b = std::make_unique<Built>();
+    build(cached(n), *b);
+  }
+  auto q = vt::index::search::query::SearchQuery::parse_with(text, false);
+  if (!q) {
+    state.SkipWithError(q.error().message().c_str());
+    return;
+  }
+  std::size_t hits = 0;
+  for (auto _ : state) {
+    auto h = b->search.search(*q, 20);
+    hits = h.size();
+    benchmark::DoNotOptimize(h);
+  }
+  state.counters["hits"] = static_cast<double>(hits);
+}
+
+// Words common in the generated vaults: frequent, and a rarer pair.
+void BM_QueryTwoWords(benchmark::State& state) { run_query(state, "anan anelpol"); }
+void BM_QueryTwoRareWords(benchmark::State& state) { run_query(state, "katraan dataven"); }
+void BM_QueryPhrase(benchmark::State& state) { run_query(state, "\"ananda anandane\""); }
+
+}  // namespace
+
+BENCHMARK(BM_ReadVault)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_BuildFromMemory)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_BuildWithRead)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_QueryTwoWords)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_QueryTwoRareWords)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_QueryPhrase)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);

@@ -1,0 +1,28 @@
+// Everything both indexes need of one note, built in one pass: the path is
+// validated, the text parsed once (twice only for a note over 2 MiB, whose
+// search document is made from its first 2 MiB), and the note record and the
+// search document derived.
+//
+// `build_note` is pure and allocation-local, so a vault can be built on
+// worker threads; the results are then merged on one thread, in the order
+// wanted, with `Index::insert` and `SearchIndex::put`. The result is the same
+// as `Index::update_note` plus `SearchIndex::update` with the same text.
+#pragma once
+
+#include <expected>
+#include <string_view>
+
+#include "index/error.hpp"
+#include "index/index.hpp"
+#include "index/search/doc.hpp"
+
+namespace vt::index {
+
+struct NoteBuild {
+  index::PreparedNote note;
+  search::doc::Doc doc;
+};
+
+std::expected<NoteBuild, error::Error> build_note(std::string_view path, std::string_view text);
+
+}  // namespace vt::index

@@ -1,0 +1,144 @@
+// The search document of one note: path, tags, the indexed text with its
+// line starts, and every occurrence of every token with a weighted length.
+//
+// Storage is compact: the text is kept once (lines are views into it), term
+// texts are interned by the search index and referred to by `TermId`, and
+// each term's occurrences are a varint-encoded run in one byte string per
+// document. A document under construction (from `DocBuilder`) numbers its
+// terms locally and carries their texts; the search index re-keys it to its
+// own ids when it stores it. A document owns all its data and is moved whole.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "index/search/tokenize.hpp"
+
+namespace vt::index::search {
+class SearchIndex;
+}
+
+namespace vt::index::search::doc {
+
+using TermId = std::uint32_t;
+
+enum Field : std::uint8_t { Title = 0, Heading = 1, Tag = 2, Body = 3 };
+inline constexpr std::uint32_t FIELD_WEIGHTS[4] = {4, 2, 2, 1};
+inline constexpr std::uint32_t MAX_U32 = 4294967295u;
+
+struct Occ {
+  std::uint32_t line = 0;  // 0 for the title, else the 1-based note line
+  std::uint32_t pos = 0;   // index of the token within the text it was cut from
+  std::uint8_t field = 0;
+  bool operator==(const Occ&) const = default;
+};
+
+struct TermEntry {
+  TermId term;
+  std::uint32_t begin;  // offset of the term's run in the occurrence bytes
+};
+
+// Sequential decoder of one term's occurrences, in the order they were added.
+class OccCursor {
+ public:
+  OccCursor(const unsigned char* p, const unsigned char* end) : p_(p), end_(end) {}
+  bool next(Occ& out);
+
+ private:
+  const unsigned char* p_;
+  const unsigned char* end_;
+  std::uint32_t line_ = 0;
+};
+
+class Doc {
+ public:
+  std::string path;
+  std::vector<std::string> tags;  // as the note parser lists them
+
+  std::string_view title() const;  // file name without folders and `.md`
+  std::string_view text() const { return text_ ? std::string_view(*text_).substr(0, text_size_) : std::string_view(); }
+  std::size_t line_count() const { return line_starts_.size(); }
+  std::string_view line(std::size_t index) const;  // index 0 is line 1
+
+  std::uint32_t weighted_length() const { return length_; }
+  float length() const { return static_cast<float>(length_); }
+
+  std::size_t term_count() const { return entries_.size(); }
+  const std::vector<TermEntry>& entries() const { return entries_; }
+  // The entry of a term, or null. Documents stored in the search index are
+  // sorted by term id; local ones are searched linearly.
+  const TermEntry* find(TermId term) const;
+  OccCursor occurrences(const TermEntry& e) const;
+  std::vector<Occ> occurrence_list(TermId term) const;
+  // Distinct line numbers of the term's occurrences, without line 0, ascending.
+  std::vector<std::uint32_t> lines_of(TermId term) const;
+
+  // Texts of local term ids; empty once the search index holds the document.
+  std::string_view local_term(TermId term) const;
+  std::uint64_t local_hash(TermId term) const { return local_hashes_[term]; }
+  bool is_local() const { return !local_offsets_.empty() || entries_.empty(); }
+
+ private:
+  friend class DocBuilder;
+  friend class vt::index::search::SearchIndex;
+  std::shared_ptr<const std::string> text_;  // may be shared with the note record
+  std::size_t text_size_ = 0;                 // the indexed prefix of it
+  std::vector<std::uint32_t> line_starts_;
+  std::vector<TermEntry> entries_;
+  std::string occ_bytes_;
+  std::uint32_t length_ = 0;
+  std::string local_chars_;
+  std::vector<std::uint32_t> local_offsets_;  // term count + 1 when local
+  std::vector<std::uint64_t> local_hashes_;
+};
+
+// Builds one document: occurrences are gathered flat, with term ids local to
+// the document, then grouped per term in the order they were added. Reuse a
+// builder (per thread) to keep its buffers warm.
+class DocBuilder {
+ public:
+  // Starts a document over the first `size` bytes of `text` (the text kept
+  // for lines and snippets).
+  void begin(std::string path, std::shared_ptr<const std::string> text, std::size_t size,
+             std::vector<std::string> tags);
+  void begin(std::string path, std::string text, std::vector<std::string> tags);
+  // Tokenizes `s` and adds one occurrence per token.
+  void add_text(Field field, std::uint32_t line, std::string_view s);
+  // Tokenizes the kept text's lines from byte `from` on, numbering them from
+  // `first_line`, all into the body field.
+  void add_body_from(std::size_t from, std::uint32_t first_line);
+  // Adds one occurrence as it stands.
+  void add_occurrence(std::string_view term, const Occ& occ);
+  // Adds one occurrence per token, `pos` being its index in the list.
+  void add_line_tokens(Field field, std::uint32_t line, const std::vector<tokenize::Token>& tokens);
+  std::uint32_t line_of_offset(std::size_t offset) const;  // 1-based line holding the byte
+  std::string_view text() const { return doc_.text(); }
+  Doc finish();
+
+ private:
+  void add(std::string_view token, Field field, std::uint32_t line, std::uint32_t pos);
+  TermId intern(std::string_view token);
+  struct Flat {
+    TermId term;
+    std::uint32_t line;
+    std::uint32_t pos;
+    std::uint8_t field;
+  };
+  Doc doc_;
+  std::vector<Flat> flat_;
+  std::vector<std::uint32_t> table_;  // open addressing: local id + 1, 0 empty
+  std::vector<std::uint32_t> used_slots_;
+  std::uint32_t table_mask_ = 0;
+  std::string scratch_;
+  std::vector<std::uint32_t> start_, order_, fill_;  // reused by `finish`
+  std::uint64_t length_ = 0;
+};
+
+std::uint64_t hash_bytes(std::string_view s);
+void add_line_tokens(DocBuilder& doc, Field field, std::uint32_t line, const std::vector<tokenize::Token>& tokens);
+
+}  // namespace vt::index::search::doc

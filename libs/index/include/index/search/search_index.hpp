@@ -1,0 +1,109 @@
+// The full-text index of one vault: one search document per note, the
+// postings of every term (the documents holding it), and the exact total of
+// the documents' weighted lengths.
+//
+// Terms are interned once per index and documents are numbered internally;
+// postings are contiguous arrays of document numbers. Lookups by path and by
+// term are hash probes; storing or dropping a document touches only its own
+// terms. Notes only (paths ending in `.md`); attachments never enter. A
+// failing operation leaves the index unchanged. Not thread-safe: updates need
+// exclusive access, searches only read.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "index/error.hpp"
+#include "index/search/doc.hpp"
+#include "index/search/query.hpp"
+#include "index/search/rank.hpp"
+
+namespace vt::index::search {
+
+inline constexpr std::size_t MAX_INDEXED_BYTES = 2097152;
+inline constexpr std::size_t COSTLY_CANDIDATE_CAP = 5000;
+
+// The text a note is indexed from: its first 2 MiB, cut before a character
+// that straddles the limit.
+std::string_view indexed_prefix(std::string_view text);
+
+// The process-wide empty candidate list of an alternative that cannot match.
+const std::vector<std::uint32_t>& no_candidates();
+
+class SearchIndex {
+ public:
+  SearchIndex();
+
+  // (Re)indexes a note from its whole text.
+  std::expected<void, error::Error> update(std::string_view path, std::string_view text);
+  // Takes a note's document out; `NotIndexed` with the trimmed path when absent.
+  std::expected<void, error::Error> remove(std::string_view path);
+  // Moves a document and re-tokenizes its title; a document already at the
+  // new path is withdrawn first.
+  std::expected<void, error::Error> rename(std::string_view from, std::string_view to);
+
+  // Stores a built document (its path already validated), replacing any
+  // document of the same path. The merge step of a parallel build.
+  void put(doc::Doc&& document);
+
+  std::vector<rank::Hit> search(const query::SearchQuery& query, std::size_t limit) const;
+
+  // Whether the note at `path` satisfies one clause; false when not indexed.
+  bool matches(std::string_view path, const query::Clause& clause, bool match_case) const;
+
+  std::size_t size() const { return live_; }
+  const doc::Doc* doc(std::string_view path) const;
+  std::uint64_t total_length() const { return total_length_; }
+  std::optional<doc::TermId> term_id(std::string_view term) const;
+  std::string_view term_text(doc::TermId id) const { return dict_.text(id); }
+  // Paths holding the term, in byte order (empty when the term is unknown).
+  std::vector<std::string> postings(std::string_view term) const;
+  std::size_t postings_len(std::string_view term) const;
+  std::size_t term_count() const;  // terms with a non-empty postings list
+  std::vector<doc::Occ> occurrences(std::string_view path, std::string_view term) const;
+  std::vector<std::uint32_t> lines_of(std::string_view path, std::string_view term) const;
+  std::vector<std::string> paths() const;  // in byte order
+
+ private:
+  struct Compiled;
+  struct TermDict {
+    std::string chars;
+    std::vector<std::uint32_t> offsets{0};
+    std::vector<std::uint64_t> hashes;
+    std::vector<std::uint32_t> table;  // id + 1, 0 empty
+    std::string_view text(doc::TermId id) const {
+      return std::string_view(chars).substr(offsets[id], offsets[id + 1] - offsets[id]);
+    }
+    std::optional<doc::TermId> find(std::string_view s, std::uint64_t h) const;
+    doc::TermId intern(std::string_view s, std::uint64_t h);
+  };
+  struct StrHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const { return static_cast<std::size_t>(doc::hash_bytes(s)); }
+  };
+
+  std::optional<std::uint32_t> id_of(std::string_view path) const;
+  void rekey(doc::Doc& d);
+  void put_doc(doc::Doc&& d);
+  std::optional<doc::Doc> drop_doc(std::string_view path);
+  bool matches_compiled(const doc::Doc& d, const Compiled& c, bool match_case) const;
+  std::vector<rank::Snippet> snippets(const doc::Doc& d, const std::vector<std::string>& terms,
+                                      const std::vector<std::optional<doc::TermId>>& ids) const;
+
+  std::vector<std::optional<doc::Doc>> slots_;  // by document number
+  std::vector<std::uint32_t> free_;
+  std::unordered_map<std::string, std::uint32_t, StrHash, std::equal_to<>> by_path_;
+  TermDict dict_;
+  std::vector<std::vector<std::uint32_t>> postings_;  // by term id, ascending document numbers
+  std::uint64_t total_length_ = 0;
+  std::size_t live_ = 0;
+  std::vector<std::uint64_t> rekey_order_;
+};
+
+}  // namespace vt::index::search

@@ -1,0 +1,132 @@
+// The one tokenizer for indexed text and query words: cuts a text into
+// lower-cased word tokens with their byte ranges in the text.
+//
+// A word character is Alphabetic or numeric (Nd, Nl, No); kana and CJK
+// ideographs stand alone; runs of more than 64 characters are dropped whole.
+// Lower-casing is per character, without context. Never fails; bytes that
+// are not UTF-8 count as non-word characters.
+//
+// `for_each_token` is the allocation-free form used on hot paths: it hands
+// each token's lower-cased text (a view into a reused buffer, valid only
+// during the call) and byte range to a callback.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vt::index::search::tokenize {
+
+inline constexpr std::size_t MAX_TOKEN_CHARS = 64;
+
+struct Token {
+  std::string text;
+  std::size_t start = 0;
+  std::size_t end = 0;
+  bool operator==(const Token&) const = default;
+};
+
+std::vector<Token> tokens(std::string_view text);
+
+// Appends the token for text[start, end) unless it has 0 or more than 64
+// characters.
+void push(std::vector<Token>& out, std::string_view text, std::size_t start, std::size_t end);
+
+namespace detail {
+
+enum Class : std::uint8_t { NonWord = 0, Word = 1, Standalone = 2 };
+
+struct AsciiTables {
+  std::array<std::uint8_t, 128> word{};
+  std::array<char, 128> lower{};
+  constexpr AsciiTables() {
+    for (int c = 0; c < 128; ++c) {
+      bool w = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+      word[c] = w ? 1 : 0;
+      lower[c] = static_cast<char>((c >= 'A' && c <= 'Z') ? c + 32 : c);
+    }
+  }
+};
+inline constexpr AsciiTables ASCII{};
+
+// One character at `pos` (pos < text.size(), not ASCII): code point and
+// length; an ill-formed sequence is one byte with code point U+FFFD.
+struct Step {
+  char32_t cp;
+  std::size_t len;
+};
+Step step(std::string_view text, std::size_t pos);
+Class classify(char32_t cp);
+void append_lower(std::string& out, char32_t cp);
+
+}  // namespace detail
+
+// Calls emit(std::string_view lowered, std::size_t start, std::size_t end)
+// for every token in order. `scratch` is the reused buffer.
+template <class Emit>
+void for_each_token(std::string_view s, std::string& scratch, Emit&& emit) {
+  constexpr std::size_t none = static_cast<std::size_t>(-1);
+  std::size_t run_start = none;
+  std::size_t run_chars = 0;
+  const std::size_t n = s.size();
+  std::size_t i = 0;
+  auto close_run = [&](std::size_t at) {
+    if (run_start != none) {
+      if (run_chars <= MAX_TOKEN_CHARS) emit(std::string_view(scratch), run_start, at);
+      run_start = none;
+    }
+  };
+  while (i < n) {
+    unsigned char b = static_cast<unsigned char>(s[i]);
+    if (b < 0x80) {
+      if (detail::ASCII.word[b]) {
+        // A stretch of ASCII word characters in one go.
+        std::size_t j = i + 1;
+        while (j < n && static_cast<unsigned char>(s[j]) < 0x80 && detail::ASCII.word[static_cast<unsigned char>(s[j])])
+          ++j;
+        if (run_start == none) {
+          run_start = i;
+          run_chars = 0;
+          scratch.clear();
+        }
+        std::size_t len = j - i;
+        if (run_chars + len <= MAX_TOKEN_CHARS) {
+          std::size_t old = scratch.size();
+          scratch.resize(old + len);
+          char* out = scratch.data() + old;
+          for (std::size_t k = 0; k < len; ++k) out[k] = detail::ASCII.lower[static_cast<unsigned char>(s[i + k])];
+        }
+        run_chars += len;
+        i = j;
+        continue;
+      }
+      close_run(i);
+      ++i;
+      continue;
+    }
+    detail::Step st = detail::step(s, i);
+    detail::Class cls = detail::classify(st.cp);
+    if (cls == detail::NonWord) {
+      close_run(i);
+    } else if (cls == detail::Standalone) {
+      close_run(i);
+      scratch.clear();
+      detail::append_lower(scratch, st.cp);
+      emit(std::string_view(scratch), i, i + st.len);
+    } else {
+      if (run_start == none) {
+        run_start = i;
+        run_chars = 0;
+        scratch.clear();
+      }
+      if (++run_chars <= MAX_TOKEN_CHARS) detail::append_lower(scratch, st.cp);
+    }
+    i += st.len;
+  }
+  close_run(n);
+}
+
+}  // namespace vt::index::search::tokenize

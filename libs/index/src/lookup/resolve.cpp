@@ -1,0 +1,161 @@
+// Link resolution: which indexed note or file a link names, decided when
+// asked, from the index's lookup maps only.
+#include <algorithm>
+
+#include "index/index.hpp"
+#include "index/reading/path.hpp"
+#include "lower.hpp"
+#include "markdown/links.hpp"
+#include "text/unicode.hpp"
+
+namespace vt::index::index {
+
+namespace {
+
+namespace path = reading::path;
+
+std::string_view folder_of(std::string_view p) {
+  std::size_t slash = p.rfind('/');
+  return slash == std::string_view::npos ? std::string_view() : p.substr(0, slash);
+}
+
+bool ascii_ieq(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x + 32);
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y + 32);
+    if (x != y) return false;
+  }
+  return true;
+}
+
+// Leading folder names shared by two folders (an empty folder is one empty
+// segment).
+std::size_t shared_segments(std::string_view a, std::string_view b) {
+  std::size_t count = 0;
+  while (true) {
+    std::size_t ea = a.find('/'), eb = b.find('/');
+    if (!ascii_ieq(a.substr(0, ea), b.substr(0, eb))) return count;
+    ++count;
+    if (ea == std::string_view::npos || eb == std::string_view::npos) return count;
+    a.remove_prefix(ea + 1);
+    b.remove_prefix(eb + 1);
+  }
+}
+
+bool has_dot_segment(std::string_view t) {
+  std::size_t start = 0;
+  while (start <= t.size()) {
+    std::size_t end = t.find('/', start);
+    if (end == std::string_view::npos) end = t.size();
+    std::string_view seg = t.substr(start, end - start);
+    if (seg == "." || seg == "..") return true;
+    start = end + 1;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::string_view Index::best(std::string_view source, const Views& candidates) const {
+  std::string_view from = folder_of(text::trim(source));
+  std::string_view winner = candidates.front();
+  std::size_t top = 0;
+  bool first = true;
+  for (std::string_view c : candidates) {
+    std::size_t n = shared_segments(from, folder_of(c));
+    if (first || n > top) {
+      winner = c;
+      top = n;
+      first = false;
+    }
+  }
+  return winner;
+}
+
+std::optional<std::string_view> Index::pick(std::string_view key, std::string_view source) const {
+  if (auto it = by_path_.find(key); it != by_path_.end()) return it->second;
+  if (auto it = by_suffix_.find(key); it != by_suffix_.end()) return best(source, it->second);
+  return std::nullopt;
+}
+
+std::optional<std::string_view> Index::resolve_relative(std::string_view source, std::string_view target) const {
+  std::vector<std::string_view> stack;
+  std::string_view from = folder_of(text::trim(source));
+  std::size_t start = 0;
+  while (!from.empty() && start <= from.size()) {
+    std::size_t end = from.find('/', start);
+    if (end == std::string_view::npos) end = from.size();
+    if (end > start) stack.push_back(from.substr(start, end - start));
+    start = end + 1;
+  }
+  start = 0;
+  while (start <= target.size()) {
+    std::size_t end = target.find('/', start);
+    if (end == std::string_view::npos) end = target.size();
+    std::string_view seg = target.substr(start, end - start);
+    start = end + 1;
+    if (seg.empty() || seg == ".") continue;
+    if (seg == "..") {
+      if (stack.empty()) return std::nullopt;
+      stack.pop_back();
+      continue;
+    }
+    stack.push_back(seg);
+  }
+  if (stack.empty()) return std::nullopt;
+  std::string joined;
+  for (std::size_t i = 0; i < stack.size(); ++i) {
+    if (i) joined.push_back('/');
+    joined.append(stack[i]);
+  }
+  return pick(detail::lower(path::base(joined)), source);
+}
+
+bool Index::subpath_ok(std::string_view p, const std::optional<std::string>& subpath) const {
+  if (!subpath || text::trim(*subpath).empty()) return true;
+  auto it = notes_.find(p);
+  if (it == notes_.end()) return true;
+  std::string wanted = subpath->front() == '^' ? "^" + detail::lower(std::string_view(*subpath).substr(1))
+                                               : detail::lower(markdown::links::anchor(*subpath));
+  const auto& anchors = it->second.anchors;
+  return std::binary_search(anchors.begin(), anchors.end(), wanted);
+}
+
+model::Resolution Index::resolve_parts(std::string_view source, std::string_view target_raw,
+                                       const std::optional<std::string>& subpath, model::LinkKind kind) const {
+  std::string_view target = text::trim(target_raw);
+  std::optional<std::string_view> found;
+  if (target.empty()) {
+    auto c = canonical(source);
+    if (!c || !notes_.contains(*c)) return {};
+    return model::Resolution{*c, subpath_ok(*c, subpath)};
+  }
+  if (has_dot_segment(target)) {
+    found = resolve_relative(source, target);
+  } else if (target.front() == '/') {
+    std::string key = detail::lower(path::base(text::trim(target.substr(1))));
+    if (auto it = by_path_.find(key); it != by_path_.end()) found = it->second;
+  } else if (kind == model::LinkKind::Markdown && target.find('/') != std::string_view::npos) {
+    found = resolve_relative(source, target);
+  } else {
+    std::string key = detail::lower(path::base(target));
+    found = pick(key, source);
+    if (!found && target.find('/') == std::string_view::npos)
+      if (auto it = by_alias_.find(key); it != by_alias_.end()) found = best(source, it->second);
+  }
+  if (!found) return {};
+  return model::Resolution{std::string(*found), subpath_ok(*found, subpath)};
+}
+
+model::Resolution Index::resolve(std::string_view source, std::string_view link) const {
+  std::string_view t = text::trim(link);
+  if (t.starts_with("![[")) t.remove_prefix(3);
+  else if (t.starts_with("[[")) t.remove_prefix(2);
+  if (t.ends_with("]]")) t.remove_suffix(2);
+  markdown::links::LinkTarget parts = markdown::links::parse_link_target(t);
+  return resolve_parts(source, parts.target, parts.subpath, model::LinkKind::Wiki);
+}
+
+}  // namespace vt::index::index

@@ -1,0 +1,71 @@
+#include "index/search/build.hpp"
+
+#include <algorithm>
+
+#include "index/build.hpp"
+#include "index/reading/parse.hpp"
+#include "index/reading/path.hpp"
+#include "index/search/search_index.hpp"
+#include "markdown/document.hpp"
+
+namespace vt::index::search {
+
+doc::Doc build_doc(std::string p, std::shared_ptr<const std::string> text, std::size_t size,
+                   const markdown::Document& parsed) {
+  thread_local doc::DocBuilder b;
+  std::vector<std::string> tags = parsed.all_tags();
+  std::string title(reading::path::stem(p));
+  b.begin(std::move(p), std::move(text), size, tags);
+  b.add_text(doc::Title, 0, title);
+
+  // Body lines start after the frontmatter block, whose range ends at a line
+  // start or at the end of the text.
+  std::size_t body_from = parsed.frontmatter ? std::min(parsed.frontmatter->range.end, b.text().size()) : 0;
+  b.add_body_from(body_from, b.line_of_offset(body_from));
+
+  std::vector<std::string_view> seen_tags;
+  for (const markdown::Item& item : parsed.items) {
+    if (auto* h = item.kind.get_if<markdown::ItemKind::Heading>()) {
+      b.add_text(doc::Heading, b.line_of_offset(item.start), h->text);
+    } else if (auto* t = item.kind.get_if<markdown::ItemKind::Tag>()) {
+      seen_tags.push_back(t->name);
+      b.add_text(doc::Tag, b.line_of_offset(item.start), t->name);
+    }
+  }
+  std::sort(seen_tags.begin(), seen_tags.end());
+  for (const std::string& tag : tags)
+    if (!std::binary_search(seen_tags.begin(), seen_tags.end(), std::string_view(tag))) b.add_text(doc::Tag, 1, tag);
+  return b.finish();
+}
+
+std::expected<void, error::Error> SearchIndex::update(std::string_view p, std::string_view text) {
+  auto valid = reading::path::validate(p, false);
+  if (!valid) return std::unexpected(std::move(valid.error()));
+  std::string_view cut = indexed_prefix(text);
+  markdown::Document parsed = markdown::parse(cut);
+  std::size_t size = parsed.text.size();
+  auto shared = std::make_shared<const std::string>(std::move(parsed.text));
+  put(build_doc(std::move(*valid), std::move(shared), size, parsed));
+  return {};
+}
+
+}  // namespace vt::index::search
+
+namespace vt::index {
+
+std::expected<NoteBuild, error::Error> build_note(std::string_view p, std::string_view text) {
+  auto valid = reading::path::validate(p, false);
+  if (!valid) return std::unexpected(std::move(valid.error()));
+  markdown::Document parsed = markdown::parse(text);
+  std::size_t cut = search::indexed_prefix(text).size();
+  // One copy of the text serves both: the record's link contexts and the
+  // search document's lines (its first 2 MiB).
+  auto shared = std::make_shared<const std::string>(std::move(parsed.text));
+  search::doc::Doc d = cut == shared->size()
+                           ? search::build_doc(*valid, shared, cut, parsed)
+                           : search::build_doc(*valid, shared, cut, markdown::parse(std::string_view(*shared).substr(0, cut)));
+  index::PreparedNote note = index::Index::prepare(reading::parse::build_record(std::move(*valid), parsed, shared));
+  return NoteBuild{std::move(note), std::move(d)};
+}
+
+}  // namespace vt::index

@@ -1,0 +1,291 @@
+#include "index/search/doc.hpp"
+
+#include <algorithm>
+#include <cstring>
+#include <random>
+
+#include "index/reading/path.hpp"
+
+namespace vt::index::search::doc {
+
+namespace {
+
+void put_varint(std::string& out, std::uint32_t v) {
+  while (v >= 0x80) {
+    out.push_back(static_cast<char>((v & 0x7F) | 0x80));
+    v >>= 7;
+  }
+  out.push_back(static_cast<char>(v));
+}
+
+bool get_varint(const unsigned char*& p, const unsigned char* end, std::uint32_t& v) {
+  std::uint32_t r = 0;
+  for (int shift = 0; shift < 35 && p < end; shift += 7) {
+    unsigned char b = *p++;
+    r |= static_cast<std::uint32_t>(b & 0x7F) << shift;
+    if (!(b & 0x80)) {
+      v = r;
+      return true;
+    }
+  }
+  return false;
+}
+
+std::uint64_t process_seed() {
+  static const std::uint64_t seed = [] {
+    std::random_device rd;
+    return (static_cast<std::uint64_t>(rd()) << 32) ^ rd();
+  }();
+  return seed;
+}
+
+}  // namespace
+
+std::uint64_t hash_bytes(std::string_view s) {
+  static const std::uint64_t seed = process_seed();
+  const char* p = s.data();
+  std::size_t n = s.size();
+  std::uint64_t h = seed ^ (n * 0x9E3779B97F4A7C15ull);
+  auto mix = [](std::uint64_t x, std::uint64_t w) {
+    x = (x ^ w) * 0xbf58476d1ce4e5b9ull;
+    return x ^ (x >> 31);
+  };
+  std::uint64_t w = 0;
+  if (n >= 8) {
+    for (; n > 8; p += 8, n -= 8) {
+      std::memcpy(&w, p, 8);
+      h = mix(h, w);
+    }
+    std::memcpy(&w, p + n - 8, 8);  // the last 8 bytes, overlapping
+  } else if (n >= 4) {
+    std::uint32_t a, b;
+    std::memcpy(&a, p, 4);
+    std::memcpy(&b, p + n - 4, 4);
+    w = (static_cast<std::uint64_t>(b) << 32) | a;
+  } else if (n > 0) {
+    w = static_cast<unsigned char>(p[0]) | (static_cast<std::uint64_t>(static_cast<unsigned char>(p[n / 2])) << 8) |
+        (static_cast<std::uint64_t>(static_cast<unsigned char>(p[n - 1])) << 16);
+  }
+  h = mix(h, w) * 0x94d049bb133111ebull;
+  return h ^ (h >> 32);
+}
+
+bool OccCursor::next(Occ& out) {
+  if (p_ >= end_) return false;
+  std::uint32_t head, pos;
+  if (!get_varint(p_, end_, head) || !get_varint(p_, end_, pos)) {
+    p_ = end_;
+    return false;
+  }
+  std::uint32_t z = head >> 2;
+  std::int64_t delta = (z & 1) ? -static_cast<std::int64_t>((z >> 1) + 1) : static_cast<std::int64_t>(z >> 1);
+  line_ = static_cast<std::uint32_t>(static_cast<std::int64_t>(line_) + delta);
+  out = Occ{line_, pos, static_cast<std::uint8_t>(head & 3)};
+  return true;
+}
+
+std::string_view Doc::title() const { return reading::path::stem(path); }
+
+std::string_view Doc::line(std::size_t index) const {
+  std::string_view t = text();
+  std::size_t start = line_starts_[index];
+  std::size_t end = index + 1 < line_starts_.size() ? line_starts_[index + 1] - 1 : t.size();
+  return t.substr(start, end - start);
+}
+
+const TermEntry* Doc::find(TermId term) const {
+  if (is_local()) return term < entries_.size() ? &entries_[term] : nullptr;
+  auto it = std::lower_bound(entries_.begin(), entries_.end(), term,
+                             [](const TermEntry& e, TermId t) { return e.term < t; });
+  return it != entries_.end() && it->term == term ? &*it : nullptr;
+}
+
+OccCursor Doc::occurrences(const TermEntry& e) const {
+  std::size_t index = static_cast<std::size_t>(&e - entries_.data());
+  std::size_t end = index + 1 < entries_.size() ? entries_[index + 1].begin : occ_bytes_.size();
+  auto* base = reinterpret_cast<const unsigned char*>(occ_bytes_.data());
+  return OccCursor(base + e.begin, base + end);
+}
+
+std::vector<Occ> Doc::occurrence_list(TermId term) const {
+  std::vector<Occ> out;
+  if (const TermEntry* e = find(term)) {
+    OccCursor c = occurrences(*e);
+    Occ o;
+    while (c.next(o)) out.push_back(o);
+  }
+  return out;
+}
+
+std::vector<std::uint32_t> Doc::lines_of(TermId term) const {
+  std::vector<std::uint32_t> out;
+  if (const TermEntry* e = find(term)) {
+    OccCursor c = occurrences(*e);
+    Occ o;
+    while (c.next(o))
+      if (o.line != 0) out.push_back(o.line);
+  }
+  std::sort(out.begin(), out.end());
+  out.erase(std::unique(out.begin(), out.end()), out.end());
+  return out;
+}
+
+std::string_view Doc::local_term(TermId term) const {
+  return std::string_view(local_chars_).substr(local_offsets_[term], local_offsets_[term + 1] - local_offsets_[term]);
+}
+
+void DocBuilder::begin(std::string path, std::string text, std::vector<std::string> tags) {
+  std::size_t size = text.size();
+  begin(std::move(path), std::make_shared<const std::string>(std::move(text)), size, std::move(tags));
+}
+
+void DocBuilder::begin(std::string path, std::shared_ptr<const std::string> text, std::size_t size,
+                       std::vector<std::string> tags) {
+  doc_ = Doc{};
+  doc_.path = std::move(path);
+  doc_.tags = std::move(tags);
+  doc_.text_ = std::move(text);
+  doc_.text_size_ = doc_.text_ ? std::min(size, doc_.text_->size()) : 0;
+  doc_.local_offsets_.push_back(0);
+  const std::string_view t = doc_.text();
+  doc_.line_starts_.push_back(0);
+  for (const char* p = t.data(), *end = t.data() + t.size();
+       (p = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)))) != nullptr;) {
+    ++p;
+    doc_.line_starts_.push_back(static_cast<std::uint32_t>(p - t.data()));
+  }
+  flat_.clear();
+  length_ = 0;
+  // The table is kept between documents; only the slots used are cleared.
+  for (std::uint32_t slot : used_slots_) table_[slot] = 0;
+  used_slots_.clear();
+  if (table_.empty()) {
+    table_.assign(4096, 0);
+    table_mask_ = static_cast<std::uint32_t>(table_.size() - 1);
+  }
+}
+
+TermId DocBuilder::intern(std::string_view token) {
+  std::uint64_t h = hash_bytes(token);
+  std::uint32_t slot = static_cast<std::uint32_t>(h) & table_mask_;
+  while (true) {
+    std::uint32_t v = table_[slot];
+    if (v == 0) break;
+    TermId id = v - 1;
+    if (doc_.local_hashes_[id] == h && doc_.local_term(id) == token) return id;
+    slot = (slot + 1) & table_mask_;
+  }
+  TermId id = static_cast<TermId>(doc_.local_hashes_.size());
+  doc_.local_chars_.append(token);
+  doc_.local_offsets_.push_back(static_cast<std::uint32_t>(doc_.local_chars_.size()));
+  doc_.local_hashes_.push_back(h);
+  table_[slot] = id + 1;
+  used_slots_.push_back(slot);
+  if ((doc_.local_hashes_.size() + 1) * 2 > table_.size()) {
+    std::size_t size = table_.size() * 2;
+    table_.assign(size, 0);
+    table_mask_ = static_cast<std::uint32_t>(size - 1);
+    used_slots_.clear();
+    for (TermId k = 0; k < doc_.local_hashes_.size(); ++k) {
+      std::uint32_t s = static_cast<std::uint32_t>(doc_.local_hashes_[k]) & table_mask_;
+      while (table_[s] != 0) s = (s + 1) & table_mask_;
+      table_[s] = k + 1;
+      used_slots_.push_back(s);
+    }
+  }
+  return id;
+}
+
+void DocBuilder::add(std::string_view token, Field field, std::uint32_t line, std::uint32_t pos) {
+  flat_.push_back(Flat{intern(token), line, pos, static_cast<std::uint8_t>(field)});
+  length_ += FIELD_WEIGHTS[field];
+}
+
+void DocBuilder::add_text(Field field, std::uint32_t line, std::string_view s) {
+  std::uint32_t pos = 0;
+  tokenize::for_each_token(s, scratch_, [&](std::string_view t, std::size_t, std::size_t) {
+    add(t, field, line, pos);
+    if (pos != MAX_U32) ++pos;
+  });
+}
+
+void DocBuilder::add_body_from(std::size_t from, std::uint32_t first_line) {
+  const std::string_view t = doc_.text();
+  const auto& starts = doc_.line_starts_;
+  // The first line starting at or after `from`.
+  std::size_t k = static_cast<std::size_t>(std::lower_bound(starts.begin(), starts.end(), from) - starts.begin());
+  std::uint32_t line = first_line;
+  for (; k < starts.size(); ++k) {
+    std::size_t begin = starts[k];
+    std::size_t end = k + 1 < starts.size() ? starts[k + 1] - 1 : t.size();
+    std::uint32_t pos = 0;
+    tokenize::for_each_token(t.substr(begin, end - begin), scratch_, [&](std::string_view tok, std::size_t, std::size_t) {
+      add(tok, Body, line, pos);
+      if (pos != MAX_U32) ++pos;
+    });
+    if (line != MAX_U32) ++line;
+  }
+}
+
+void DocBuilder::add_line_tokens(Field field, std::uint32_t line, const std::vector<tokenize::Token>& tokens) {
+  std::uint32_t pos = 0;
+  for (const tokenize::Token& t : tokens) {
+    add(t.text, field, line, pos);
+    if (pos != MAX_U32) ++pos;
+  }
+}
+
+void DocBuilder::add_occurrence(std::string_view term, const Occ& occ) {
+  add(term, static_cast<Field>(occ.field & 3), occ.line, occ.pos);
+}
+
+void add_line_tokens(DocBuilder& doc, Field field, std::uint32_t line, const std::vector<tokenize::Token>& tokens) {
+  doc.add_line_tokens(field, line, tokens);
+}
+
+std::uint32_t DocBuilder::line_of_offset(std::size_t offset) const {
+  auto it = std::upper_bound(doc_.line_starts_.begin(), doc_.line_starts_.end(), offset);
+  return static_cast<std::uint32_t>(it - doc_.line_starts_.begin());
+}
+
+Doc DocBuilder::finish() {
+  std::size_t terms = doc_.local_hashes_.size();
+  // Group the flat occurrences per term, keeping their order (counting sort).
+  std::vector<std::uint32_t>& start = start_;
+  start.assign(terms + 1, 0);
+  for (const Flat& f : flat_) ++start[f.term + 1];
+  for (std::size_t k = 0; k < terms; ++k) start[k + 1] += start[k];
+  std::vector<std::uint32_t>& order = order_;
+  order.resize(flat_.size());
+  {
+    std::vector<std::uint32_t>& fill = fill_;
+    fill.assign(start.begin(), start.end() - 1);
+    for (std::uint32_t i = 0; i < flat_.size(); ++i) order[fill[flat_[i].term]++] = i;
+  }
+  doc_.entries_.resize(terms);
+  doc_.occ_bytes_.clear();
+  doc_.occ_bytes_.reserve(flat_.size() * 2 + 16);
+  for (std::size_t k = 0; k < terms; ++k) {
+    doc_.entries_[k] = TermEntry{static_cast<TermId>(k), static_cast<std::uint32_t>(doc_.occ_bytes_.size())};
+    std::uint32_t prev = 0;
+    for (std::uint32_t i = start[k]; i < start[k + 1]; ++i) {
+      const Flat& f = flat_[order[i]];
+      std::int64_t d = static_cast<std::int64_t>(f.line) - static_cast<std::int64_t>(prev);
+      std::uint32_t z = d >= 0 ? static_cast<std::uint32_t>(d) << 1 : (static_cast<std::uint32_t>(-d - 1) << 1) | 1u;
+      // Texts are cut to 2 MiB, so line deltas stay far below 2^29 and the
+      // field fits in the two low bits.
+      put_varint(doc_.occ_bytes_, (z << 2) | f.field);
+      put_varint(doc_.occ_bytes_, f.pos);
+      prev = f.line;
+    }
+  }
+  doc_.length_ = static_cast<std::uint32_t>(std::min<std::uint64_t>(length_, MAX_U32));
+  flat_.clear();
+  for (std::uint32_t slot : used_slots_) table_[slot] = 0;
+  used_slots_.clear();
+  Doc out = std::move(doc_);
+  doc_ = Doc{};
+  return out;
+}
+
+}  // namespace vt::index::search::doc

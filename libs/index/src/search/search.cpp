@@ -1,0 +1,442 @@
+// Search execution, BM25 ranking and snippets over the search index.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "index/search/search_index.hpp"
+#include "index/search/verify.hpp"
+#include "text/unicode.hpp"
+
+namespace vt::index::search {
+
+namespace {
+
+using query::Clause;
+
+enum class Fence { None, Backtick, Tilde };
+
+// Updates the fence state for a trimmed line; true when it is a fence line.
+bool fence_line(std::string_view t, Fence& fence) {
+  if (t.size() < 3) return false;
+  if (t.starts_with("```")) {
+    if (fence == Fence::None) fence = Fence::Backtick;
+    else if (fence == Fence::Backtick) fence = Fence::None;
+    return true;
+  }
+  if (t.starts_with("~~~")) {
+    if (fence == Fence::None) fence = Fence::Tilde;
+    else if (fence == Fence::Tilde) fence = Fence::None;
+    return true;
+  }
+  return false;
+}
+
+// A heading line: 1 to 6 `#` followed by the end or a space. Gives the
+// level and the heading text.
+bool heading_line(std::string_view t, int& level, std::string_view& body) {
+  std::size_t k = 0;
+  while (k < t.size() && t[k] == '#') ++k;
+  if (k == 0 || k > 6) return false;
+  if (k < t.size() && t[k] != ' ') return false;
+  std::string_view rest = text::trim(t.substr(k));
+  while (!rest.empty() && rest.back() == '#') rest.remove_suffix(1);
+  body = text::trim(rest);
+  level = static_cast<int>(k);
+  return true;
+}
+
+// The character at `pos` of well-formed-or-not text.
+tokenize::detail::Step char_at(std::string_view s, std::size_t pos) {
+  unsigned char b = static_cast<unsigned char>(s[pos]);
+  if (b < 0x80) return {static_cast<char32_t>(b), 1};
+  return tokenize::detail::step(s, pos);
+}
+
+std::string_view skip_white(std::string_view s) {
+  std::size_t i = 0;
+  while (i < s.size()) {
+    auto st = char_at(s, i);
+    if (!text::is_white_space(st.cp)) break;
+    i += st.len;
+  }
+  return s.substr(i);
+}
+
+// A task item of a trimmed line: whether it is one, whether it is done, and
+// its text.
+bool task_item(std::string_view t, bool& done, std::string_view& item) {
+  while (!t.empty() && t.front() == '>') t = skip_white(t.substr(1));
+  if (t.empty()) return false;
+  std::size_t k = 0;
+  if (t[0] == '-' || t[0] == '*' || t[0] == '+') {
+    k = 1;
+  } else {
+    while (k < t.size() && t[k] >= '0' && t[k] <= '9') ++k;
+    if (k == 0 || k >= t.size() || (t[k] != '.' && t[k] != ')')) return false;
+    ++k;
+  }
+  if (k >= t.size()) return false;
+  auto ws = char_at(t, k);
+  if (!text::is_white_space(ws.cp)) return false;
+  t = skip_white(t.substr(k + ws.len));
+  if (t.size() < 3 || t[0] != '[' || t[2] != ']') return false;
+  if (t[1] == ' ') done = false;
+  else if (t[1] == 'x' || t[1] == 'X') done = true;
+  else return false;
+  t = t.substr(3);
+  if (!t.empty() && t[0] != ' ' && t[0] != '\t') return false;
+  item = text::trim(t);
+  return true;
+}
+
+// Whether the typed token occurs, letter case as written, among the tokens
+// of `s`.
+bool typed_token_in(std::string_view s, std::string_view typed, std::string& scratch) {
+  if (typed.empty() || s.find(typed) == std::string_view::npos) return false;
+  bool found = false;
+  tokenize::for_each_token(s, scratch, [&](std::string_view, std::size_t start, std::size_t end) {
+    if (!found && end - start == typed.size() && std::memcmp(s.data() + start, typed.data(), typed.size()) == 0)
+      found = true;
+  });
+  return found;
+}
+
+}  // namespace
+
+// A clause with its words looked up in the index's dictionary once per
+// search; a word the index has never seen has no id and matches nothing.
+struct SearchIndex::Compiled {
+  const Clause* clause;
+  std::vector<std::optional<doc::TermId>> ids;
+};
+
+bool SearchIndex::matches_compiled(const doc::Doc& d, const Compiled& c, bool match_case) const {
+  const Clause& clause = *c.clause;
+  std::string scratch;
+  if (auto* t = std::get_if<query::Term>(&clause)) {
+    if (!c.ids[0] || !d.find(*c.ids[0])) return false;
+    if (!match_case) return true;
+    return typed_token_in(d.title(), t->typed, scratch) || typed_token_in(d.text(), t->typed, scratch);
+  }
+  if (auto* p = std::get_if<query::Phrase>(&clause)) {
+    std::vector<std::vector<std::uint64_t>> later(p->words.size());
+    for (const auto& id : c.ids)
+      if (!id || !d.find(*id)) return false;
+    auto key = [](const doc::Occ& o, std::uint64_t pos) {
+      return (static_cast<std::uint64_t>(o.field) << 62) | (static_cast<std::uint64_t>(o.line) << 32) | pos;
+    };
+    for (std::size_t i = 1; i < c.ids.size(); ++i) {
+      doc::OccCursor cur = d.occurrences(*d.find(*c.ids[i]));
+      doc::Occ o;
+      while (cur.next(o)) later[i].push_back(key(o, o.pos));
+      std::sort(later[i].begin(), later[i].end());
+    }
+    bool found = false;
+    doc::OccCursor cur = d.occurrences(*d.find(*c.ids[0]));
+    doc::Occ o;
+    while (!found && cur.next(o)) {
+      bool all = true;
+      for (std::size_t i = 1; i < c.ids.size() && all; ++i) {
+        std::uint64_t want = std::min<std::uint64_t>(static_cast<std::uint64_t>(o.pos) + i, doc::MAX_U32);
+        all = std::binary_search(later[i].begin(), later[i].end(), key(o, want));
+      }
+      found = all;
+    }
+    if (!found) return false;
+    if (!match_case) return true;
+    for (std::size_t k = 0; k < d.line_count(); ++k) {
+      std::string_view line = d.line(k);
+      if (line.find(p->typed[0]) != std::string_view::npos && verify::cased_phrase_in(line, p->typed)) return true;
+    }
+    return verify::cased_phrase_in(d.title(), p->typed);
+  }
+  if (auto* p = std::get_if<query::Path>(&clause)) {
+    std::string lower = text::to_lower(d.path);
+    return lower == p->value || (lower.size() > p->value.size() && lower.starts_with(p->value) &&
+                                 lower[p->value.size()] == '/');
+  }
+  if (auto* f = std::get_if<query::File>(&clause)) {
+    return text::to_lower(d.title()).find(f->value) != std::string::npos;
+  }
+  if (auto* g = std::get_if<query::Tag>(&clause)) {
+    for (const std::string& tag : d.tags) {
+      std::string lower = text::to_lower(tag);
+      if (lower == g->value ||
+          (lower.size() > g->value.size() && lower.starts_with(g->value) && lower[g->value.size()] == '/'))
+        return true;
+    }
+    return false;
+  }
+  if (std::holds_alternative<query::Line>(clause)) {
+    std::vector<std::uint32_t> common;
+    for (std::size_t i = 0; i < c.ids.size(); ++i) {
+      if (!c.ids[i]) return false;
+      std::vector<std::uint32_t> lines = d.lines_of(*c.ids[i]);
+      if (i == 0) {
+        common = std::move(lines);
+      } else {
+        std::vector<std::uint32_t> both;
+        std::set_intersection(common.begin(), common.end(), lines.begin(), lines.end(), std::back_inserter(both));
+        common = std::move(both);
+      }
+      if (common.empty()) return false;
+    }
+    return !common.empty();
+  }
+  if (auto* s = std::get_if<query::Section>(&clause)) {
+    verify::Wanted wanted(s->words);
+    Fence fence = Fence::None;
+    int level = 0;  // 0: no heading yet
+    for (std::size_t k = 0; k < d.line_count(); ++k) {
+      std::string_view t = text::trim(d.line(k));
+      if (fence_line(t, fence)) {
+        wanted.scan(t);
+        continue;
+      }
+      if (fence != Fence::None) {
+        wanted.scan(t);
+        continue;
+      }
+      if (t.empty()) continue;
+      int h = 0;
+      std::string_view body;
+      if (heading_line(t, h, body)) {
+        if (wanted.satisfied()) return true;
+        if (level == 0 || h <= level) wanted.clear();
+        wanted.scan(body);
+        level = h;
+        continue;
+      }
+      wanted.scan(t);
+    }
+    return wanted.satisfied();
+  }
+  if (auto* b = std::get_if<query::Block>(&clause)) {
+    verify::Wanted wanted(b->words);
+    Fence fence = Fence::None;
+    for (std::size_t k = 0; k < d.line_count(); ++k) {
+      std::string_view t = text::trim(d.line(k));
+      fence_line(t, fence);
+      if (t.empty() && fence == Fence::None) {
+        if (wanted.satisfied()) return true;
+        wanted.clear();
+        continue;
+      }
+      wanted.scan(t);
+    }
+    return wanted.satisfied();
+  }
+  if (auto* task = std::get_if<query::Task>(&clause)) {
+    verify::Wanted wanted(task->words);
+    Fence fence = Fence::None;
+    for (std::size_t k = 0; k < d.line_count(); ++k) {
+      std::string_view t = text::trim(d.line(k));
+      if (fence_line(t, fence) || fence != Fence::None) continue;
+      bool done = false;
+      std::string_view item;
+      if (!task_item(t, done, item)) continue;
+      bool counted = task->state == query::TaskState::Any || (task->state == query::TaskState::Open && !done) ||
+                     (task->state == query::TaskState::Done && done);
+      if (!counted) continue;
+      wanted.clear();
+      wanted.scan(item);
+      if (wanted.satisfied()) return true;
+    }
+    return false;
+  }
+  return false;
+}
+
+namespace {
+
+const std::vector<std::string>* words_of(const Clause& c) {
+  if (auto* p = std::get_if<query::Phrase>(&c)) return &p->words;
+  if (auto* p = std::get_if<query::Line>(&c)) return &p->words;
+  return nullptr;
+}
+
+}  // namespace
+
+bool SearchIndex::matches(std::string_view path, const Clause& clause, bool match_case) const {
+  const doc::Doc* d = doc(path);
+  if (!d) return false;
+  Compiled c{&clause, {}};
+  if (auto* t = std::get_if<query::Term>(&clause)) c.ids.push_back(term_id(t->word));
+  else if (auto* w = words_of(clause))
+    for (const std::string& word : *w) c.ids.push_back(term_id(word));
+  return matches_compiled(*d, c, match_case);
+}
+
+std::vector<rank::Hit> SearchIndex::search(const query::SearchQuery& q, std::size_t limit) const {
+  // Query terms: positive words, sorted, without repeats, with their ids.
+  std::vector<std::string> terms = q.positive_terms();
+  std::sort(terms.begin(), terms.end());
+  terms.erase(std::unique(terms.begin(), terms.end()), terms.end());
+  std::vector<std::optional<doc::TermId>> term_ids;
+  term_ids.reserve(terms.size());
+  for (const std::string& t : terms) term_ids.push_back(term_id(t));
+
+  auto compile = [&](const Clause& clause) {
+    Compiled c{&clause, {}};
+    if (auto* t = std::get_if<query::Term>(&clause)) c.ids.push_back(term_id(t->word));
+    else if (auto* w = words_of(clause))
+      for (const std::string& word : *w) c.ids.push_back(term_id(word));
+    return c;
+  };
+
+  std::vector<char> in_result(slots_.size(), 0);
+  std::vector<std::uint32_t> result;
+  std::vector<std::uint32_t> all_docs;
+
+  for (const auto& alt : q.alternatives) {
+    std::vector<Compiled> clauses;
+    clauses.reserve(alt.size());
+    for (const Clause& c : alt) clauses.push_back(compile(c));
+
+    const std::vector<std::uint32_t>* candidates = nullptr;
+    bool has_term = false;
+    for (const Compiled& c : clauses) {
+      if (!std::holds_alternative<query::Term>(*c.clause)) continue;
+      has_term = true;
+      const auto& id = c.ids[0];
+      if (!id || *id >= postings_.size() || postings_[*id].empty()) {
+        candidates = &no_candidates();
+        break;
+      }
+      if (!candidates || postings_[*id].size() < candidates->size()) candidates = &postings_[*id];
+    }
+    if (!has_term) {
+      if (all_docs.empty())
+        for (std::uint32_t id = 0; id < slots_.size(); ++id)
+          if (slots_[id]) all_docs.push_back(id);
+      candidates = &all_docs;
+    }
+
+    bool costly = false;
+    for (const Clause& c : alt) {
+      if (std::holds_alternative<query::Section>(c) || std::holds_alternative<query::Block>(c) ||
+          std::holds_alternative<query::Task>(c))
+        costly = true;
+      if (q.match_case && (std::holds_alternative<query::Term>(c) || std::holds_alternative<query::Phrase>(c)))
+        costly = true;
+    }
+    std::vector<std::uint32_t> capped;
+    if (costly && candidates->size() > COSTLY_CANDIDATE_CAP) {
+      capped = *candidates;
+      auto by_path = [&](std::uint32_t a, std::uint32_t b) { return slots_[a]->path < slots_[b]->path; };
+      std::nth_element(capped.begin(), capped.begin() + COSTLY_CANDIDATE_CAP, capped.end(), by_path);
+      capped.resize(COSTLY_CANDIDATE_CAP);
+      candidates = &capped;
+    }
+
+    for (std::uint32_t id : *candidates) {
+      if (in_result[id] || !slots_[id]) continue;
+      const doc::Doc& d = *slots_[id];
+      bool all = true;
+      for (const Compiled& c : clauses)
+        if (!matches_compiled(d, c, q.match_case)) {
+          all = false;
+          break;
+        }
+      if (all) {
+        in_result[id] = 1;
+        result.push_back(id);
+      }
+    }
+  }
+
+  for (const Clause& ex : q.exclusions) {
+    Compiled c = compile(ex);
+    std::erase_if(result, [&](std::uint32_t id) { return matches_compiled(*slots_[id], c, q.match_case); });
+  }
+
+  // BM25 over the query terms, in 32-bit floats in the order of the formula.
+  float n = live_ >= 65536 ? 65535.0f : static_cast<float>(live_);
+  float avgdl = static_cast<float>(total_length_) / n;
+  std::vector<float> idf(terms.size(), 0.0f);
+  for (std::size_t k = 0; k < terms.size(); ++k) {
+    std::size_t len = term_ids[k] && *term_ids[k] < postings_.size() ? postings_[*term_ids[k]].size() : 0;
+    float df = len >= 65536 ? 65535.0f : static_cast<float>(len);
+    idf[k] = std::log(((n - df) + 0.5f) / (df + 0.5f) + 1.0f);
+  }
+  std::vector<rank::Hit> hits;
+  hits.reserve(result.size());
+  for (std::uint32_t id : result) {
+    const doc::Doc& d = *slots_[id];
+    float norm = avgdl > 0.0f ? ((d.length() * 0.75f) / avgdl + 0.25f) * 1.2f : 0.3f;
+    float score = 0.0f;
+    bool title = false;
+    for (std::size_t k = 0; k < terms.size(); ++k) {
+      if (!term_ids[k]) continue;
+      const doc::TermEntry* e = d.find(*term_ids[k]);
+      if (!e) continue;
+      float tf = 0.0f;
+      doc::OccCursor cur = d.occurrences(*e);
+      doc::Occ o;
+      while (cur.next(o)) {
+        tf += static_cast<float>(doc::FIELD_WEIGHTS[o.field]);
+        if (o.field == doc::Title) title = true;
+      }
+      if (tf == 0.0f) continue;
+      score = score + (tf * 2.2f * idf[k]) / (norm + tf);
+    }
+    hits.push_back(rank::Hit{d.path, {}, score, title});
+  }
+  std::stable_sort(hits.begin(), hits.end(), [](const rank::Hit& a, const rank::Hit& b) {
+    if (a.score > b.score) return true;
+    if (b.score > a.score) return false;
+    return a.path < b.path;
+  });
+  if (hits.size() > limit) hits.resize(limit);
+  if (!hits.empty() && live_ > 0)
+    for (rank::Hit& h : hits) h.snippets = snippets(*doc(h.path), terms, term_ids);
+  return hits;
+}
+
+std::vector<rank::Snippet> SearchIndex::snippets(const doc::Doc& d, const std::vector<std::string>& terms,
+                                                 const std::vector<std::optional<doc::TermId>>& ids) const {
+  // (line, term) pairs of every occurrence of every query term.
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> pairs;
+  for (std::uint32_t k = 0; k < ids.size(); ++k) {
+    if (!ids[k]) continue;
+    const doc::TermEntry* e = d.find(*ids[k]);
+    if (!e) continue;
+    doc::OccCursor cur = d.occurrences(*e);
+    doc::Occ o;
+    while (cur.next(o))
+      if (o.line != 0) pairs.emplace_back(o.line, k);
+  }
+  std::sort(pairs.begin(), pairs.end());
+  pairs.erase(std::unique(pairs.begin(), pairs.end()), pairs.end());
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> lines;  // (line, distinct terms)
+  for (const auto& [line, term] : pairs) {
+    if (!lines.empty() && lines.back().first == line) ++lines.back().second;
+    else lines.emplace_back(line, 1);
+  }
+  std::stable_sort(lines.begin(), lines.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
+  if (lines.size() > rank::SNIPPET_CANDIDATE_LINES) lines.resize(rank::SNIPPET_CANDIDATE_LINES);
+
+  std::vector<rank::Snippet> out;
+  std::string scratch;
+  for (const auto& [line, count] : lines) {
+    std::size_t i = line - 1;
+    if (i >= d.line_count()) continue;
+    std::string_view t = text::trim(d.line(i));
+    std::size_t chars = 0, cut = 0;
+    while (cut < t.size() && chars < rank::SNIPPET_CHARS) {
+      cut += char_at(t, cut).len;
+      ++chars;
+    }
+    rank::Snippet s{std::string(t.substr(0, std::min(cut, t.size()))), {}, line};
+    tokenize::for_each_token(s.text, scratch, [&](std::string_view tok, std::size_t start, std::size_t end) {
+      if (std::binary_search(terms.begin(), terms.end(), tok)) s.spans.emplace_back(start, end);
+    });
+    out.push_back(std::move(s));
+  }
+  if (std::any_of(out.begin(), out.end(), [](const rank::Snippet& s) { return !s.spans.empty(); }))
+    std::erase_if(out, [](const rank::Snippet& s) { return s.spans.empty(); });
+  if (out.size() > rank::MAX_SNIPPETS) out.resize(rank::MAX_SNIPPETS);
+  return out;
+}
+
+}  // namespace vt::index::search

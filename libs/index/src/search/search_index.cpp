@@ -1,0 +1,250 @@
+#include "index/search/search_index.hpp"
+
+#include <algorithm>
+
+#include "index/reading/path.hpp"
+#include "text/unicode.hpp"
+#include "text/utf8.hpp"
+
+namespace vt::index::search {
+
+namespace {
+
+constexpr std::uint32_t EMPTY = 0;
+
+std::size_t table_size_for(std::size_t n) {
+  std::size_t size = 1024;
+  while (size < n * 2 + 2) size *= 2;
+  return size;
+}
+
+}  // namespace
+
+std::string_view indexed_prefix(std::string_view text) {
+  if (text.size() <= MAX_INDEXED_BYTES) return text;
+  std::size_t cut = MAX_INDEXED_BYTES;
+  // Back up over continuation bytes to the start of the straddling character.
+  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+  return text.substr(0, cut);
+}
+
+const std::vector<std::uint32_t>& no_candidates() {
+  static const std::vector<std::uint32_t> empty;
+  return empty;
+}
+
+std::optional<doc::TermId> SearchIndex::TermDict::find(std::string_view s, std::uint64_t h) const {
+  if (table.empty()) return std::nullopt;
+  std::size_t mask = table.size() - 1;
+  for (std::size_t slot = h & mask;; slot = (slot + 1) & mask) {
+    std::uint32_t v = table[slot];
+    if (v == EMPTY) return std::nullopt;
+    if (hashes[v - 1] == h && text(v - 1) == s) return v - 1;
+  }
+}
+
+doc::TermId SearchIndex::TermDict::intern(std::string_view s, std::uint64_t h) {
+  std::size_t mask = table.size() - 1;
+  std::size_t slot = h & mask;
+  for (;; slot = (slot + 1) & mask) {
+    std::uint32_t v = table[slot];
+    if (v == EMPTY) break;
+    if (hashes[v - 1] == h && text(v - 1) == s) return v - 1;
+  }
+  doc::TermId id = static_cast<doc::TermId>(hashes.size());
+  chars.append(s);
+  offsets.push_back(static_cast<std::uint32_t>(chars.size()));
+  hashes.push_back(h);
+  table[slot] = id + 1;
+  if (hashes.size() * 2 > table.size()) {
+    std::vector<std::uint32_t> bigger(table.size() * 2, EMPTY);
+    std::size_t m = bigger.size() - 1;
+    for (doc::TermId k = 0; k < hashes.size(); ++k) {
+      std::size_t p = hashes[k] & m;
+      while (bigger[p] != EMPTY) p = (p + 1) & m;
+      bigger[p] = k + 1;
+    }
+    table.swap(bigger);
+  }
+  return id;
+}
+
+SearchIndex::SearchIndex() { dict_.table.assign(table_size_for(0), EMPTY); }
+
+std::optional<std::uint32_t> SearchIndex::id_of(std::string_view path) const {
+  auto it = by_path_.find(path);
+  if (it == by_path_.end()) return std::nullopt;
+  return it->second;
+}
+
+const doc::Doc* SearchIndex::doc(std::string_view path) const {
+  auto id = id_of(path);
+  return id ? &*slots_[*id] : nullptr;
+}
+
+std::optional<doc::TermId> SearchIndex::term_id(std::string_view term) const {
+  return dict_.find(term, doc::hash_bytes(term));
+}
+
+// Moves a document's terms from its own numbering to the index's interned
+// ids, sorting its entries by id so that lookups are bisections.
+void SearchIndex::rekey(doc::Doc& d) {
+  if (!d.is_local() || d.entries_.empty()) {
+    d.local_chars_.clear();
+    d.local_offsets_.clear();
+    d.local_hashes_.clear();
+    return;
+  }
+  std::size_t n = d.entries_.size();
+  std::vector<std::uint64_t>& order = rekey_order_;  // global id << 32 | local id
+  order.resize(n);
+  for (std::uint32_t k = 0; k < n; ++k)
+    order[k] = (static_cast<std::uint64_t>(dict_.intern(d.local_term(k), d.local_hash(k))) << 32) | k;
+  std::sort(order.begin(), order.end());
+  std::string bytes;
+  bytes.reserve(d.occ_bytes_.size());
+  std::vector<doc::TermEntry> entries(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    auto k = static_cast<std::uint32_t>(order[i]);
+    std::size_t begin = d.entries_[k].begin;
+    std::size_t end = k + 1 < n ? d.entries_[k + 1].begin : d.occ_bytes_.size();
+    entries[i] = doc::TermEntry{static_cast<doc::TermId>(order[i] >> 32), static_cast<std::uint32_t>(bytes.size())};
+    bytes.append(d.occ_bytes_, begin, end - begin);
+  }
+  if (postings_.size() < dict_.hashes.size()) postings_.resize(dict_.hashes.size());
+  d.entries_ = std::move(entries);
+  d.occ_bytes_ = std::move(bytes);
+  d.occ_bytes_.shrink_to_fit();
+  d.entries_.shrink_to_fit();
+  std::string().swap(d.local_chars_);
+  std::vector<std::uint32_t>().swap(d.local_offsets_);
+  std::vector<std::uint64_t>().swap(d.local_hashes_);
+}
+
+void SearchIndex::put_doc(doc::Doc&& d) {
+  rekey(d);
+  std::uint32_t id;
+  if (!free_.empty()) {
+    id = free_.back();
+    free_.pop_back();
+  } else {
+    id = static_cast<std::uint32_t>(slots_.size());
+    slots_.emplace_back();
+  }
+  total_length_ += d.weighted_length();
+  for (const doc::TermEntry& e : d.entries()) {
+    std::vector<std::uint32_t>& list = postings_[e.term];
+    if (list.empty() || list.back() < id) {
+      list.push_back(id);
+    } else {
+      auto it = std::lower_bound(list.begin(), list.end(), id);
+      if (it == list.end() || *it != id) list.insert(it, id);
+    }
+  }
+  by_path_[d.path] = id;
+  slots_[id] = std::move(d);
+  ++live_;
+}
+
+std::optional<doc::Doc> SearchIndex::drop_doc(std::string_view path) {
+  auto it = by_path_.find(path);
+  if (it == by_path_.end()) return std::nullopt;
+  std::uint32_t id = it->second;
+  by_path_.erase(it);
+  doc::Doc d = std::move(*slots_[id]);
+  slots_[id].reset();
+  free_.push_back(id);
+  --live_;
+  total_length_ -= d.weighted_length();
+  for (const doc::TermEntry& e : d.entries()) {
+    std::vector<std::uint32_t>& list = postings_[e.term];
+    auto p = std::lower_bound(list.begin(), list.end(), id);
+    if (p != list.end() && *p == id) list.erase(p);
+    if (list.empty()) std::vector<std::uint32_t>().swap(list);
+  }
+  return d;
+}
+
+void SearchIndex::put(doc::Doc&& d) {
+  drop_doc(d.path);
+  put_doc(std::move(d));
+}
+
+std::expected<void, error::Error> SearchIndex::remove(std::string_view path) {
+  std::string_view p = text::trim(path);
+  if (!drop_doc(p)) return std::unexpected(error::Error::not_indexed(std::string(p)));
+  return {};
+}
+
+std::expected<void, error::Error> SearchIndex::rename(std::string_view from, std::string_view to) {
+  auto target = reading::path::validate(to, false);
+  if (!target) return std::unexpected(std::move(target.error()));
+  std::string_view source = text::trim(from);
+  if (!by_path_.contains(source)) return std::unexpected(error::Error::not_indexed(std::string(source)));
+  if (*target == source) return {};
+  doc::Doc d = std::move(*drop_doc(source));
+  // A document already stored at the new path leaves first, so that its
+  // postings and length go with it.
+  drop_doc(*target);
+
+  // Rebuild the occurrences without the title's, then add the new title's.
+  // The document is re-expressed locally so the builder can regroup it.
+  // Title occurrences come out; the new title's are appended after the
+  // remaining occurrences of each term.
+  std::string title(reading::path::stem(*target));
+  doc::DocBuilder b;
+  b.begin(std::move(*target), std::move(d.text_), d.text_size_, std::move(d.tags));
+  for (const doc::TermEntry& e : d.entries()) {
+    doc::OccCursor c = d.occurrences(e);
+    doc::Occ o;
+    while (c.next(o))
+      if (o.field != doc::Title) b.add_occurrence(dict_.text(e.term), o);
+  }
+  b.add_text(doc::Title, 0, title);
+  put_doc(b.finish());
+  return {};
+}
+
+std::size_t SearchIndex::postings_len(std::string_view term) const {
+  auto id = term_id(term);
+  return id && *id < postings_.size() ? postings_[*id].size() : 0;
+}
+
+std::vector<std::string> SearchIndex::postings(std::string_view term) const {
+  std::vector<std::string> out;
+  auto id = term_id(term);
+  if (!id || *id >= postings_.size()) return out;
+  for (std::uint32_t d : postings_[*id]) out.push_back(slots_[d]->path);
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+std::size_t SearchIndex::term_count() const {
+  std::size_t n = 0;
+  for (const auto& p : postings_) n += !p.empty();
+  return n;
+}
+
+std::vector<doc::Occ> SearchIndex::occurrences(std::string_view path, std::string_view term) const {
+  const doc::Doc* d = doc(path);
+  auto id = term_id(term);
+  if (!d || !id) return {};
+  return d->occurrence_list(*id);
+}
+
+std::vector<std::uint32_t> SearchIndex::lines_of(std::string_view path, std::string_view term) const {
+  const doc::Doc* d = doc(path);
+  auto id = term_id(term);
+  if (!d || !id) return {};
+  return d->lines_of(*id);
+}
+
+std::vector<std::string> SearchIndex::paths() const {
+  std::vector<std::string> out;
+  out.reserve(live_);
+  for (const auto& [p, id] : by_path_) out.push_back(p);
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+}  // namespace vt::index::search

@@ -1,0 +1,131 @@
+// Link resolution and the link graph.
+#include <gtest/gtest.h>
+
+#include "index/index.hpp"
+
+namespace {
+
+using vt::index::index::Index;
+using vt::index::model::LinkKind;
+
+Index make(std::initializer_list<std::pair<const char*, const char*>> notes,
+           std::initializer_list<const char*> files = {}) {
+  Index ix;
+  for (const auto& [p, t] : notes) EXPECT_TRUE(ix.update_note(p, t).has_value()) << p;
+  for (const char* f : files) EXPECT_TRUE(ix.add_file(f).has_value()) << f;
+  return ix;
+}
+
+std::optional<std::string> to(const Index& ix, const char* source, const char* link) {
+  return ix.resolve(source, link).path;
+}
+
+TEST(Resolve, SharedLeadingFoldersBreakTies) {
+  auto ix = make({{"a/Note.md", ""}, {"b/Note.md", ""}});
+  EXPECT_EQ(to(ix, "a/x.md", "[[Note]]"), "a/Note.md");
+  EXPECT_EQ(to(ix, "b/x.md", "Note"), "b/Note.md");
+  EXPECT_EQ(to(ix, "x.md", "Note"), "a/Note.md");
+  EXPECT_EQ(to(ix, "A/x.md", "Note"), "a/Note.md");
+  EXPECT_EQ(to(ix, "B/y/x.md", "Note"), "b/Note.md");
+
+  auto deep = make({{"a/b/Note.md", ""}, {"a/b/c/d/Note.md", ""}});
+  EXPECT_EQ(to(deep, "a/b/c/x.md", "Note"), "a/b/c/d/Note.md");
+
+  auto root = make({{"a/Note.md", ""}, {"b/Note.md", ""}, {"Note.md", ""}});
+  EXPECT_EQ(to(root, "b/x.md", "Note"), "Note.md");
+  EXPECT_EQ(to(root, "x.md", "note.md"), "Note.md");
+}
+
+TEST(Resolve, PartialAbsoluteAndRelativePaths) {
+  auto ix = make({{"x/Sub/Note.md", ""}, {"a/Note.md", ""}, {"a/b/x.md", ""}});
+  EXPECT_EQ(to(ix, "q.md", "[[sub/Note]]"), "x/Sub/Note.md");
+  EXPECT_EQ(to(ix, "q.md", "[[/sub/Note]]"), std::nullopt);
+  EXPECT_EQ(to(ix, "q.md", "[[/X/sub/note.MD]]"), "x/Sub/Note.md");
+  EXPECT_EQ(to(ix, "a/b/x.md", "[[../Note]]"), "a/Note.md");
+  EXPECT_EQ(to(ix, "a/b/x.md", "[[./x]]"), "a/b/x.md");
+  EXPECT_EQ(to(ix, "a/b/x.md", "[[../../../Note]]"), std::nullopt);
+  EXPECT_EQ(to(ix, "a/b/x.md", "[[../..]]"), std::nullopt);
+  // A relative path not indexed exactly still matches a deeper path ending with it.
+  EXPECT_EQ(to(ix, "q/z.md", "[[../Sub/Note]]"), "x/Sub/Note.md");
+}
+
+TEST(Resolve, MarkdownLinksWithFoldersAreRelative) {
+  auto ix = make({{"a/x.md", "[l](sub/Note.md) [[sub/Note]]"}, {"a/sub/Note.md", ""}, {"sub/Note.md", ""}});
+  auto out = ix.outgoing("a/x.md");
+  ASSERT_EQ(out.size(), 2u);
+  EXPECT_EQ(out[0].kind, LinkKind::Markdown);
+  EXPECT_EQ(out[0].resolution.path, "a/sub/Note.md");
+  EXPECT_EQ(out[1].resolution.path, "sub/Note.md");  // exact key wins for the wiki link
+}
+
+TEST(Resolve, AliasesAttachmentsAndSubpaths) {
+  auto ix = make({{"People/Nicholas.md", "---\naliases: [Nick]\n---\n# Intro Part\ntext ^ABC\n"}},
+                 {"assets/image.png", "doc.pdf"});
+  EXPECT_EQ(to(ix, "q.md", "[[nick]]"), "People/Nicholas.md");
+  EXPECT_EQ(to(ix, "q.md", "[[x/Nick]]"), std::nullopt);
+  EXPECT_EQ(to(ix, "q.md", "[[Nicholas.md]]"), "People/Nicholas.md");
+  EXPECT_EQ(to(ix, "q.md", "![[image.png]]"), "assets/image.png");
+  EXPECT_EQ(to(ix, "q.md", "  image.png|200 "), "assets/image.png");
+
+  auto check = [&](const char* link, bool ok) {
+    auto r = ix.resolve("q.md", link);
+    EXPECT_TRUE(r.path.has_value()) << link;
+    EXPECT_EQ(r.subpath_ok, ok) << link;
+  };
+  check("Nicholas#Intro Part", true);
+  check("Nicholas#intro   part", true);
+  check("Nicholas#Missing", false);
+  check("Nicholas#^abc", true);
+  check("Nicholas#^ABD", false);
+  check("Nicholas#", true);
+  check("Nicholas#  ", true);
+  check("doc.pdf#page=2", true);
+  EXPECT_FALSE(ix.resolve("q.md", "Missing#Intro Part").subpath_ok);
+}
+
+TEST(LinkGraph, BacklinksUnresolvedAndSelfLinks) {
+  auto ix = make({{"a.md", "[[b]] [[b#Missing]] [[nowhere]] ![[pic.png]]"},
+                  {"b.md", "[[#Top]] [[A]]\n# Top"},
+                  {"c.md", "[md](b.md) [[Nowhere]]"}},
+                 {"pic.png"});
+  auto back = ix.backlinks("B");
+  ASSERT_EQ(back.size(), 4u);
+  EXPECT_EQ(back[0].source, "a.md");
+  EXPECT_EQ(back[1].source, "a.md");
+  EXPECT_EQ(back[2].source, "b.md");  // its own heading link
+  EXPECT_EQ(back[3].source, "c.md");
+  EXPECT_EQ(back[0].range.start, 0u);
+  EXPECT_EQ(back[0].range.end, 5u);
+
+  auto pic = ix.backlinks("pic.png");
+  ASSERT_EQ(pic.size(), 1u);
+  EXPECT_EQ(pic[0].source, "a.md");
+  EXPECT_TRUE(ix.backlinks("nothing.md").empty());
+
+  auto un = ix.unresolved();
+  ASSERT_EQ(un.size(), 2u);
+  EXPECT_EQ(un[0].source, "a.md");
+  EXPECT_EQ(un[0].target, "nowhere");
+  EXPECT_EQ(un[1].source, "c.md");
+  EXPECT_EQ(un[1].target, "Nowhere");
+
+  auto out = ix.outgoing(" a ");
+  ASSERT_EQ(out.size(), 4u);
+  EXPECT_EQ(out[1].resolution.path, "b.md");
+  EXPECT_FALSE(out[1].resolution.subpath_ok);
+  EXPECT_EQ(out[2].resolution, vt::index::model::Resolution{});
+  EXPECT_TRUE(ix.outgoing("pic.png").empty());
+  EXPECT_TRUE(ix.outgoing("zzz.md").empty());
+}
+
+TEST(LinkGraph, FollowsRenamesWithoutRewritingRecords) {
+  auto ix = make({{"a.md", "[[Target]]"}, {"Target.md", ""}});
+  ASSERT_TRUE(ix.rename_note("Target.md", "Renamed.md").has_value());
+  EXPECT_EQ(ix.unresolved().size(), 1u);
+  EXPECT_TRUE(ix.backlinks("Renamed.md").empty());
+  ASSERT_TRUE(ix.update_note("x/target.md", "").has_value());
+  EXPECT_EQ(ix.backlinks("x/Target").size(), 1u);
+  EXPECT_TRUE(ix.unresolved().empty());
+}
+
+}  // namespace

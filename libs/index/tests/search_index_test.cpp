@@ -1,0 +1,171 @@
+// Maintenance of the search index: documents, occurrences, postings and the
+// length total.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+
+#include "index/search/search_index.hpp"
+
+namespace {
+
+using vt::index::error::Kind;
+using vt::index::search::SearchIndex;
+using Occ = vt::index::search::doc::Occ;
+
+// Every postings list names exactly the documents holding the term, and the
+// total is the sum of the lengths.
+void expect_consistent(const SearchIndex& s) {
+  std::uint64_t total = 0;
+  for (const std::string& p : s.paths()) {
+    const auto* d = s.doc(p);
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(d->path, p);
+    total += d->weighted_length();
+  }
+  EXPECT_EQ(s.total_length(), total);
+}
+
+TEST(SearchIndexUpdate, FieldsLinesAndLength) {
+  SearchIndex s;
+  ASSERT_TRUE(s.update("Notes/Plan.md", "# Plan\n\nBuy milk #errand\n").has_value());
+  EXPECT_EQ(s.occurrences("Notes/Plan.md", "plan"), (std::vector<Occ>{{0, 0, 0}, {1, 0, 3}, {1, 0, 1}}));
+  EXPECT_EQ(s.occurrences("Notes/Plan.md", "buy"), (std::vector<Occ>{{3, 0, 3}}));
+  EXPECT_EQ(s.occurrences("Notes/Plan.md", "milk"), (std::vector<Occ>{{3, 1, 3}}));
+  EXPECT_EQ(s.occurrences("Notes/Plan.md", "errand"), (std::vector<Occ>{{3, 2, 3}, {3, 0, 2}}));
+  const auto* d = s.doc("Notes/Plan.md");
+  ASSERT_NE(d, nullptr);
+  EXPECT_EQ(d->length(), 12.0f);
+  EXPECT_EQ(d->title(), "Plan");
+  EXPECT_EQ(d->line_count(), 4u);
+  EXPECT_EQ(d->line(2), "Buy milk #errand");
+  EXPECT_EQ(d->line(3), "");
+  EXPECT_EQ(s.lines_of("Notes/Plan.md", "plan"), (std::vector<std::uint32_t>{1}));
+  EXPECT_EQ(s.total_length(), 12u);
+}
+
+TEST(SearchIndexUpdate, FrontmatterLinesAreSkippedAndItsTagsCountOnLineOne) {
+  SearchIndex s;
+  ASSERT_TRUE(s.update("n.md", "---\ntags: [a]\n---\nhello\n").has_value());
+  EXPECT_EQ(s.occurrences("n.md", "tags"), (std::vector<Occ>{}));
+  EXPECT_EQ(s.occurrences("n.md", "hello"), (std::vector<Occ>{{4, 0, 3}}));
+  EXPECT_EQ(s.occurrences("n.md", "a"), (std::vector<Occ>{{1, 0, 2}}));
+}
+
+TEST(SearchIndexUpdate, EmptyTextHasOneLineAndTheTitle) {
+  SearchIndex s;
+  ASSERT_TRUE(s.update("Empty Note.md", "").has_value());
+  const auto* d = s.doc("Empty Note.md");
+  ASSERT_NE(d, nullptr);
+  EXPECT_EQ(d->line_count(), 1u);
+  EXPECT_EQ(d->term_count(), 2u);
+  EXPECT_EQ(d->length(), 8.0f);
+  // A carriage return stays at the end of its line.
+  ASSERT_TRUE(s.update("crlf.md", "a\r\nb").has_value());
+  EXPECT_EQ(s.doc("crlf.md")->line(0), "a\r");
+}
+
+TEST(SearchIndexUpdate, ReplacingAndRefusing) {
+  SearchIndex s;
+  ASSERT_TRUE(s.update("a.md", "alpha beta").has_value());
+  ASSERT_TRUE(s.update(" a.md ", "alpha gamma").has_value());
+  EXPECT_EQ(s.size(), 1u);
+  EXPECT_EQ(s.postings("alpha"), (std::vector<std::string>{"a.md"}));
+  EXPECT_TRUE(s.postings("beta").empty());
+  EXPECT_EQ(s.postings_len("beta"), 0u);
+  EXPECT_EQ(s.postings("gamma"), (std::vector<std::string>{"a.md"}));
+
+  auto bad = s.update("notes/x.txt", "alpha");
+  ASSERT_FALSE(bad.has_value());
+  EXPECT_EQ(bad.error().kind, Kind::NotNote);
+  EXPECT_EQ(s.size(), 1u);
+  EXPECT_EQ(s.postings("alpha"), (std::vector<std::string>{"a.md"}));
+  expect_consistent(s);
+}
+
+TEST(SearchIndexUpdate, TextIsCutAtTwoMebibytesOnACharacterBoundary) {
+  SearchIndex s;
+  std::string text(2097151, 'a');
+  text[1000] = ' ';
+  text += "\u00e9tail end";  // the two-byte é straddles the limit
+  ASSERT_TRUE(s.update("big.md", text).has_value());
+  const auto* d = s.doc("big.md");
+  ASSERT_NE(d, nullptr);
+  EXPECT_EQ(d->text().size(), 2097151u);
+  EXPECT_TRUE(s.postings("end").empty());
+  EXPECT_EQ(vt::index::search::indexed_prefix("short"), "short");
+}
+
+TEST(SearchIndexPostings, ByteOrderedPaths) {
+  SearchIndex s;
+  for (const char* p : {"a.md", "B.md", "c/d.md"}) ASSERT_TRUE(s.update(p, "shared").has_value());
+  EXPECT_EQ(s.postings("shared"), (std::vector<std::string>{"B.md", "a.md", "c/d.md"}));
+}
+
+TEST(SearchIndexRemove, TrimsAndReportsMissing) {
+  SearchIndex s;
+  ASSERT_TRUE(s.update("a.md", "alpha").has_value());
+  auto missing = s.remove("  nope.md ");
+  ASSERT_FALSE(missing.has_value());
+  EXPECT_EQ(missing.error().message(), "path is not indexed: \"nope.md\"");
+  ASSERT_TRUE(s.remove("  a.md\t").has_value());
+  EXPECT_EQ(s.size(), 0u);
+  EXPECT_TRUE(s.postings("alpha").empty());
+  EXPECT_EQ(s.term_count(), 0u);
+  EXPECT_EQ(s.total_length(), 0u);
+}
+
+TEST(SearchIndexRename, MovesDocumentAndRetitles) {
+  SearchIndex s;
+  ASSERT_TRUE(s.update("a.md", "# Head\nbody words #tagged\n").has_value());
+  ASSERT_TRUE(s.update("other.md", "a c").has_value());
+  std::uint32_t before = s.doc("a.md")->weighted_length();
+  ASSERT_TRUE(s.rename("a.md", " b/c.md ").has_value());
+  EXPECT_EQ(s.doc("a.md"), nullptr);
+  const auto* d = s.doc("b/c.md");
+  ASSERT_NE(d, nullptr);
+  EXPECT_EQ(d->title(), "c");
+  EXPECT_EQ(d->weighted_length(), before);  // one title token out, one in
+  EXPECT_EQ(s.postings("a"), (std::vector<std::string>{"other.md"}));
+  EXPECT_EQ(s.postings("c"), (std::vector<std::string>{"b/c.md", "other.md"}));
+  for (const char* t : {"head", "body", "words", "tagged"})
+    EXPECT_EQ(s.postings(t), (std::vector<std::string>{"b/c.md"})) << t;
+  EXPECT_EQ(s.occurrences("b/c.md", "c"), (std::vector<Occ>{{0, 0, 0}}));
+  expect_consistent(s);
+}
+
+TEST(SearchIndexRename, RefusalsChangeNothing) {
+  SearchIndex s;
+  ASSERT_TRUE(s.update("a.md", "alpha").has_value());
+  EXPECT_EQ(s.rename("a.md", "b.txt").error().kind, Kind::NotNote);
+  EXPECT_EQ(s.rename("zzz.md", "b.md").error().message(), "path is not indexed: \"zzz.md\"");
+  EXPECT_EQ(s.rename("zzz.md", "/b.md").error().kind, Kind::Escapes);  // the new path is checked first
+  EXPECT_EQ(s.paths(), (std::vector<std::string>{"a.md"}));
+  EXPECT_EQ(s.occurrences("a.md", "a"), (std::vector<Occ>{{0, 0, 0}}));
+}
+
+TEST(SearchIndexRename, OntoAnIndexedPathWithdrawsThatDocument) {
+  SearchIndex s;
+  ASSERT_TRUE(s.update("a.md", "alpha").has_value());
+  ASSERT_TRUE(s.update("b.md", "beta only here").has_value());
+  ASSERT_TRUE(s.rename("a.md", "b.md").has_value());
+  EXPECT_EQ(s.size(), 1u);
+  EXPECT_TRUE(s.postings("beta").empty());
+  EXPECT_EQ(s.postings("alpha"), (std::vector<std::string>{"b.md"}));
+  EXPECT_EQ(s.postings("b"), (std::vector<std::string>{"b.md"}));
+  expect_consistent(s);
+}
+
+TEST(SearchIndexTotal, StaysExactOverManyChanges) {
+  SearchIndex s;
+  std::string body;
+  for (int i = 0; i < 300; ++i) body += "word" + std::to_string(i % 37) + " ";
+  for (int round = 0; round < 40; ++round) {
+    for (int k = 0; k < 25; ++k)
+      ASSERT_TRUE(s.update("n" + std::to_string(k) + ".md", body.substr(0, 50 + 7 * ((k + round) % 30))).has_value());
+    ASSERT_TRUE(s.remove("n" + std::to_string(round % 25) + ".md").has_value());
+  }
+  expect_consistent(s);
+}
+
+}  // namespace

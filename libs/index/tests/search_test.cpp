@@ -1,0 +1,221 @@
+// Search execution, ranking and snippets.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+
+#include "index/search/search_index.hpp"
+
+namespace {
+
+using vt::index::search::SearchIndex;
+using vt::index::search::query::SearchQuery;
+using vt::index::search::rank::Hit;
+
+SearchIndex make(std::initializer_list<std::pair<const char*, std::string>> notes) {
+  SearchIndex s;
+  for (const auto& [p, t] : notes) EXPECT_TRUE(s.update(p, t).has_value()) << p;
+  return s;
+}
+
+std::vector<Hit> run(const SearchIndex& s, std::string_view query, std::size_t limit = 100, bool match_case = false) {
+  auto q = SearchQuery::parse_with(query, match_case);
+  EXPECT_TRUE(q.has_value()) << query;
+  return q ? s.search(*q, limit) : std::vector<Hit>{};
+}
+
+std::vector<std::string> paths(const SearchIndex& s, std::string_view query, bool match_case = false) {
+  std::vector<std::string> out;
+  for (const Hit& h : run(s, query, 1000, match_case)) out.push_back(h.path);
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+using P = std::vector<std::string>;
+
+TEST(SearchMatch, TermsAlternativesAndExclusions) {
+  auto s = make({{"a.md", "apple pie"}, {"b.md", "apple tart"}, {"c.md", "pear"}, {"pie.md", "apple"}});
+  EXPECT_TRUE(run(s, "zebra").empty());
+  EXPECT_EQ(paths(s, "zebra OR pear"), (P{"c.md"}));
+  EXPECT_EQ(paths(s, "apple OR tart"), (P{"a.md", "b.md", "pie.md"}));
+  // pie anywhere, the title included, excludes.
+  EXPECT_EQ(paths(s, "apple -pie"), (P{"b.md"}));
+  EXPECT_EQ(paths(s, "apple tart"), (P{"b.md"}));
+}
+
+TEST(SearchMatch, PhrasesStayOnOneLine) {
+  auto s = make({{"one.md", "A red apple\n"}, {"two.md", "it was red\napple again\n"}, {"three.md", "apple red"}});
+  EXPECT_EQ(paths(s, "\"red apple\""), (P{"one.md"}));
+  EXPECT_EQ(paths(s, "\"Red Apple\"", true), (P{}));
+  EXPECT_EQ(paths(s, "\"red apple\"", true), (P{"one.md"}));
+}
+
+TEST(SearchMatch, CaseMatchingLooksAtTextAndTitle) {
+  auto s = make({{"x.md", "an Apple here"}, {"y.md", "only apple"}, {"Apple.md", "fruit"}});
+  EXPECT_EQ(paths(s, "Apple", true), (P{"Apple.md", "x.md"}));
+  EXPECT_EQ(paths(s, "match-case:on Apple"), (P{"Apple.md", "x.md"}));
+  EXPECT_EQ(paths(s, "Apple"), (P{"Apple.md", "x.md", "y.md"}));
+}
+
+TEST(SearchMatch, PathFileAndTagClauses) {
+  auto s = make({{"notes/a.md", "x"},
+                 {"Notes/b.md", "x"},
+                 {"notes-old/c.md", "x"},
+                 {"Projects/Weekly plan.md", "x"},
+                 {"t1.md", "#A/B"},
+                 {"t2.md", "#ab"},
+                 {"t3.md", "---\ntags: \"#work\"\n---\n"},
+                 {"t4.md", "#work"},
+                 {"t5.md", "#Work/meetings"},
+                 {"t6.md", "#workshop"}});
+  EXPECT_EQ(paths(s, "path:notes"), (P{"Notes/b.md", "notes/a.md"}));
+  EXPECT_EQ(paths(s, "path:notes/a.md"), (P{"notes/a.md"}));
+  EXPECT_EQ(paths(s, "file:plan"), (P{"Projects/Weekly plan.md"}));
+  EXPECT_EQ(paths(s, "tag:a"), (P{"t1.md"}));
+  EXPECT_EQ(paths(s, "tag:work"), (P{"t4.md", "t5.md"}));
+}
+
+TEST(SearchMatch, LineSectionAndBlockClauses) {
+  auto s = make({{"l1.md", "buy milk and eggs\n"},
+                 {"l2.md", "milk\neggs\n"},
+                 {"s1.md", "## Budget\ntext\n### Detail\n2024 here\n"},
+                 {"s2.md", "## Budget\ntext\n## Other\n2024\n"},
+                 {"s3.md", "intro 2024 budget\n# Next\n"},
+                 {"b1.md", "alpha\n```\ncode\n\nbeta\n```\nend\n"},
+                 {"b2.md", "alpha\n\nbeta\n"}});
+  EXPECT_EQ(paths(s, "line:(milk eggs)"), (P{"l1.md"}));
+  EXPECT_EQ(paths(s, "section:(budget 2024)"), (P{"s1.md", "s3.md"}));
+  EXPECT_EQ(paths(s, "section:(budget budget)"), paths(s, "section:budget"));
+  EXPECT_EQ(paths(s, "block:(alpha beta)"), (P{"b1.md"}));
+}
+
+TEST(SearchMatch, TaskClauses) {
+  struct Case {
+    const char* line;
+    bool todo_milk;
+  };
+  const Case cases[] = {
+      {"- [ ] buy milk", true}, {"> 1. [ ] milk", true}, {"- [x] milk", false}, {"-[ ] milk", false},
+      {"- [ ]milk", false},     {"* [ ]\tmilk", true},   {"12) [ ] milk", true}, {"```\n- [ ] milk\n```", false},
+  };
+  for (const Case& c : cases) {
+    auto s = make({{"t.md", std::string(c.line) + "\n"}});
+    EXPECT_EQ(!paths(s, "task-todo:milk").empty(), c.todo_milk) << c.line;
+  }
+  auto s = make({{"done.md", "- [X] finished\n"}, {"open.md", "- [ ]\n"}, {"none.md", "text\n"}});
+  EXPECT_EQ(paths(s, "task-done:"), (P{"done.md"}));
+  EXPECT_EQ(paths(s, "task:"), (P{"done.md", "open.md"}));
+  EXPECT_EQ(paths(s, "task-todo:"), (P{"open.md"}));
+}
+
+TEST(SearchMatch, CostlyAlternativesCheckAtMostFiveThousandCandidates) {
+  SearchIndex s;
+  char name[32];
+  for (int i = 0; i < 6000; ++i) {
+    std::snprintf(name, sizeof name, "n%04d.md", i);
+    ASSERT_TRUE(s.update(name, "the Term").has_value());
+  }
+  auto hits = run(s, "Term", 10000, true);
+  ASSERT_EQ(hits.size(), 5000u);
+  std::vector<std::string> got;
+  for (const Hit& h : hits) got.push_back(h.path);
+  std::sort(got.begin(), got.end());
+  EXPECT_EQ(got.back(), "n4999.md");
+  EXPECT_EQ(run(s, "term", 10000).size(), 6000u);  // not costly without case matching
+}
+
+TEST(SearchRank, Bm25AgainstHandComputedScores) {
+  auto s = make({{"a.md", "apple pie\n"}, {"b.md", "apple apple\n"}, {"c.md", "pear\n"}});
+  // N 3, total 17: a and b have length 6, c has 5.
+  auto hits = run(s, "apple");
+  ASSERT_EQ(hits.size(), 2u);
+  EXPECT_EQ(hits[0].path, "b.md");
+  EXPECT_FLOAT_EQ(hits[0].score, 0.6357373f);
+  EXPECT_EQ(hits[1].path, "a.md");
+  EXPECT_FLOAT_EQ(hits[1].score, 0.45895919f);
+  EXPECT_FALSE(hits[0].title_match);
+  auto pear = run(s, "pear");
+  ASSERT_EQ(pear.size(), 1u);
+  EXPECT_FLOAT_EQ(pear[0].score, 1.0304217f);
+  // A repeated query term is scored once.
+  EXPECT_FLOAT_EQ(run(s, "apple apple")[0].score, hits[0].score);
+  // An exclusion adds nothing.
+  EXPECT_FLOAT_EQ(run(s, "apple -pear")[0].score, hits[0].score);
+
+  auto one = make({{"only.md", "word\n"}});  // N 1, avgdl 6, idf ln(0.5/1.5 + 1)
+  EXPECT_FLOAT_EQ(run(one, "word")[0].score, 0.28768212f);
+}
+
+TEST(SearchRank, TiesByPathAndTitleWeight) {
+  auto s = make({{"b.md", "same"}, {"a.md", "same"}, {"B.md", "same"}});
+  auto hits = run(s, "same");
+  ASSERT_EQ(hits.size(), 3u);
+  EXPECT_EQ(hits[0].path, "B.md");
+  EXPECT_EQ(hits[1].path, "a.md");
+  EXPECT_EQ(hits[2].path, "b.md");
+
+  auto t = make({{"kiwi.md", "zz"}, {"x.md", "kiwi"}});
+  auto th = run(t, "kiwi");
+  ASSERT_EQ(th.size(), 2u);
+  EXPECT_EQ(th[0].path, "kiwi.md");
+  EXPECT_TRUE(th[0].title_match);
+  EXPECT_FALSE(th[1].title_match);
+  EXPECT_GT(th[0].score, th[1].score);
+}
+
+TEST(SearchRank, FieldClausesScoreZeroAndLimitCuts) {
+  auto s = make({{"b.md", "#work apple"}, {"a.md", "#work"}, {"c.md", "apple"}});
+  auto hits = run(s, "tag:work");
+  ASSERT_EQ(hits.size(), 2u);
+  EXPECT_EQ(hits[0].path, "a.md");
+  EXPECT_EQ(hits[0].score, 0.0f);
+  EXPECT_FALSE(hits[0].title_match);
+  EXPECT_TRUE(hits[0].snippets.empty());
+  EXPECT_TRUE(run(s, "apple", 0).empty());
+  auto top = run(s, "apple", 1);
+  ASSERT_EQ(top.size(), 1u);
+  EXPECT_FALSE(top[0].snippets.empty());
+}
+
+TEST(SearchSnippets, PreferLinesWithMostTermsAndVisibleSpans) {
+  std::string text;
+  for (int i = 1; i <= 20; ++i) text += (i == 7 || i == 12 || i == 15 ? "alpha beta\n" : "alpha\n");
+  auto s = make({{"n.md", text}});
+  auto hits = run(s, "alpha beta", 1);
+  ASSERT_EQ(hits.size(), 1u);
+  const auto& sn = hits[0].snippets;
+  ASSERT_EQ(sn.size(), 3u);
+  EXPECT_EQ(sn[0].line, 7u);
+  EXPECT_EQ(sn[1].line, 12u);
+  EXPECT_EQ(sn[2].line, 15u);
+  EXPECT_EQ(sn[0].text, "alpha beta");
+  EXPECT_EQ(sn[0].spans, (std::vector<std::pair<std::size_t, std::size_t>>{{0, 5}, {6, 10}}));
+
+  auto few = run(make({{"m.md", "x\n  Alpha and ALPHA  \n"}}), "alpha");
+  ASSERT_EQ(few[0].snippets.size(), 1u);
+  EXPECT_EQ(few[0].snippets[0].text, "Alpha and ALPHA");
+  EXPECT_EQ(few[0].snippets[0].line, 2u);
+  EXPECT_EQ(few[0].snippets[0].spans, (std::vector<std::pair<std::size_t, std::size_t>>{{0, 5}, {10, 15}}));
+}
+
+TEST(SearchSnippets, LinesBeyondTwoHundredCharacters) {
+  std::string longline = std::string(250, 'x');
+  longline[100] = ' ';
+  longline += " needle";
+  auto alone = run(make({{"n.md", longline + "\n"}}), "needle");
+  ASSERT_EQ(alone[0].snippets.size(), 1u);
+  EXPECT_TRUE(alone[0].snippets[0].spans.empty());
+  EXPECT_EQ(alone[0].snippets[0].text.size(), 200u);
+
+  auto both = run(make({{"n.md", longline + "\nneedle\n"}}), "needle");
+  ASSERT_EQ(both[0].snippets.size(), 1u);
+  EXPECT_EQ(both[0].snippets[0].line, 2u);
+
+  // A frontmatter tag counts on line 1, which shows no span.
+  auto fm = run(make({{"f.md", "---\ntags: [kiwi]\n---\nbody\n"}}), "kiwi");
+  ASSERT_EQ(fm[0].snippets.size(), 1u);
+  EXPECT_EQ(fm[0].snippets[0].line, 1u);
+  EXPECT_EQ(fm[0].snippets[0].text, "---");
+}
+
+}  // namespace

@@ -1,0 +1,61 @@
+#include <gtest/gtest.h>
+
+#include "index/index.hpp"
+
+namespace {
+
+using vt::index::index::Index;
+using vt::index::lookup::tags::TagNode;
+
+// A note per entry, holding the given tags in its frontmatter list.
+Index with_tags(std::initializer_list<std::pair<const char*, const char*>> notes) {
+  Index ix;
+  for (const auto& [p, tags] : notes)
+    EXPECT_TRUE(ix.update_note(p, std::string("---\ntags: [") + tags + "]\n---\n").has_value());
+  return ix;
+}
+
+TEST(TagTree, CountsNotesOncePerLevel) {
+  auto ix = with_tags({{"n1.md", "Project/Alpha, project/beta"}});
+  auto tree = ix.tags();
+  ASSERT_EQ(tree.roots.size(), 1u);
+  EXPECT_EQ(tree.roots[0],
+            (TagNode{"project", 1, {TagNode{"project/alpha", 1, {}}, TagNode{"project/beta", 1, {}}}}));
+
+  auto two = with_tags({{"a.md", "a/b"}, {"b.md", "a"}, {"c.md", "a/b, A/B"}});
+  ASSERT_EQ(two.tags().roots.size(), 1u);
+  EXPECT_EQ(two.tags().roots[0], (TagNode{"a", 3, {TagNode{"a/b", 2, {}}}}));
+}
+
+TEST(TagTree, PartsAreTrimmedAndEmptyOnesDropped) {
+  auto ix = with_tags({{"n.md", "\"a//b\", \"/\", \" x / y \", d, a/c"}});
+  auto tree = ix.tags();
+  ASSERT_EQ(tree.roots.size(), 3u);
+  EXPECT_EQ(tree.roots[0], (TagNode{"a", 1, {TagNode{"a/b", 1, {}}, TagNode{"a/c", 1, {}}}}));
+  EXPECT_EQ(tree.roots[1].name, "d");
+  EXPECT_EQ(tree.roots[2], (TagNode{"x", 1, {TagNode{"x/y", 1, {}}}}));
+  EXPECT_EQ(tree.len(), 6u);
+  EXPECT_EQ(Index().tags().len(), 0u);
+}
+
+TEST(TagTree, DeepTagsAreBounded) {
+  std::string deep;
+  for (int i = 0; i < 5000; ++i) deep += "a/";
+  auto ix = with_tags({{"n.md", deep.c_str()}});
+  EXPECT_EQ(ix.tags().len(), 256u);
+}
+
+TEST(NotesWithTag, WholeTagsAndNesting) {
+  auto ix = with_tags({{"a.md", "Project"},
+                       {"b.md", "project/alpha"},
+                       {"c.md", "projects"},
+                       {"d.md", "\" project \""},
+                       {"e.md", "\"#PROJECT\""}});
+  auto v = [](std::vector<std::string_view> x) { return std::vector<std::string>(x.begin(), x.end()); };
+  EXPECT_EQ(v(ix.notes_with_tag("#Project", false)), (std::vector<std::string>{"a.md", "d.md", "e.md"}));
+  EXPECT_EQ(v(ix.notes_with_tag(" project ", true)), (std::vector<std::string>{"a.md", "b.md", "d.md", "e.md"}));
+  EXPECT_TRUE(ix.notes_with_tag("", true).empty());
+  EXPECT_TRUE(ix.notes_with_tag("#", true).empty());
+}
+
+}  // namespace
