@@ -7,6 +7,8 @@ Error from_vault(::vault::Error e) {
     case ::vault::ErrorKind::Outside: return Error::invalid_path(e.path);
     case ::vault::ErrorKind::Reserved: return Error::reserved(e.path);
     case ::vault::ErrorKind::ReadOnly: return Error::read_only();
+    // A rename destination that is already there.
+    case ::vault::ErrorKind::Exists: return Error::exists(e.path);
     default: return Error::vault(e.message());
   }
 }

@@ -77,6 +77,7 @@ TEST(EngineError, FromComponents) {
   EXPECT_EQ(code_and_message(from_vault(vault::Error::reserved(".obsidian/a"))),
             "reserved | `.obsidian/a` is a reserved path");
   EXPECT_EQ(code_and_message(from_vault(vault::Error::read_only())), "read_only | the session is read-only");
+  EXPECT_EQ(code_and_message(from_vault(vault::Error::exists("b.md"))), "exists | b.md already exists");
   auto locked = vault::Error::locked(42);
   EXPECT_EQ(code_and_message(from_vault(locked)), "vault_error | vault: " + locked.message());
   EXPECT_EQ(code_and_message(from_templates(templates::error::Error::invalid_date("2026-02-30"))),

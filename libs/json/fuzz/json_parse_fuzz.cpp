@@ -9,6 +9,7 @@
 
 #include "json/document.hpp"
 #include "json/json.hpp"
+#include "json/record.hpp"
 #include "json/view.hpp"
 
 namespace {
@@ -30,6 +31,28 @@ void check(bool ok) {
   if (!ok) std::abort();
 }
 
+// A record with every kind of field reader, to walk whatever the input is.
+struct Sample {
+  std::string name;
+  std::optional<std::uint16_t> port;
+  std::vector<std::int8_t> small;
+  std::map<std::string, double> weights;
+  std::size_t mode = 0;
+  json::Value rest;
+};
+constexpr std::string_view kModes[] = {"a", "b", "c"};
+
+json::ReadResult read_sample(const json::View& v, Sample& s, json::UnknownFields unknown) {
+  return json::read_record(
+      v, "Sample",
+      {json::required("name", s.name), json::defaulted("port", s.port), json::defaulted("small", s.small),
+       json::defaulted("weights", s.weights),
+       json::custom("mode", false, [&](const json::View& x) { return json::read_enum(x, kModes, s.mode); }),
+       json::defaulted("rest", s.rest),
+       json::custom("inner", false, [&](const json::View& x) { return read_sample(x, s, json::UnknownFields::Skip); })},
+      unknown);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -47,6 +70,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   check(depth_of(*v) <= cap);
   check(json::to_value(doc->root()) == *v);  // duplicates: the last one wins in both
+
+  for (auto unknown : {json::UnknownFields::Skip, json::UnknownFields::Refuse}) {
+    Sample a, b;
+    auto from_value = read_sample(json::ValueView(*v), a, unknown);
+    auto from_text = read_sample(doc->root(), b, unknown);
+    if (!from_value) check(!from_value.error().message.empty() && !from_value.error().position);
+    if (!from_text) check(from_text.error().position.has_value());
+  }
 
   for (auto written : {json::write_compact(*v), json::write_pretty(*v)}) {
     check(written.has_value());

@@ -1,5 +1,6 @@
 #include "json/document.hpp"
 
+#include <algorithm>
 #include <vector>
 
 #include "parser.hpp"
@@ -9,28 +10,39 @@ namespace json {
 // Values in pre-order: a container's children follow it, each child's
 // subtree ends where its next sibling starts. Strings live in one pool.
 struct DocumentData {
+  // 40 bytes a value: offsets are 32-bit, so texts are limited to 4 GiB.
   struct Node {
     Kind kind = Kind::Null;
     bool flag = false;
-    std::int64_t i = 0;
-    std::uint64_t u = 0;
-    double f = 0;
-    std::size_t str = 0, str_len = 0;  // string value, in the pool
-    std::size_t key = 0, key_len = 0;  // member key, in the pool
-    std::size_t key_end = 0;           // offset after the key's closing quote
-    std::size_t begin = 0, end = 0;    // offsets of the value in the text
-    std::size_t next = 0;              // index after this subtree
-    std::size_t count = 0;             // children
+    std::uint32_t count = 0;  // children
+    union {
+      std::int64_t i;
+      std::uint64_t u;
+      double f;
+      struct {
+        std::uint32_t off, len;
+      } str;  // string value, in the pool
+    } scalar{};
+    std::uint32_t key = 0, key_len = 0;  // member key, in the pool
+    std::uint32_t key_end = 0;           // offset after the key's closing quote
+    std::uint32_t begin = 0, end = 0;    // offsets of the value in the text
+    std::uint32_t next = 0;              // index after this subtree
   };
+  static_assert(sizeof(Node) == 40);
+
   std::string text;
   std::string pool;
   std::vector<Node> nodes;
 
   std::string_view pooled(std::size_t off, std::size_t len) const { return std::string_view(pool).substr(off, len); }
 
+  std::vector<std::uint32_t> line_starts;  // offset of each line's first byte
+
+  // Line and column after reading `consumed` bytes (see detail::position_after).
   Position position_after(std::size_t consumed, bool at_byte) const {
-    Position p;
-    detail::position_after(text, consumed, p.line, p.column);
+    auto it = std::upper_bound(line_starts.begin(), line_starts.end(), consumed);
+    std::size_t line = static_cast<std::size_t>(it - line_starts.begin());  // >= 1: line_starts[0] == 0
+    Position p{line, consumed - line_starts[line - 1]};
     if (at_byte) ++p.column;
     return p;
   }
@@ -44,13 +56,13 @@ class Builder {
 
   void null(detail::Span s) { add(Kind::Null, s); }
   void boolean(bool b, detail::Span s) { add(Kind::Boolean, s).flag = b; }
-  void unsigned_number(std::uint64_t v, detail::Span s) { add(Kind::Unsigned, s).u = v; }
-  void signed_number(std::int64_t v, detail::Span s) { add(Kind::Signed, s).i = v; }
-  void float_number(double v, detail::Span s) { add(Kind::Float, s).f = v; }
+  void unsigned_number(std::uint64_t v, detail::Span s) { add(Kind::Unsigned, s).scalar.u = v; }
+  void signed_number(std::int64_t v, detail::Span s) { add(Kind::Signed, s).scalar.i = v; }
+  void float_number(double v, detail::Span s) { add(Kind::Float, s).scalar.f = v; }
   void string(std::string&& str, detail::Span s) {
     auto& n = add(Kind::String, s);
-    n.str = d_.pool.size();
-    n.str_len = str.size();
+    n.scalar.str.off = static_cast<std::uint32_t>(d_.pool.size());
+    n.scalar.str.len = static_cast<std::uint32_t>(str.size());
     d_.pool += str;
   }
   void begin_array(std::size_t at) { open(Kind::Array, at); }
@@ -58,9 +70,9 @@ class Builder {
   void begin_object(std::size_t at) { open(Kind::Object, at); }
   void end_object(std::size_t at) { close(at); }
   void key(std::string&& k, detail::Span s) {
-    key_ = d_.pool.size();
-    key_len_ = k.size();
-    key_end_ = s.end;
+    key_ = static_cast<std::uint32_t>(d_.pool.size());
+    key_len_ = static_cast<std::uint32_t>(k.size());
+    key_end_ = static_cast<std::uint32_t>(s.end);
     d_.pool += k;
   }
 
@@ -69,9 +81,9 @@ class Builder {
     std::size_t idx = d_.nodes.size();
     auto& n = d_.nodes.emplace_back();
     n.kind = kind;
-    n.begin = s.begin;
-    n.end = s.end;
-    n.next = idx + 1;
+    n.begin = static_cast<std::uint32_t>(s.begin);
+    n.end = static_cast<std::uint32_t>(s.end);
+    n.next = static_cast<std::uint32_t>(idx + 1);
     if (!open_.empty()) {
       auto& parent = d_.nodes[open_.back()];
       ++parent.count;
@@ -89,25 +101,31 @@ class Builder {
   }
   void close(std::size_t at) {
     auto& n = d_.nodes[open_.back()];
-    n.end = at + 1;
-    n.next = d_.nodes.size();
+    n.end = static_cast<std::uint32_t>(at + 1);
+    n.next = static_cast<std::uint32_t>(d_.nodes.size());
     open_.pop_back();
   }
 
   DocumentData& d_;
   std::vector<std::size_t> open_;
-  std::size_t key_ = 0, key_len_ = 0, key_end_ = 0;
+  std::uint32_t key_ = 0, key_len_ = 0, key_end_ = 0;
 };
 
 }  // namespace
 
 std::expected<Document, ParseError> Document::parse(std::string_view text, std::size_t max_depth) {
+  // Every offset, node index and pool offset is below the text length (a
+  // value needs at least one byte, a pooled string no more than its text).
+  if (text.size() >= UINT32_MAX) return std::unexpected(detail::make_error(text, 0, true, "text too large"));
   auto data = std::make_shared<DocumentData>();
   data->text = std::string(text);
   Builder b(*data);
   detail::Parser<Builder> p(data->text, max_depth, b);
   ParseError e;
   if (!p.run(e)) return std::unexpected(std::move(e));
+  data->line_starts.push_back(0);
+  for (std::size_t i = 0; i < data->text.size(); ++i)
+    if (data->text[i] == '\n') data->line_starts.push_back(static_cast<std::uint32_t>(i + 1));
   Document d;
   d.data_ = std::move(data);
   return d;
@@ -115,12 +133,12 @@ std::expected<Document, ParseError> Document::parse(std::string_view text, std::
 
 Kind DocumentView::kind() const { return doc_->nodes[node_].kind; }
 bool DocumentView::boolean() const { return doc_->nodes[node_].flag; }
-std::int64_t DocumentView::signed_value() const { return doc_->nodes[node_].i; }
-std::uint64_t DocumentView::unsigned_value() const { return doc_->nodes[node_].u; }
-double DocumentView::float_value() const { return doc_->nodes[node_].f; }
+std::int64_t DocumentView::signed_value() const { return doc_->nodes[node_].scalar.i; }
+std::uint64_t DocumentView::unsigned_value() const { return doc_->nodes[node_].scalar.u; }
+double DocumentView::float_value() const { return doc_->nodes[node_].scalar.f; }
 std::string_view DocumentView::string() const {
   const auto& n = doc_->nodes[node_];
-  return doc_->pooled(n.str, n.str_len);
+  return doc_->pooled(n.scalar.str.off, n.scalar.str.len);
 }
 std::size_t DocumentView::size() const { return doc_->nodes[node_].count; }
 

@@ -43,16 +43,48 @@ class ValueBuilder {
       top.get_ref<Value::array_t&>().emplace_back();
       return top.get_ref<Value::array_t&>().back();
     }
-    Value& member = top.get_ref<Value::object_t&>()[key_];
-    member = Value();  // a repeated key starts afresh
-    return member;
+    auto [it, inserted] = top.get_ref<Value::object_t&>().try_emplace(std::move(key_));
+    if (!inserted) it->second = Value();  // a repeated key starts afresh
+    return it->second;
   }
 
   std::vector<Value*> stack_;
   std::string key_;
 };
 
+// Keeps nothing: for checking alone.
+struct NullHandler {
+  void null(detail::Span) {}
+  void boolean(bool, detail::Span) {}
+  void unsigned_number(std::uint64_t, detail::Span) {}
+  void signed_number(std::int64_t, detail::Span) {}
+  void float_number(double, detail::Span) {}
+  void string(std::string&&, detail::Span) {}
+  void begin_array(std::size_t) {}
+  void end_array(std::size_t) {}
+  void begin_object(std::size_t) {}
+  void key(std::string&&, detail::Span) {}
+  void end_object(std::size_t) {}
+};
+
 }  // namespace
+
+std::expected<void, ParseError> check(std::string_view text, std::size_t max_depth) {
+  NullHandler h;
+  detail::Parser<NullHandler> p(text, max_depth, h);
+  ParseError e;
+  if (!p.run(e)) return std::unexpected(std::move(e));
+  return {};
+}
+
+std::expected<StringToken, ParseError> read_string_at(std::string_view text, std::size_t pos) {
+  NullHandler h;
+  detail::Parser<NullHandler> p(text, 0, h);
+  StringToken t;
+  ParseError e;
+  if (!p.string_at(pos, t.value, t.end, e)) return std::unexpected(std::move(e));
+  return t;
+}
 
 std::expected<Value, ParseError> parse(std::string_view text, std::size_t max_depth) {
   ValueBuilder b;

@@ -77,6 +77,24 @@ class Parser {
     return true;
   }
 
+  // Reads the one string token that starts at `pos` (its opening quote).
+  bool string_at(std::size_t pos, std::string& out, std::size_t& end, ParseError& error) {
+    i_ = pos;
+    bool ok;
+    if (at_end())
+      ok = fail_eof("EOF while parsing a value");
+    else if (s_[i_] != '"')
+      ok = fail_at(i_, "invalid type: expected a string");
+    else
+      ok = string(out);
+    if (!ok) {
+      error = make_error(s_, err_consumed_, err_at_byte_, err_);
+      return false;
+    }
+    end = i_;
+    return true;
+  }
+
  private:
   enum class Frame : std::uint8_t { Array, Object };
 

@@ -49,6 +49,11 @@ ReadError unknown_variant(const View& found, std::span<const std::string_view> n
                    found.position(Spot::Value)};
 }
 
+ReadError unknown_field(std::string_view key, std::span<const std::string_view> names, std::optional<Position> at) {
+  if (names.empty()) return ReadError{fmt::format("unknown field `{}`, there are no fields", key), {}, at};
+  return ReadError{fmt::format("unknown field `{}`, expected {}", key, one_of(names)), {}, at};
+}
+
 ReadError custom_error(const View& found, std::string message) {
   return ReadError{std::move(message), {}, found.position(Spot::Value)};
 }
@@ -190,14 +195,20 @@ ReadResult read_enum(const View& v, std::span<const std::string_view> names, std
   return result;
 }
 
-ReadResult read_record(const View& v, std::string_view name, std::span<const Field> fields) {
+ReadResult read_record(const View& v, std::string_view name, std::span<const Field> fields, UnknownFields unknown) {
   if (v.kind() == Kind::Object) {
     std::vector<bool> seen(fields.size(), false);
     ReadResult result;
     v.members([&](const Member& m) {
       std::size_t i = 0;
       while (i < fields.size() && fields[i].name != m.key) ++i;
-      if (i == fields.size()) return true;  // unknown keys are skipped unread
+      if (i == fields.size()) {
+        if (unknown == UnknownFields::Skip) return true;  // skipped unread
+        std::vector<std::string_view> names;
+        for (const auto& f : fields) names.push_back(f.name);
+        result = std::unexpected(unknown_field(m.key, names, m.key_end));
+        return false;
+      }
       if (seen[i]) {
         result = std::unexpected(duplicate_field(m.key, m.key_end));
         return false;

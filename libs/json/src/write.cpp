@@ -52,27 +52,30 @@ void write_int(std::string& out, Int v) {
 }
 
 // Writes a scalar; false with `error` set when it cannot be written.
-bool write_scalar(std::string& out, const Value& v, std::string& error) {
+template <class Json>
+bool write_scalar(std::string& out, const Json& v, std::string& error) {
+  using T = typename Json::value_t;
   switch (v.type()) {
-    case Value::value_t::null: out += "null"; return true;
-    case Value::value_t::boolean: out += v.get<bool>() ? "true" : "false"; return true;
-    case Value::value_t::number_integer: write_int(out, v.get<std::int64_t>()); return true;
-    case Value::value_t::number_unsigned: write_int(out, v.get<std::uint64_t>()); return true;
-    case Value::value_t::number_float: {
-      double d = v.get<double>();
+    case T::null: out += "null"; return true;
+    case T::boolean: out += v.template get<bool>() ? "true" : "false"; return true;
+    case T::number_integer: write_int(out, v.template get<std::int64_t>()); return true;
+    case T::number_unsigned: write_int(out, v.template get<std::uint64_t>()); return true;
+    case T::number_float: {
+      double d = v.template get<double>();
       out += std::isfinite(d) ? format_double(d) : "null";
       return true;
     }
-    case Value::value_t::string: return write_string(out, v.get_ref<const std::string&>(), error);
-    case Value::value_t::binary: error = "binary data has no JSON form"; return false;
+    case T::string: return write_string(out, v.template get_ref<const std::string&>(), error);
+    case T::binary: error = "binary data has no JSON form"; return false;
     default: error = "a discarded value has no JSON form"; return false;
   }
 }
 
 // Iterative, so values of any depth are written without deep recursion.
-std::expected<std::string, WriteError> write(const Value& root, bool pretty) {
+template <class Json>
+std::expected<std::string, WriteError> write(const Json& root, bool pretty) {
   struct Frame {
-    Value::const_iterator it, end;
+    typename Json::const_iterator it, end;
     bool object;
     bool first = true;
   };
@@ -85,7 +88,7 @@ std::expected<std::string, WriteError> write(const Value& root, bool pretty) {
     out.append(depth * 2, ' ');
   };
   // Writes `v`; a non-empty container is opened and left on the stack.
-  auto emit = [&](const Value& v) -> bool {
+  auto emit = [&](const Json& v) -> bool {
     if (v.is_object() || v.is_array()) {
       bool object = v.is_object();
       if (v.empty()) {
@@ -111,7 +114,7 @@ std::expected<std::string, WriteError> write(const Value& root, bool pretty) {
     if (!f.first) out.push_back(',');
     f.first = false;
     newline(stack.size());
-    const Value& v = *f.it;
+    const Json& v = *f.it;
     if (f.object) {
       if (!write_string(out, f.it.key(), error)) return std::unexpected(WriteError{error});
       out += pretty ? ": " : ":";
@@ -126,5 +129,7 @@ std::expected<std::string, WriteError> write(const Value& root, bool pretty) {
 
 std::expected<std::string, WriteError> write_compact(const Value& value) { return write(value, false); }
 std::expected<std::string, WriteError> write_pretty(const Value& value) { return write(value, true); }
+std::expected<std::string, WriteError> write_compact_ordered(const OrderedValue& value) { return write(value, false); }
+std::expected<std::string, WriteError> write_pretty_ordered(const OrderedValue& value) { return write(value, true); }
 
 }  // namespace json

@@ -128,3 +128,23 @@ TEST(Parse, DepthCapCountsTheOutermostLevel) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Parse, CheckAndStringTokens) {
+  EXPECT_TRUE(json::check(R"({"a": [1, {"b": null}]})", 8).has_value());
+  EXPECT_EQ(json::check("[1,]", 8).error().message, "trailing comma at line 1 column 4");
+  std::string deep = std::string(100000, '[') + std::string(100000, ']');
+  EXPECT_TRUE(json::check(deep, SIZE_MAX).has_value());
+
+  std::string text = R"({"types": {"na\u006De": "text", "x": 1}})";
+  auto t = json::read_string_at(text, 11);
+  ASSERT_TRUE(t.has_value());
+  EXPECT_EQ(t->value, "name");
+  EXPECT_EQ(text.substr(t->end, 2), ": ");
+  EXPECT_FALSE(json::read_string_at(text, 0).has_value());
+  EXPECT_EQ(json::read_string_at(R"("open)", 0).error().reason, "EOF while parsing a string");
+  EXPECT_EQ(json::read_string_at("ab", 5).error().reason, "EOF while parsing a value");
+}
+
+}  // namespace

@@ -121,6 +121,26 @@ TEST(Record, DuplicatesAreRefusedInTextOnly) {
   EXPECT_EQ(e.title, "b");
 }
 
+TEST(Record, UnknownFieldsCanBeRefused) {
+  struct Bookmark {
+    std::string path;
+    std::optional<std::string> heading, title;
+  } b;
+  auto read_bookmark = [&](const json::View& v) {
+    return json::read_record(v, "Bookmark",
+                             {json::required("path", b.path), json::defaulted("heading", b.heading),
+                              json::defaulted("title", b.title)},
+                             json::UnknownFields::Refuse);
+  };
+  EXPECT_TRUE(json::read_text(R"({"path": "a.md", "title": null})", 4, read_bookmark).has_value());
+  EXPECT_EQ(json::read_text(R"({"path": "a.md", "colour": 1})", 4, read_bookmark).error().text(),
+            "unknown field `colour`, expected one of `path`, `heading`, `title` at line 1 column 25");
+  EXPECT_EQ(json::read_record(json::ValueView(json::Value{{"x", 1}}), "Empty", {}, json::UnknownFields::Refuse)
+                .error()
+                .message,
+            "unknown field `x`, there are no fields");
+}
+
 TEST(Record, SyntaxErrorsAndDepthOfTheText) {
   Event e;
   auto reader = [&](const json::View& root) { return read_event(root, e); };

@@ -114,3 +114,19 @@ TEST(Write, ReadBackGivesTheSameValue) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Write, OrderedValuesKeepTheirMemberOrder) {
+  json::OrderedValue v = json::OrderedValue::object();
+  v["version"] = 1;
+  v["notes"] = json::OrderedValue::object();
+  EXPECT_EQ(*json::write_compact(v), R"({"version":1,"notes":{}})");
+  json::OrderedValue req = {{"id", 7}, {"token", "t\n"}, {"method", "ping"}, {"params", {{"b", 1.0}, {"a", nullptr}}}};
+  EXPECT_EQ(*json::write_compact(req), R"({"id":7,"token":"t\n","method":"ping","params":{"b":1.0,"a":null}})");
+  EXPECT_EQ(*json::write_pretty(json::OrderedValue::array({json::OrderedValue{{"path", "a"}, {"heading", "h"}}})),
+            "[\n  {\n    \"path\": \"a\",\n    \"heading\": \"h\"\n  }\n]");
+  EXPECT_FALSE(json::write_compact(json::OrderedValue{{"k", "\xFF"}}).has_value());
+}
+
+}  // namespace

@@ -1,5 +1,7 @@
 #include "markdown/frontmatter_edit.hpp"
 
+#include <algorithm>
+
 #include "text/unicode.hpp"
 
 namespace markdown::frontmatter {
@@ -27,6 +29,9 @@ std::string_view appended_terminator(std::string_view body) {
 namespace yaml {
 
 std::string splice(std::string_view text, Range range, std::string_view replacement) {
+  // Total for any range: one reaching past the text is cut at its end.
+  range.end = std::min(range.end, text.size());
+  range.start = std::min(range.start, range.end);
   std::string out;
   out.reserve(text.size() - (range.end - range.start) + replacement.size());
   out.append(text.substr(0, range.start));

@@ -1,6 +1,7 @@
 #include "markdown/links.hpp"
 
 #include "commonmark/commonmark.hpp"
+#include "links_detail.hpp"
 #include "commonmark/syntax.hpp"
 #include "text/unicode.hpp"
 #include "text/utf8.hpp"
@@ -123,15 +124,22 @@ bool is_plain(std::string_view s) {
 }  // namespace
 
 std::string anchor(std::string_view heading) {
+  std::optional<cm::Parser> parser;
+  return anchor_with(parser, heading);
+}
+
+std::string anchor_with(std::optional<cm::Parser>& parser, std::string_view heading) {
   std::string out;
   out.reserve(heading.size());
   if (is_plain(heading)) {
     push_words(out, heading);
     return out;
   }
-  cm::Parser parser(heading, cm::Options{.extensions = false});
+  const cm::Options plain{.extensions = false};
+  if (parser) parser->reset(heading, plain);
+  else parser.emplace(heading, plain);
   cm::Event e;
-  while (parser.next(e)) {
+  while (parser->next(e)) {
     if (e.kind == cm::EventKind::Text || e.kind == cm::EventKind::Code) push_words(out, e.text);
   }
   while (!out.empty() && out.back() == ' ') out.pop_back();

@@ -6,6 +6,7 @@
 
 #include "commonmark/commonmark.hpp"
 #include "markdown/document.hpp"
+#include "links_detail.hpp"
 #include "markdown/links.hpp"
 #include "markdown/scanning/common.hpp"
 #include "markdown/scanning/footnotes.hpp"
@@ -19,7 +20,32 @@ namespace {
 using scanning::Range;
 using scanning::math_scan::Covered;
 
-bool by_range(const Item& a, const Item& b) { return a.start != b.start ? a.start < b.start : a.end < b.end; }
+// Sorts items stably by (start, end), moving each item once.
+void sort_items(std::vector<Item>& items) {
+  struct Key {
+    std::size_t start, end;
+    std::size_t index;
+  };
+  std::vector<Key> keys(items.size());
+  bool sorted = true;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    keys[i] = {items[i].start, items[i].end, i};
+    if (i > 0 && (keys[i - 1].start > keys[i].start ||
+                  (keys[i - 1].start == keys[i].start && keys[i - 1].end > keys[i].end))) {
+      sorted = false;
+    }
+  }
+  if (sorted) return;
+  std::sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) {
+    if (a.start != b.start) return a.start < b.start;
+    if (a.end != b.end) return a.end < b.end;
+    return a.index < b.index;
+  });
+  std::vector<Item> out;
+  out.reserve(items.size());
+  for (const Key& k : keys) out.push_back(std::move(items[k.index]));
+  items = std::move(out);
+}
 
 std::size_t trim_back(std::string_view text, std::size_t start, std::size_t end) {
   while (end > start && (text[end - 1] == ' ' || text[end - 1] == '\t' || text[end - 1] == '\r' || text[end - 1] == '\n')) {
@@ -37,10 +63,11 @@ struct Open {
 };
 
 void commonmark_pass(std::string_view text, std::vector<Item>& items, std::vector<Range>& recorded) {
-  cm::Parser parser(text);
+  cm::Parser parser(text, cm::Options{.extensions = true, .text_everywhere = false});
   cm::Event e;
   Open heading;
   Open link;
+  std::optional<cm::Parser> anchors;
   while (parser.next(e)) {
     switch (e.kind) {
       case cm::EventKind::HeadingStart:
@@ -51,7 +78,7 @@ void commonmark_pass(std::string_view text, std::vector<Item>& items, std::vecto
         break;
       case cm::EventKind::HeadingEnd:
         if (heading.open) {
-          std::string id = links::anchor(heading.buf);
+          std::string id = links::anchor_with(anchors, heading.buf);
           std::string t = id;
           items.push_back(Item{ItemKind{ItemKind::Heading{heading.level, std::move(t), std::move(id)}}, heading.start,
                                trim_back(text, heading.start, e.end)});
@@ -156,8 +183,10 @@ Document parse(std::string_view text) {
 
   std::vector<Item> items;
   std::vector<Range> recorded;
+  items.reserve(t.size() / 128 + 8);
+  recorded.reserve(t.size() / 256 + 8);
   commonmark_pass(t, items, recorded);
-  std::stable_sort(items.begin(), items.end(), by_range);
+  sort_items(items);
   scanning::common::dedupe_math(items);
 
   auto inside_fm = [&](std::size_t a, std::size_t b) { return fm && a >= fm->start && b <= fm->end; };
@@ -217,7 +246,7 @@ Document parse(std::string_view text) {
     for (Item& it : maths) items.push_back(std::move(it));
   }
 
-  std::stable_sort(items.begin(), items.end(), by_range);
+  sort_items(items);
   doc.items = std::move(items);
   return doc;
 }

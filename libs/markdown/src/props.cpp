@@ -95,7 +95,11 @@ std::optional<PropType> from_types_json(std::string_view word) {
   return std::nullopt;
 }
 
-std::string quoted_form(std::string_view s) {
+namespace {
+
+// `quote_as_hex` writes a double quote inside the double-quoted form as
+// \x22 instead of a backslash and the quote; see `list_item`.
+std::string quote(std::string_view s, bool quote_as_hex) {
   std::string out;
   out.reserve(s.size() + 2);
   if (!has_control(s)) {
@@ -113,7 +117,7 @@ std::string quoted_form(std::string_view s) {
       case '\t': out += "\\t"; break;
       case '\n': out += "\\n"; break;
       case '\r': out += "\\r"; break;
-      case '"': out += "\\\""; break;
+      case '"': out += quote_as_hex ? "\\x22" : "\\\""; break;
       case '\\': out += "\\\\"; break;
       default:
         if (static_cast<unsigned char>(c) < 0x20) {
@@ -126,6 +130,20 @@ std::string quoted_form(std::string_view s) {
   out.push_back('"');
   return out;
 }
+
+// One item of a flow list. The reader splits a flow list at commas outside
+// quotes and knows no escapes there, so an item is quoted when it holds a
+// quote character too (a plain `it's` would open a quoted stretch that
+// swallows the following items), and a double quote inside the
+// double-quoted form is spelled \x22, which the reader decodes.
+std::string list_item(const std::string& item) {
+  bool plain = plain_ok(item) && item.find_first_of(",[]'\"") == std::string::npos;
+  return plain ? item : quote(item, true);
+}
+
+}  // namespace
+
+std::string quoted_form(std::string_view s) { return quote(s, false); }
 
 bool plain_ok(std::string_view s) {
   if (s.empty()) return false;
@@ -153,6 +171,10 @@ bool plain_ok(std::string_view s) {
     default: break;
   }
   if (s.back() == ' ' || s.back() == ':') return false;
+  // The reader trims every Unicode white-space character from a scalar, so
+  // a text that begins or ends with one (a no-break space, say) must be
+  // quoted to read back unchanged.
+  if (text::trim(s).size() != s.size()) return false;
   if (s.find(": ") != std::string_view::npos || s.find(" #") != std::string_view::npos) return false;
   static constexpr std::array<std::string_view, 16> kReserved{
       "y", "n", "~", "no", "on", "yes", "off", "nan", "inf", "true", "null", ".nan", ".inf", "false", "-.inf", "+.inf"};
@@ -226,9 +248,7 @@ std::string PropValue::render() const {
       std::string out = "[";
       for (std::size_t i = 0; i < l.items.size(); ++i) {
         if (i) out += ", ";
-        const std::string& item = l.items[i];
-        bool plain = plain_ok(item) && item.find_first_of(",[]") == std::string::npos;
-        out += plain ? item : quoted_form(item);
+        out += list_item(l.items[i]);
       }
       out += "]";
       return out;

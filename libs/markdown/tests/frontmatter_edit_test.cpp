@@ -170,6 +170,8 @@ TEST(Splice, ReplacesTheRange) {
   EXPECT_EQ(yaml::splice("abcdef", {1, 3}, "XY"), "aXYdef");
   EXPECT_EQ(yaml::splice("abc", {3, 3}, "d"), "abcd");
   EXPECT_EQ(yaml::splice("abc", {0, 3}, ""), "");
+  EXPECT_EQ(yaml::splice("abc", {2, 9}, "X"), "abX");
+  EXPECT_EQ(yaml::splice("abc", {7, 9}, "X"), "abcX");
   std::string out = "x";
   yaml::push_pair(out, "k", "");
   EXPECT_EQ(out, "xk: ");

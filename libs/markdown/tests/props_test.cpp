@@ -8,6 +8,7 @@
 #include <string>
 
 #include "markdown/frontmatter.hpp"
+#include "markdown/frontmatter_edit.hpp"
 
 namespace markdown::frontmatter::frontmatter_edit {
 namespace {
@@ -48,6 +49,9 @@ TEST(Render, Texts) {
       {"@me", "'@me'"},
       {"`code`", "'`code`'"},
       {"caf\xc3\xa9", "caf\xc3\xa9"},
+      {"\xc2\xa0nbsp", "'\xc2\xa0nbsp'"},
+      {"ideographic\xe3\x80\x80", "'ideographic\xe3\x80\x80'"},
+      {"in\xc2\xa0side", "in\xc2\xa0side"},
       {"line\nbreak", "\"line\\nbreak\""},
       {"tab\there \"q\" back\\slash", "\"tab\\there \\\"q\\\" back\\\\slash\""},
       {"esc\x1b" "bell\x07", "\"esc\\x1bbell\\x07\""},
@@ -108,7 +112,30 @@ TEST(Render, OtherKinds) {
   EXPECT_EQ(PropValue::date_time("2024-01-01T10:00").render(), "2024-01-01T10:00");
   EXPECT_EQ(PropValue::list({"a", "b c", "x,y"}).render(), "[a, b c, 'x,y']");
   EXPECT_EQ(PropValue::list({}).render(), "[]");
-  EXPECT_EQ(PropValue::list({"[x]", "12", "", "it's"}).render(), "['[x]', '12', '', it's]");
+  EXPECT_EQ(PropValue::list({"[x]", "12", ""}).render(), "['[x]', '12', '']");
+  // Quote characters inside an item would open a quoted stretch in the
+  // flow list, so such items are quoted too.
+  EXPECT_EQ(PropValue::list({"Bob's note", "other"}).render(), "['Bob''s note', other]");
+  EXPECT_EQ(PropValue::list({"say \"hi\"", "x"}).render(), "['say \"hi\"', x]");
+  EXPECT_EQ(PropValue::list({"a\"\tb", "x"}).render(), "[\"a\\x22\\tb\", x]");
+}
+
+TEST(Render, ListsReadBackUnchanged) {
+  const std::vector<std::vector<std::string>> cases = {
+      {"a", "b c", "x,y"},
+      {"Bob's note", "other"},
+      {"'", "\"", "''", "x"},
+      {"say \"hi\", ok", "[nested]", "]", "["},
+      {"ctl\x01 and \"quote\"", "after"},
+      {"back\\slash\n", "\\", "tail"},
+      {"", " ", "12", "true", "2024-01-01", "a: b"},
+      {},
+  };
+  for (const auto& items : cases) {
+    PropValue v = PropValue::list(items);
+    std::string rendered = v.render();
+    EXPECT_EQ(value::from_yaml_value(yaml::parse_scalar(rendered)), v) << rendered;
+  }
 }
 
 TEST(Render, TextsReadBackUnchanged) {
@@ -117,7 +144,8 @@ TEST(Render, TextsReadBackUnchanged) {
   const std::string cases[] = {"hello",      "12",        "yes",   "a: b",        "",           "'q'",
                                "it's",       "line\nbrk", "\x1b[0m", "\x01\x02\x1f", "\\x41",      "tab\t",
                                " lead",      "trail ",    "# h",   "2024-01-01",  "\"dq\"",     "del\x7f",
-                               "[a, b]",     "{x}",       "true",  "1e999",       "a\\b\x0c",   "caf\xc3\xa9\x0b"};
+                               "[a, b]",     "{x}",       "true",  "1e999",       "a\\b\x0c",   "caf\xc3\xa9\x0b",
+                               "\xc2\xa0lead", "trail\xe2\x80\x83", "\xe3\x80\x80", std::string("nul\0x", 5)};
   for (const auto& s : cases) {
     std::string rendered = PropValue::text(s).render();
     auto back = yaml::parse_scalar(rendered);
@@ -297,6 +325,37 @@ TEST(TypesJson, ReadJsonString) {
   EXPECT_FALSE(types_json::read_json_string(R"("open\")"));
   EXPECT_FALSE(types_json::read_json_string(""));
   EXPECT_EQ(types_json::read_json_string(R"("")")->first, "");
+}
+
+}  // namespace
+}  // namespace markdown::frontmatter::frontmatter_edit
+
+namespace markdown::frontmatter::frontmatter_edit {
+namespace {
+
+TEST(Render, ValuesWrittenIntoANoteReadBack) {
+  using value::PropValue;
+  const PropValue values[] = {
+      PropValue::text("plain"),          PropValue::text("needs: quotes"),
+      PropValue::text("esc\x1b tab\t"),  PropValue::text("'"),
+      PropValue::number(5),              PropValue::number(-1.5e-7),
+      PropValue::checkbox(false),        PropValue::date("2024-02-29"),
+      PropValue::date_time("2024-02-29T23:59:59Z"),
+      PropValue::list({"a", "Bob's", "x, y", "q\"\x01"}),
+      PropValue::list({}),
+  };
+  std::string note = "Body\n";
+  for (std::size_t i = 0; i < std::size(values); ++i) {
+    auto next = set_key(note, "k" + std::to_string(i), values[i].render());
+    ASSERT_TRUE(next.has_value());
+    note = std::move(*next);
+  }
+  auto fm = yaml::parse(note);
+  ASSERT_TRUE(fm);
+  ASSERT_EQ(fm->entries.size(), std::size(values));
+  for (std::size_t i = 0; i < std::size(values); ++i)
+    EXPECT_EQ(value::from_yaml_value(fm->entries[i].second), values[i]) << values[i].render();
+  EXPECT_TRUE(note.ends_with("---\nBody\n"));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Private UTF-8 helpers of the math library: decoding a source into
 // (byte offset, character) pairs and encoding characters back.
-// TODO(lead): replace with text::decode_at / text::append_utf8 once they land.
+// The shared text library declares the same operations; these stand in until
+// its implementations exist.
 #pragma once
 
 #include <cstddef>

@@ -263,14 +263,21 @@ TEST(Layout, MergeRunsJoinsOnlyTouchingRunsOfOneFaceSizeAndBaseline) {
 
 TEST(Layout, MaximalParserNestingLaysOutAndTooDeepTreesStaySafe) {
   const math::TableMetrics metrics;
+  // 255 nested `\left` bodies around a letter are the parser's deepest tree.
   std::string src;
-  for (int i = 0; i < 255; ++i) src += "\\sqrt";
-  src += " x";
+  for (int i = 0; i < 255; ++i) src += "\\left(";
+  src += "x";
+  for (int i = 0; i < 255; ++i) src += "\\right)";
   auto root = mt::parse_ok(src);
   auto box = math::layout::node_box(root, Style::Display, metrics, 12).first;
-  // Each root adds a tick and a bar; the radicand is drawn last.
-  ASSERT_EQ(box.items.size(), 255u * 2 + 1);
-  EXPECT_TRUE(std::holds_alternative<math::draw::Glyphs>(box.items.back()));
+  math::layout::merge_runs(box.items, metrics);
+  // Every level fits glyph parentheses, which merge into two runs.
+  ASSERT_EQ(box.items.size(), 3u);
+  EXPECT_EQ(std::get<math::draw::Glyphs>(box.items[0]).text, std::string(255, '('));
+  EXPECT_EQ(std::get<math::draw::Glyphs>(box.items[1]).text, "x");
+  EXPECT_EQ(std::get<math::draw::Glyphs>(box.items[1]).x, 255 * 6.0f);
+  EXPECT_EQ(std::get<math::draw::Glyphs>(box.items[2]).text, std::string(255, ')'));
+  EXPECT_EQ(box.width, 511 * 6.0f);
 
   // A tree built by hand deeper than the layout's bound is cut, not overflowed.
   math::syntax::ast::Node deep = math::syntax::ast::Glyph{U'x', math::syntax::ast::Atom::Ord,

@@ -66,6 +66,58 @@ TEST(Render, DisplayStyleStacksLimits) {
   EXPECT_EQ(render_ok({{"src", "\\sum_{i=1}^n i"}, {"display", "yes"}}), inline_);
 }
 
+// One formula per construct, each item written as `face:text`, `rule` or
+// `path:<points>`.
+std::string signature(const json::Value& out) {
+  std::string sig;
+  for (const auto& item : out["items"]) {
+    if (!sig.empty()) sig += ' ';
+    if (item["kind"] == "glyphs") {
+      sig += item["face"].get<std::string>() + ":" + item["text"].get<std::string>();
+    } else if (item["kind"] == "rule") {
+      sig += "rule";
+    } else {
+      sig += "path:" + std::to_string(item["points"].size());
+    }
+  }
+  return sig;
+}
+
+TEST(Render, DrawListOfEveryConstruct) {
+  struct Case {
+    const char* src;
+    bool display;
+    const char* items;
+  };
+  const Case cases[] = {
+      {"\\frac{a}{b}", false, "rule italic:a italic:b"},
+      {"\\sqrt[3]{x}", false, "path:4 rule italic:x roman:3"},
+      {"\\sum_{i}^{n}\\prod\\int", true, "roman:∑ italic:n italic:i roman:∏ symbol:∫"},
+      {"\\lim_{n\\to\\infty}", true, "roman:lim italic:n symbol:→ symbol:∞"},
+      {"\\xrightarrow{f}", false, "roman:→ italic:f"},
+      {"\\hat a\\bar a\\vec a\\dot a\\ddot a\\tilde a", false,
+       "italic:a roman:\u0302 italic:a roman:\u0304 italic:a roman:\u20D7 italic:a roman:\u0307 italic:a roman:\u0308 "
+       "italic:a roman:\u0303"},
+      {"\\mathbf{x}\\mathbb{x}\\mathcal{X}\\mathscr{X}\\mathrm{x}\\mathit{1}", false,
+       "bold:x blackboard:𝕩 calligraphic:X script:X roman:x italic:1"},
+      {"\\text{if }x\\operatorname{rank}A", false, "roman:if  italic:x roman:rank italic:A"},
+      // The opening parenthesis and the word touch in one face: one run.
+      {"x\\pmod{n}", false, "italic:x roman:(mod italic:n roman:)"},
+      {"a\\cdot b", false, "italic:a symbol:⋅ italic:b"},
+      {"\\left\\lceil x \\right\\rfloor", false, "symbol:⌈ italic:x symbol:⌋"},
+      {"\\left\\lceil \\frac{a}{b} \\right\\rfloor", false, "path:3 rule italic:a italic:b path:3"},
+      {"\\begin{matrix}a&b\\end{matrix}", false, "italic:a italic:b"},
+      {"\\begin{pmatrix}a\\end{pmatrix}", false, "symbol:( italic:a symbol:)"},
+      {"\\begin{bmatrix}a\\\\b\\end{bmatrix}", false, "path:4 italic:a italic:b path:4"},
+      {"\\begin{vmatrix}a\\\\b\\end{vmatrix}", false, "rule italic:a italic:b rule"},
+      {"\\begin{cases}a\\\\b\\end{cases}", false, "path:52 italic:a italic:b"},
+      {"\\begin{aligned}a&=b\\end{aligned}", true, "italic:a roman:= italic:b"},
+      {"\\binom{n}{k}", false, "path:13 italic:n italic:k path:13"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(signature(render_ok({{"src", c.src}, {"display", c.display}})), c.items) << c.src;
+}
+
 struct SizeCase {
   json::Value size;
   const char* error;  // null when accepted

@@ -3,25 +3,32 @@
 namespace tomldoc {
 
 struct Access {
-  static void expand(Item& table) {
+  // `inside_inline`: `table` was itself written inline, so its entries'
+  // decoration is spacing inside braces rather than whole lines.
+  static void expand(Item& table, bool inside_inline) {
     for (Entry& e : table.entries_) {
       Item& it = e.item;
       if (it.kind_ != Kind::Table) continue;
-      if (it.form_ == TableForm::Inline) {
+      bool was_inline = it.form_ == TableForm::Inline;
+      if (was_inline) {
         it.form_ = TableForm::Standard;
         it.position_ = -1;
         it.header_.clear();
         it.eol_.reset();
         it.trailing_.reset();
-        // The comments above `key = {...}` and the one after it now frame
-        // the section header.
-        it.decor_.prefix = e.key.decor.prefix;
-        e.key.decor.prefix.reset();
+        if (inside_inline) {
+          it.decor_ = Decor{};
+        } else {
+          // The comments above `key = {...}` and the one after it now frame
+          // the section header.
+          it.decor_.prefix = e.key.decor.prefix;
+        }
+        e.key.decor = Decor{};
         e.position = -1;
         e.eol.reset();
         e.dotted.reset();
       }
-      expand(it);
+      expand(it, inside_inline || was_inline);
     }
   }
 };
@@ -47,7 +54,7 @@ void merge_tables(Item& existing, const Item& fresh) {
 }
 
 void expand_inline_tables(Item& table) {
-  if (table.is_table()) Access::expand(table);
+  if (table.is_table()) Access::expand(table, table.form() == TableForm::Inline);
 }
 
 }  // namespace tomldoc

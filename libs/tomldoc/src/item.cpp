@@ -50,6 +50,16 @@ std::string_view kind_name(Kind kind) {
   return "value";
 }
 
+Item::Item() = default;
+Item::~Item() = default;
+Item::Item(const Item&) = default;
+Item::Item(Item&&) noexcept = default;
+Item& Item::operator=(const Item&) = default;
+Item& Item::operator=(Item&&) noexcept = default;
+
+Item Item::array() { return array(std::vector<Item>{}); }
+Item Item::array_of_tables() { return array_of_tables(std::vector<Item>{}); }
+
 Item Item::string(std::string value) {
   Item it;
   it.kind_ = Kind::String;
@@ -232,4 +242,8 @@ void Item::forget_placement() {
   }
 }
 
+}  // namespace tomldoc
+
+namespace tomldoc {
+Item Item::inline_table() { return table(TableForm::Inline); }
 }  // namespace tomldoc

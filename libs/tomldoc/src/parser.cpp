@@ -66,6 +66,9 @@ class Parser {
       return std::unexpected(*err_);
     }
     current_ = &doc_.root_;
+    // Editors on some systems start a file with a byte-order mark; it stays
+    // in the text before the first line.
+    if (s_.starts_with("\xEF\xBB\xBF")) i_ = 3;
     std::size_t pending = 0;
     while (true) {
       ws();
@@ -350,12 +353,11 @@ class Parser {
     std::vector<Key> path;
     if (!key_path(path, '=')) return false;
     ++i_;  // '='
-    if (current_depth_ + path.size() > max_depth) {
-      return fail_at(start, fmt::format("tables nest deeper than {} levels", max_depth));
-    }
+    std::size_t depth = current_depth_ + path.size() - 1;
+    if (depth > max_depth) return fail_at(start, fmt::format("tables nest deeper than {} levels", max_depth));
     std::string vprefix(ws());
     Item value;
-    if (!parse_value(value, current_depth_ + path.size())) return false;
+    if (!parse_value(value, depth)) return false;
     value.decor_.prefix = std::move(vprefix);
     std::string suffix;
     std::optional<std::string> eol;
@@ -367,6 +369,7 @@ class Parser {
 
   // ---- values ----
 
+  // `depth`: the tables and arrays around the value, the root not counted.
   bool parse_value(Item& out, std::size_t depth) {
     char c = peek();
     if (eof() || c == '\n' || c == '\r' || c == '#') return fail("expected a value");
@@ -449,7 +452,7 @@ class Parser {
       std::vector<Key> path;
       if (!key_path(path, '=')) return false;
       ++i_;
-      if (depth + path.size() > max_depth) {
+      if (depth + path.size() - 1 > max_depth) {
         return fail_at(start, fmt::format("tables nest deeper than {} levels", max_depth));
       }
       std::string vprefix(ws());

@@ -23,8 +23,7 @@ class Renderer {
     std::vector<const Key*> path;
     Order start{kBeforeAll, 0};
     collect(root, start, path, sections);
-    std::stable_sort(sections.begin(), sections.end(),
-                     [](const Section& a, const Section& b) { return a.order < b.order; });
+    sort_stably(sections);
     body(root);
     for (const Section& s : sections) {
       header(s);
@@ -110,6 +109,20 @@ class Renderer {
   };
 
   std::int64_t seq_ = 0;
+
+  // Orders by `order`, ties kept in the order gathered.
+  template <class T>
+  static void sort_stably(std::vector<T>& v) {
+    std::vector<std::pair<Order, std::size_t>> keys;
+    keys.reserve(v.size());
+    for (std::size_t k = 0; k < v.size(); ++k) keys.emplace_back(v[k].order, k);
+    if (std::is_sorted(keys.begin(), keys.end())) return;
+    std::sort(keys.begin(), keys.end());
+    std::vector<T> sorted;
+    sorted.reserve(v.size());
+    for (const auto& key : keys) sorted.push_back(std::move(v[key.second]));
+    v = std::move(sorted);
+  }
 
   static bool needs_header(const Item& t) {
     if (t.form_ == TableForm::Standard) return true;
@@ -200,7 +213,7 @@ class Renderer {
     std::vector<const Key*> path;
     std::int64_t cur = kBeforeAll;
     leaves(t, in_inline, path, cur, ls);
-    std::stable_sort(ls.begin(), ls.end(), [](const Leaf& a, const Leaf& b) { return a.order < b.order; });
+    sort_stably(ls);
     return ls;
   }
 

@@ -2,12 +2,14 @@
 
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <thread>
 
 #include <fmt/format.h>
 
@@ -24,7 +26,7 @@ namespace {
 constexpr std::size_t kLockReadCap = 64 * 1024;
 constexpr int kAcquireRounds = 4;
 
-std::atomic<std::uint64_t> swap_name_counter{0};
+std::atomic<std::uint64_t> aside_name_counter{0};
 
 std::uint32_t own_pid() { return static_cast<std::uint32_t>(::getpid()); }
 
@@ -82,8 +84,6 @@ struct LockAccess {
   static Lock make(std::filesystem::path path, dev_t dev, ino_t ino) {
     return Lock(std::move(path), dev, ino, own_pid());
   }
-  static void move_to(Lock& lock, const std::filesystem::path& path) { lock.path_ = path; }
-  static void forget(Lock& lock) { lock.owned_ = false; }
 };
 
 Lock::Lock(std::filesystem::path path, dev_t dev, ino_t ino, std::uint32_t pid)
@@ -183,63 +183,63 @@ namespace {
 
 enum class Outcome { Taken, Retry, Failed };
 
-// Swaps the stale file `seen` at `path` for a file holding this process's
-// line. The path never stands empty while a live lock might be at stake, so
-// a third process cannot slip in a lock of its own.
+// How long a takeover waits for another opener's takeover to finish.
+constexpr int kTakeoverWaits = 100;
+constexpr auto kTakeoverPause = std::chrono::milliseconds(2);
+
+// Takes over the stale file `seen` at `path`. Takeovers by openers of this
+// program are serialised by an advisory lock on the state folder, and each
+// checks again under it that the file is still the one judged stale, so a
+// live lock is never removed. The stale file is moved aside and checked once
+// more before it is deleted; the new lock is then created exclusively, so an
+// opener that creates the lock in the meantime wins instead.
 Outcome take_over(const std::filesystem::path& path, const Seen& seen, std::optional<Lock>& out,
                   quarn_atomic::Error& error) {
-  const auto spare = path.parent_path() /
-                     fmt::format("{}.{}-{}.new", path.filename().native(), own_pid(), swap_name_counter.fetch_add(1));
-  auto made = create(spare);
-  if (!made) {
-    error = made.error();
-    return Outcome::Failed;
-  }
-  Lock mine = std::move(*made);
-
-  if (::renameat2(AT_FDCWD, spare.c_str(), AT_FDCWD, path.c_str(), RENAME_EXCHANGE) == 0) {
-    auto came_out = look(spare);
-    if (came_out && *came_out == seen) {
-      ::unlink(spare.c_str());
-      LockAccess::move_to(mine, path);
-      out = std::move(mine);
-      return Outcome::Taken;
-    }
-    // Someone replaced the stale lock in the meantime: give theirs back.
-    if (::renameat2(AT_FDCWD, spare.c_str(), AT_FDCWD, path.c_str(), RENAME_EXCHANGE) != 0) {
-      // Our file at `path` was removed by someone else; put theirs back.
-      LockAccess::forget(mine);
-      if (::link(spare.c_str(), path.c_str()) != 0 && errno != EEXIST) {
-        error = quarn_atomic::Error::last_os();
-        ::unlink(spare.c_str());
-        return Outcome::Failed;
-      }
-      ::unlink(spare.c_str());
-    }
-    return Outcome::Retry;
-  }
-  const int swap_errno = errno;
-  if (swap_errno == EINVAL || swap_errno == ENOSYS || swap_errno == EOPNOTSUPP) {
-    // A file system that cannot swap names: check once more, then replace.
-    auto again = look(path);
-    if (!again || !(*again == seen)) return Outcome::Retry;
-    ::unlink(path.c_str());
-  } else if (swap_errno != ENOENT) {
-    error = quarn_atomic::Error::os(swap_errno);
-    return Outcome::Failed;
-  }
-  // The path is free: a hard link claims it only if it is still free.
-  if (::link(spare.c_str(), path.c_str()) == 0) {
-    ::unlink(spare.c_str());
-    LockAccess::move_to(mine, path);
-    out = std::move(mine);
-    return Outcome::Taken;
-  }
-  if (errno != EEXIST) {
+  quarn_atomic::File folder(::open(path.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!folder.is_open()) {
     error = quarn_atomic::Error::last_os();
     return Outcome::Failed;
   }
-  return Outcome::Retry;
+  bool busy = true;
+  for (int wait = 0; wait < kTakeoverWaits && busy; ++wait) {
+    if (::flock(folder.fd(), LOCK_EX | LOCK_NB) == 0 || (errno != EWOULDBLOCK && errno != EINTR)) {
+      busy = false;  // serialised, or no advisory locks here: go on without
+    } else {
+      std::this_thread::sleep_for(kTakeoverPause);
+    }
+  }
+  if (busy) return Outcome::Retry;
+
+  auto again = look(path);
+  if (again) {
+    if (!(*again == seen)) return Outcome::Retry;
+    const auto aside = path.parent_path() / fmt::format("{}.stale-{}-{}", path.filename().native(), own_pid(),
+                                                        aside_name_counter.fetch_add(1));
+    if (::rename(path.c_str(), aside.c_str()) != 0) {
+      if (errno != ENOENT) {
+        error = quarn_atomic::Error::last_os();
+        return Outcome::Failed;
+      }
+    } else {
+      auto moved = look(aside);
+      if (!moved || !(*moved == seen)) {
+        // Not the file judged stale after all: put it back unless a new
+        // lock has appeared meanwhile.
+        (void)::link(aside.c_str(), path.c_str());
+        ::unlink(aside.c_str());
+        return Outcome::Retry;
+      }
+      ::unlink(aside.c_str());
+    }
+  }
+  auto made = create(path);
+  if (made) {
+    out = std::move(*made);
+    return Outcome::Taken;
+  }
+  if (made.error().kind == quarn_atomic::ErrorKind::AlreadyExists) return Outcome::Retry;
+  error = made.error();
+  return Outcome::Failed;
 }
 
 }  // namespace

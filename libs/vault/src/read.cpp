@@ -12,8 +12,11 @@ namespace vault {
 
 namespace {
 
-// Grows `out` while reading until end of file or until `cap` bytes arrived.
-std::expected<void, int> read_to_end(int fd, std::string& out, std::size_t cap) {
+// Reads until end of file, growing `out` up to `cap` bytes. A read that
+// returns fewer bytes than asked for and so completes the `expected` size
+// ends it: the file as it stood when its size was taken is then whole, and
+// an unchanged file costs one read.
+std::expected<void, int> read_to_end(int fd, std::string& out, std::size_t expected, std::size_t cap) {
   std::size_t used = 0;
   for (;;) {
     if (used == out.size()) {
@@ -22,13 +25,15 @@ std::expected<void, int> read_to_end(int fd, std::string& out, std::size_t cap) 
       if (grown > cap) grown = cap;
       out.resize(grown);
     }
-    ssize_t n = ::read(fd, out.data() + used, out.size() - used);
+    const std::size_t asked = out.size() - used;
+    ssize_t n = ::read(fd, out.data() + used, asked);
     if (n < 0) {
       if (errno == EINTR) continue;
       return std::unexpected(errno);
     }
     if (n == 0) break;
     used += static_cast<std::size_t>(n);
+    if (used == expected && static_cast<std::size_t>(n) < asked) break;
   }
   out.resize(used);
   return {};
@@ -52,11 +57,12 @@ std::expected<std::string, Error> read_file(const std::filesystem::path& path) {
   const auto size = static_cast<std::uint64_t>(st.st_size);
   if (size > kReadLimit) return std::unexpected(Error::too_large(path, size, kReadLimit));
 
-  // One byte more than the size seen, so that a file that does not change is
-  // read by one full read and one read at its end.
+  // One byte more than the size seen, so that growth shows as a full read.
   std::string out;
   out.resize_and_overwrite(static_cast<std::size_t>(size) + 1, [](char*, std::size_t n) { return n; });
-  if (auto r = read_to_end(file.fd(), out, kReadLimit + 1); !r) return std::unexpected(io("read", path, r.error()));
+  if (auto r = read_to_end(file.fd(), out, static_cast<std::size_t>(size), kReadLimit + 1); !r) {
+    return std::unexpected(io("read", path, r.error()));
+  }
   if (out.size() > kReadLimit) return std::unexpected(Error::too_large(path, kReadLimit + 1, kReadLimit));
   return out;
 }

@@ -23,7 +23,7 @@ namespace vault {
 namespace {
 
 constexpr std::size_t kRecordedAncestors = 64;
-constexpr std::size_t kCompareChunk = 1 << 20;
+constexpr std::size_t kCompareChunk = 256 * 1024;
 
 bool is_reserved_name(std::string_view first) { return first == kStateFolder || first == kOtherAppFolder; }
 
@@ -35,7 +35,8 @@ std::expected<bool, Error> holds_bytes(const std::filesystem::path& path, std::s
   struct stat st;
   if (::fstat(file.fd(), &st) != 0) return std::unexpected(io("read", path, errno));
   if (!S_ISREG(st.st_mode) || static_cast<std::uint64_t>(st.st_size) != bytes.size()) return false;
-  std::string chunk(std::min(bytes.size() + 1, kCompareChunk), '\0');
+  std::string chunk;
+  chunk.resize_and_overwrite(std::min(bytes.size() + 1, kCompareChunk), [](char*, std::size_t n) { return n; });
   std::size_t done = 0;
   for (;;) {
     ssize_t n = ::read(file.fd(), chunk.data(), chunk.size());

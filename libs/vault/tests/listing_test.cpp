@@ -2,6 +2,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "scratch.hpp"
@@ -43,6 +45,56 @@ TEST_F(Listing, LeavesOutDotNamesAndLinksSortedByBytes) {
   ASSERT_TRUE(hidden);
   EXPECT_EQ(paths(*hidden), (std::vector<std::string>{".hidden", ".hidden/x.md", "B", "B/z.md", "a.md", "b", "b.md",
                                                       "b/c.md"}));
+}
+
+TEST_F(Listing, OrderIsTheByteOrderOfWholePaths) {
+  // Names with bytes below `/` sort between a folder and its contents.
+  for (const char* p : {"a b.md", "a-c/x.md", "a/z.md", "a.md", "a/b c/d.md", "a/b/e.md", "a!", "\xC3\xA9.md", "Z.md"}) {
+    scratch::write(dir / p, "");
+  }
+  auto l = vault::list_entries(root(), false);
+  ASSERT_TRUE(l);
+  auto got = paths(*l);
+  auto sorted = got;
+  std::sort(sorted.begin(), sorted.end());
+  EXPECT_EQ(got, sorted);
+  EXPECT_EQ(got, (std::vector<std::string>{"Z.md", "a", "a b.md", "a!", "a-c", "a-c/x.md", "a.md", "a/b", "a/b c",
+                                           "a/b c/d.md", "a/b/e.md", "a/z.md", "\xC3\xA9.md"}));
+}
+
+TEST_F(Listing, NamesShownAlikeStillComeOutSorted) {
+  scratch::write(dir / "\xFF/b.md", "");
+  scratch::write(dir / "\xFE/a.md", "");
+  scratch::write(dir / "\xFE/c.md", "");
+  auto l = vault::list_entries(root(), false);
+  ASSERT_TRUE(l);
+  auto got = paths(*l);
+  ASSERT_EQ(got.size(), 5u);
+  EXPECT_TRUE(std::is_sorted(got.begin(), got.end()));
+  EXPECT_EQ(got[2], "\xEF\xBF\xBD/a.md");
+  EXPECT_EQ(got[4], "\xEF\xBF\xBD/c.md");
+}
+
+TEST_F(Listing, ALargeTreeIsListedWhole) {
+  // Enough folders and files for the work to be shared between threads.
+  std::vector<std::string> expected;
+  for (int f = 0; f < 80; ++f) {
+    const std::string folder = fmt::format("f{:02}", f);
+    expected.push_back(folder);
+    for (int n = 0; n < 70; ++n) {
+      const std::string note = fmt::format("{}/n{:02}.md", folder, n);
+      scratch::write(dir / note, std::string(static_cast<std::size_t>(n), 'x'));
+      expected.push_back(note);
+    }
+  }
+  auto l = vault::list_entries(root(), false);
+  ASSERT_TRUE(l);
+  EXPECT_EQ(paths(*l), expected);
+  for (const auto& e : l->entries) {
+    if (e.is_dir) continue;
+    EXPECT_EQ(e.size, static_cast<std::uint64_t>(std::stoi(e.path.substr(5, 2)))) << e.path;
+    EXPECT_TRUE(e.modified);
+  }
 }
 
 TEST_F(Listing, EntriesCarrySizesAndTimesOfFilesOnly) {

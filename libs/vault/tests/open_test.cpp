@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <csignal>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -122,6 +127,72 @@ TEST_F(Open, LockIsRemovedOnlyWhileItIsStillThisProcesssOwn) {
   scratch::write(lock_of(root), "1 0\n");
   v = std::unexpected(vault::Error::read_only());
   EXPECT_EQ(scratch::read(lock_of(root)), "1 0\n");
+}
+
+TEST_F(Open, ALockWhoseLineCannotBeWrittenIsNoLock) {
+  const fs::path lock_path = dir / "lock";
+  // A child whose file size limit is 0 cannot write the line.
+  pid_t child = ::fork();
+  if (child == 0) {
+    ::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit none = {0, 0};
+    ::setrlimit(RLIMIT_FSIZE, &none);
+    auto made = vault::lock::create(lock_path);
+    ::_exit(made ? 1 : (fs::exists(lock_path) ? 2 : (made.error().code == EFBIG ? 0 : 3)));
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+TEST_F(Open, RacingOpenersOfAStaleLockLetExactlyOneIn) {
+  const fs::path root = dir / "vault";
+  fs::create_directories(root / ".vellumtide");
+  scratch::write(lock_of(root), fmt::format("{} 0\n", ended_pid()));
+  constexpr int kOpeners = 8;
+  int start[2], hold[2], results[2];
+  ASSERT_EQ(::pipe(start), 0);
+  ASSERT_EQ(::pipe(hold), 0);
+  ASSERT_EQ(::pipe(results), 0);
+  std::vector<pid_t> children;
+  for (int i = 0; i < kOpeners; ++i) {
+    pid_t child = ::fork();
+    if (child == 0) {
+      ::close(start[1]);
+      ::close(hold[1]);
+      ::close(results[0]);
+      char c;
+      ssize_t ignored = ::read(start[0], &c, 1);
+      {
+        auto v = Vault::open(root);
+        const char r = v ? '1' : (v.error().kind == ErrorKind::Locked ? '0' : 'e');
+        ignored = ::write(results[1], &r, 1);
+        ignored = ::read(hold[0], &c, 1);
+        (void)ignored;
+      }  // the winner gives the lock back here
+      ::_exit(0);
+    }
+    children.push_back(child);
+  }
+  ::close(start[0]);
+  ::close(hold[0]);
+  ::close(results[1]);
+  ::close(start[1]);  // all at once
+  std::string got;
+  char buf[16];
+  while (got.size() < kOpeners) {
+    ssize_t n = ::read(results[0], buf, sizeof buf);
+    if (n <= 0) break;
+    got.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(hold[1]);
+  for (pid_t c : children) ::waitpid(c, nullptr, 0);
+  ::close(results[0]);
+  EXPECT_EQ(std::count(got.begin(), got.end(), '1'), 1) << got;
+  EXPECT_EQ(std::count(got.begin(), got.end(), '0'), kOpeners - 1) << got;
+  EXPECT_FALSE(fs::exists(lock_of(root)));
+  EXPECT_TRUE(fs::is_empty(root / ".vellumtide"));
 }
 
 TEST_F(Open, HolderReadsTheFirstWord) {

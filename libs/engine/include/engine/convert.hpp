@@ -9,7 +9,8 @@
 
 namespace engine::error {
 
-// Outside -> InvalidPath, Reserved -> Reserved, ReadOnly -> ReadOnly, every
+// Outside -> InvalidPath, Reserved -> Reserved, ReadOnly -> ReadOnly,
+// Exists -> Exists, every
 // other kind -> Vault with the vault's message.
 Error from_vault(::vault::Error e);
 // InvalidPath -> InvalidPath; InvalidDate, InvalidUtcOffset -> Config.

@@ -12,8 +12,11 @@
 // number too large for a double is an error ("number out of range").
 // A member that stands twice in an object keeps its last value here; readers
 // that must refuse duplicates use `json::Document` (json/document.hpp).
+// Reading, writing and destroying never recurse; copying and comparing
+// Values do (nlohmann), so keep depth caps to what the format needs.
 #pragma once
 
+#include <concepts>
 #include <cstddef>
 #include <expected>
 #include <string>
@@ -24,6 +27,9 @@
 namespace json {
 
 using Value = nlohmann::json;
+// For records written field by field: members keep the order they were
+// added in. Written with the same rules as a Value.
+using OrderedValue = nlohmann::ordered_json;
 
 // Why a text is not JSON. Never quotes the input.
 struct ParseError {
@@ -43,6 +49,18 @@ struct WriteError {
 // outermost one included: 0 admits only a scalar, 127 admits 127 levels.
 std::expected<Value, ParseError> parse(std::string_view text, std::size_t max_depth);
 
+// Whether `text` is one strict JSON value (same rules and errors as
+// `parse`), without building it.
+std::expected<void, ParseError> check(std::string_view text, std::size_t max_depth);
+
+// One JSON string token of a larger text: `pos` is the offset of its opening
+// quote; gives the decoded string and the offset after the closing quote.
+struct StringToken {
+  std::string value;
+  std::size_t end = 0;
+};
+std::expected<StringToken, ParseError> read_string_at(std::string_view text, std::size_t pos);
+
 // Compact form: no spaces, keys in byte order, minimal escaping.
 std::expected<std::string, WriteError> write_compact(const Value& value);
 // Pretty form: two spaces per level, `": "` after keys, `{}`/`[]` when empty,
@@ -54,5 +72,21 @@ std::expected<std::string, WriteError> write_compact(const Value& value);
 // written as it is. Floats are spelt by `format_double` (json/number.hpp);
 // a float that is not finite is written as null.
 std::expected<std::string, WriteError> write_pretty(const Value& value);
+
+std::expected<std::string, WriteError> write_compact_ordered(const OrderedValue& value);
+std::expected<std::string, WriteError> write_pretty_ordered(const OrderedValue& value);
+
+// The same names for an OrderedValue argument (templates, so that `nullptr`
+// or a braced list still means a Value).
+template <class T>
+  requires std::same_as<T, OrderedValue>
+std::expected<std::string, WriteError> write_compact(const T& value) {
+  return write_compact_ordered(value);
+}
+template <class T>
+  requires std::same_as<T, OrderedValue>
+std::expected<std::string, WriteError> write_pretty(const T& value) {
+  return write_pretty_ordered(value);
+}
 
 }  // namespace json

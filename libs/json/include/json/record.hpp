@@ -6,17 +6,19 @@
 //   "invalid value: {}, expected {}" the right kind, out of range
 //   "invalid length {}, expected {}" an array of the wrong length
 //   "unknown variant `{}`, expected {}" a word outside an enumeration
+//   "unknown field `{}`, expected {}"  an undeclared key, where refused
 // The found value is named by `View::unexpected()`. A failure knows the keys
 // that led to it (for TOML's "in `a.b`") and, for JSON text, where the reader
 // stood (" at line {} column {}").
 //
-// A record is read from an object (fields by key, unknown keys skipped,
-// duplicates refused in text), from an array (the positional form: fields in
+// A record is read from an object (fields by key, unknown keys skipped or
+// refused, duplicates refused in text), from an array (the positional form: fields in
 // declaration order), or fails with "invalid type: {}, expected struct {Name}".
-// The first failure ends the reading. Nothing here throws or recurses beyond
-// the document's own depth.
+// The first failure ends the reading; the targets may then hold part of the
+// input, so read into a copy when no partial record may survive. Nothing here
+// throws or recurses beyond the document's own depth.
 //
-//   ControlFile c;
+//   ControlFile c;  // from JSON text: json::read_text(text, depth, reader)
 //   auto r = json::read_record(view, "ControlFile", {
 //       json::required("port", c.port), json::required("token", c.token),
 //       json::defaulted("pid", c.pid),
@@ -27,6 +29,7 @@
 #include <cstdint>
 #include <expected>
 #include <initializer_list>
+#include <memory>
 #include <limits>
 #include <map>
 #include <optional>
@@ -64,6 +67,9 @@ ReadError invalid_length(std::size_t length, std::string_view expected, std::opt
 ReadError missing_field(std::string_view name, std::optional<Position> at);
 ReadError duplicate_field(std::string_view name, std::optional<Position> at);
 ReadError unknown_variant(const View& found, std::span<const std::string_view> names);
+// "unknown field `{}`, expected {}" (one_of the names), or "unknown field
+// `{}`, there are no fields".
+ReadError unknown_field(std::string_view key, std::span<const std::string_view> names, std::optional<Position> at);
 // Failure with a message of the caller's own, placed at `found`.
 ReadError custom_error(const View& found, std::string message);
 // A syntax error of JSON text as a read failure (message = reason, positioned).
@@ -172,60 +178,57 @@ ReadResult read_enum(const View& v, std::span<const std::string_view> names, std
 // --- records ------------------------------------------------------------
 
 // One declared field: its key, whether it must be present (a missing
-// optional field keeps what the target already holds), and how to read it.
+// optional field keeps what its target already holds), and how to read it.
+// A field made by `required`/`defaulted` refers to its target only; one made
+// by `custom` refers to the callable too, which must outlive the reading
+// (a lambda written inside the read_record call does).
 struct Field {
   std::string_view name;
-  bool required;
-  FunctionRef<ReadResult(const View&)> read;
+  bool required = false;
+  void* context = nullptr;
+  ReadResult (*reader)(void* context, const View& v) = nullptr;
+
+  ReadResult read(const View& v) const { return reader(context, v); }
 };
 
-namespace detail {
+// `T` is read with `read(const View&, T&)`: one of the overloads here, or
+// one of the caller's own found by argument-dependent lookup.
 template <class T>
-struct Into {
-  T* target;
-  ReadResult operator()(const View& v) const { return json::read(v, *target); }
-};
-}  // namespace detail
-
-// The helpers below return fields that refer to temporaries of the calling
-// expression: build them inside the read_record call.
-template <class T>
-struct BoundField {
-  std::string_view name;
-  bool required;
-  detail::Into<T> into;
-  operator Field() const& { return Field{name, required, into}; }
-};
-
-template <class T>
-BoundField<T> required(std::string_view name, T& target) {
-  return {name, true, {&target}};
+Field required(std::string_view name, T& target) {
+  return Field{name, true, &target, [](void* t, const View& v) { return read(v, *static_cast<T*>(t)); }};
 }
 template <class T>
-BoundField<T> defaulted(std::string_view name, T& target) {
-  return {name, false, {&target}};
+Field defaulted(std::string_view name, T& target) {
+  return Field{name, false, &target, [](void* t, const View& v) { return read(v, *static_cast<T*>(t)); }};
 }
 template <class F>
 Field custom(std::string_view name, bool required, F&& f) {
-  return Field{name, required, f};
+  using Fn = std::remove_reference_t<F>;
+  return Field{name, required, const_cast<void*>(static_cast<const void*>(std::addressof(f))),
+               [](void* c, const View& v) -> ReadResult { return (*static_cast<Fn*>(c))(v); }};
 }
+
+// What a record does with a key it does not declare.
+enum class UnknownFields { Skip, Refuse };
 
 // Reads the record named `name` ("ControlFile": messages say "struct
 // ControlFile" and "struct ControlFile with {n} elements").
 //
 // Object: members in the document's order; a declared key is read by its
 // field, a second occurrence fails "duplicate field"; other keys are
-// skipped unread. Then the first required field absent, in declaration
+// skipped unread, or fail "unknown field" when `unknown` is Refuse. Then the first required field absent, in declaration
 // order, fails "missing field".
 // Array: element i is field i. A required field beyond the end fails
 // "invalid length {i}, expected struct {name} with {n} elements". Elements
 // beyond the last field: ignored in TOML; in a Value, "invalid length {len},
 // expected fewer elements in array" once the fields are read; in JSON text,
 // the syntax error "trailing characters".
-ReadResult read_record(const View& v, std::string_view name, std::span<const Field> fields);
+ReadResult read_record(const View& v, std::string_view name, std::span<const Field> fields,
+                       UnknownFields unknown = UnknownFields::Skip);
 
-inline ReadResult read_record(const View& v, std::string_view name, std::initializer_list<Field> fields) {
-  return read_record(v, name, std::span<const Field>(fields.begin(), fields.size()));
+inline ReadResult read_record(const View& v, std::string_view name, std::initializer_list<Field> fields,
+                              UnknownFields unknown = UnknownFields::Skip) {
+  return read_record(v, name, std::span<const Field>(fields.begin(), fields.size()), unknown);
 }
 
 // Parses `text` as a json::Document and hands its root to `read_root`; a

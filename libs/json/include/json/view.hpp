@@ -44,7 +44,7 @@ class FunctionRef<R(A...)> {
   R (*call_)(void*, A...);
 };
 
-enum class Kind { Null, Boolean, Signed, Unsigned, Float, String, Array, Object };
+enum class Kind : std::uint8_t { Null, Boolean, Signed, Unsigned, Float, String, Array, Object };
 
 // Where the input came from; decides the few rules that differ between forms.
 enum class Origin {

@@ -57,7 +57,8 @@ std::expected<std::string, error::Error> edit_key(std::string_view note, std::st
                                                   std::string_view value);
 std::expected<std::string, error::Error> remove_key(std::string_view note, std::string_view key);
 
-// `text` with the bytes of `range` replaced (the range must lie in the text).
+// `text` with the bytes of `range` replaced; a range reaching past the text
+// is cut at its end.
 std::string splice(std::string_view text, Range range, std::string_view replacement);
 
 // Appends "key: value".

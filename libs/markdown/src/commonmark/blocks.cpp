@@ -6,6 +6,7 @@
 #include <cstring>
 #include <optional>
 
+#include "commonmark/find.hpp"
 #include "commonmark/internal.hpp"
 #include "commonmark/syntax.hpp"
 
@@ -229,24 +230,28 @@ std::optional<std::size_t> footnote_def_start(std::string_view s, std::size_t po
   return i + 2;
 }
 
-class BlockParser {
+}  // namespace
+
+class BlockBuilder::Impl {
  public:
-  BlockParser(std::string_view text, const Options& options, BlockList& out)
-      : text_(text), opt_(options), out_(out) {
+  void reset(std::string_view text, const Options& options, BlockList& out) {
+    text_ = text;
+    opt_ = &options;
+    out_ = &out;
+    stack_.clear();
     stack_.push_back({CType::Document});
+    depth_ = 0;
+    leaf_ = LeafState::None;
+    para_.clear();
+    para_task_ = -1;
+    html_.clear();
   }
 
   void run() {
     std::size_t pos = 0;
     const std::size_t n = text_.size();
     while (pos < n) {
-      std::size_t eol = pos;
-      while (eol < n && text_[eol] != '\n' && text_[eol] != '\r') {
-        const void* p = std::memchr(text_.data() + eol, '\n', n - eol);
-        const std::size_t lf = p ? static_cast<std::size_t>(static_cast<const char*>(p) - text_.data()) : n;
-        const void* q = std::memchr(text_.data() + eol, '\r', lf - eol);
-        eol = q ? static_cast<std::size_t>(static_cast<const char*>(q) - text_.data()) : lf;
-      }
+      std::size_t eol = find_first_of<'\n', '\r'>(text_, pos, n);
       process_line(Line{text_.substr(pos, eol - pos), pos});
       if (eol < n && text_[eol] == '\r' && eol + 1 < n && text_[eol + 1] == '\n') ++eol;
       pos = eol + 1;
@@ -256,8 +261,8 @@ class BlockParser {
 
  private:
   std::string_view text_;
-  const Options& opt_;
-  BlockList& out_;
+  const Options* opt_ = nullptr;
+  BlockList* out_ = nullptr;
   std::vector<Container> stack_;
   std::size_t depth_ = 0;  // quotes, items and footnotes on the stack
 
@@ -286,10 +291,10 @@ class BlockParser {
       Leaf leaf{LeafKind::Inline};
       leaf.start = l.base + cells_[i].start;
       leaf.end = l.base + cells_[i].end;
-      leaf.seg_begin = out_.segs.size();
-      out_.segs.push_back({leaf.start, leaf.end});
-      leaf.seg_end = out_.segs.size();
-      out_.leaves.push_back(leaf);
+      leaf.seg_begin = out_->segs.size();
+      out_->segs.push_back({leaf.start, leaf.end});
+      leaf.seg_end = out_->segs.size();
+      out_->leaves.push_back(leaf);
     }
   }
 
@@ -302,7 +307,7 @@ class BlockParser {
       scratch_.append(text_.substr(s.start, s.end - s.start));
       scratch_.push_back('\n');
     }
-    const std::size_t consumed = parse_ref_defs(scratch_, out_.refs, opt_.extensions);
+    const std::size_t consumed = parse_ref_defs(scratch_, out_->refs, opt_->extensions);
     if (consumed == 0) return true;
     std::size_t acc = 0;
     std::size_t drop = 0;
@@ -323,10 +328,10 @@ class BlockParser {
           Leaf leaf{LeafKind::Paragraph};
           leaf.task = para_task_;
           leaf.task_pos = para_task_pos_;
-          leaf.seg_begin = out_.segs.size();
-          out_.segs.insert(out_.segs.end(), para_.begin(), para_.end());
-          leaf.seg_end = out_.segs.size();
-          out_.leaves.push_back(leaf);
+          leaf.seg_begin = out_->segs.size();
+          out_->segs.insert(out_->segs.end(), para_.begin(), para_.end());
+          leaf.seg_end = out_->segs.size();
+          out_->leaves.push_back(leaf);
         }
         para_.clear();
         para_task_ = -1;
@@ -337,16 +342,16 @@ class BlockParser {
         Leaf leaf{LeafKind::CodeBlock};
         leaf.start = code_start_;
         leaf.end = code_end_;
-        out_.leaves.push_back(leaf);
+        out_->leaves.push_back(leaf);
         break;
       }
       case LeafState::Html: {
         Leaf leaf{LeafKind::Html};
         leaf.level = 1;
-        leaf.seg_begin = out_.segs.size();
-        out_.segs.insert(out_.segs.end(), html_.begin(), html_.end());
-        leaf.seg_end = out_.segs.size();
-        out_.leaves.push_back(leaf);
+        leaf.seg_begin = out_->segs.size();
+        out_->segs.insert(out_->segs.end(), html_.begin(), html_.end());
+        leaf.seg_end = out_->segs.size();
+        out_->leaves.push_back(leaf);
         html_.clear();
         break;
       }
@@ -531,10 +536,10 @@ class BlockParser {
             leaf.end = l.base + l.s.size();
             leaf.task = para_task_;
             leaf.task_pos = para_task_pos_;
-            leaf.seg_begin = out_.segs.size();
-            out_.segs.insert(out_.segs.end(), para_.begin(), para_.end());
-            leaf.seg_end = out_.segs.size();
-            out_.leaves.push_back(leaf);
+            leaf.seg_begin = out_->segs.size();
+            out_->segs.insert(out_->segs.end(), para_.begin(), para_.end());
+            leaf.seg_end = out_->segs.size();
+            out_->leaves.push_back(leaf);
             para_.clear();
             para_task_ = -1;
             leaf_ = LeafState::None;
@@ -554,7 +559,7 @@ class BlockParser {
         start_leaf();
         return;
       }
-      if (opt_.extensions && !indented && in_paragraph && para_.size() >= 1 && (c == '|' || c == '-' || c == ':') &&
+      if (opt_->extensions && !indented && in_paragraph && para_.size() >= 1 && (c == '|' || c == '-' || c == ':') &&
           is_delimiter_row(l.s, ns.pos, cells_)) {
         const std::size_t delim_cells = cells_.size();
         const Seg header = para_.back();
@@ -573,7 +578,7 @@ class BlockParser {
           return;
         }
       }
-      if (opt_.extensions && !indented && c == '[' && room) {
+      if (opt_->extensions && !indented && c == '[' && room) {
         if (const auto after = footnote_def_start(l.s, ns.pos)) {
           open_prepare();
           if (in_paragraph) close_containers_from(stack_.size());
@@ -665,11 +670,11 @@ class BlockParser {
     const CType holder = deepest().type;
     start_leaf();
     std::size_t content = ns.pos;
-    if (opt_.extensions && first_in_container && holder == CType::Quote && is_alert_line(l.s, ns.pos)) {
+    if (opt_->extensions && first_in_container && holder == CType::Quote && is_alert_line(l.s, ns.pos)) {
       return;
     }
     std::int8_t task = -1;
-    if (opt_.extensions && first_in_container && holder == CType::Item && l.s.size() >= content + 4 &&
+    if (opt_->extensions && first_in_container && holder == CType::Item && l.s.size() >= content + 4 &&
         l.s[content] == '[' && l.s[content + 2] == ']' &&
         (l.s[content + 1] == ' ' || l.s[content + 1] == 'x' || l.s[content + 1] == 'X') &&
         is_space_tab(l.s[content + 3])) {
@@ -705,14 +710,12 @@ class BlockParser {
     leaf.level = level;
     leaf.start = l.base + hash;
     leaf.end = l.base + l.s.size();
-    leaf.seg_begin = out_.segs.size();
-    out_.segs.push_back({l.base + b, l.base + e});
-    leaf.seg_end = out_.segs.size();
-    out_.leaves.push_back(leaf);
+    leaf.seg_begin = out_->segs.size();
+    out_->segs.push_back({l.base + b, l.base + e});
+    leaf.seg_end = out_->segs.size();
+    out_->leaves.push_back(leaf);
   }
 };
-
-}  // namespace
 
 std::size_t parse_ref_defs(std::string_view s, std::unordered_map<std::string, RefDef>& refs, bool footnotes) {
   std::size_t pos = 0;
@@ -757,9 +760,17 @@ std::size_t parse_ref_defs(std::string_view s, std::unordered_map<std::string, R
   return consumed;
 }
 
-void build_blocks(std::string_view text, const Options& options, BlockList& out) {
-  BlockParser p(text, options, out);
-  p.run();
+BlockBuilder::BlockBuilder() : impl_(std::make_unique<Impl>()) {}
+BlockBuilder::~BlockBuilder() = default;
+
+void BlockBuilder::build(std::string_view text, const Options& options, BlockList& out) {
+  out.leaves.clear();
+  out.segs.clear();
+  out.refs.clear();
+  out.leaves.reserve(text.size() / 128 + 4);
+  out.segs.reserve(text.size() / 96 + 4);
+  impl_->reset(text, options, out);
+  impl_->run();
 }
 
 }  // namespace markdown::cm

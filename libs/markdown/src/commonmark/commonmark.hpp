@@ -25,6 +25,9 @@ struct Options {
   // Tables, footnotes, strikethrough, task lists, dollar math and quote
   // alert tags. Off means plain CommonMark.
   bool extensions = true;
+  // False: Text events only inside headings, links and images, which is
+  // all the note model reads.
+  bool text_everywhere = true;
 };
 
 enum class EventKind : std::uint8_t {
@@ -61,6 +64,9 @@ class Parser {
   ~Parser();
   Parser(const Parser&) = delete;
   Parser& operator=(const Parser&) = delete;
+
+  // Starts over on another text, keeping the working memory.
+  void reset(std::string_view text, Options options = {});
 
   // The next event in document order; false at the end.
   bool next(Event& out);

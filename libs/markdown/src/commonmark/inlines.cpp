@@ -8,6 +8,7 @@
 #include <deque>
 #include <unordered_map>
 
+#include "commonmark/find.hpp"
 #include "commonmark/internal.hpp"
 #include "commonmark/syntax.hpp"
 
@@ -23,8 +24,9 @@ struct Node {
   std::size_t count = 0;  // Delim: characters still unused
   std::size_t a = 0;      // content range
   std::size_t b = 0;
-  std::size_t t_off = 0;  // text in tbuf
+  std::size_t t_off = 0;  // text in the content, or in tbuf when in_tbuf
   std::size_t t_len = 0;
+  bool in_tbuf = false;
   bool sealed = false;  // text that later text must not merge into (a bracket opener)
 };
 
@@ -53,16 +55,23 @@ constexpr std::size_t kRunCache = 256;
 // that length was seen, so a failed search is never repeated.
 struct RunCache {
   bool scanned = false;
-  std::array<std::size_t, kRunCache> last{};
+  std::array<std::size_t, kRunCache> last;
+  std::vector<std::size_t> touched;
   std::unordered_map<std::size_t, std::size_t> long_last;
+  RunCache() { last.fill(SIZE_MAX); }
   void reset() {
     scanned = false;
-    last.fill(SIZE_MAX);
-    long_last.clear();
+    for (const std::size_t len : touched) last[len] = SIZE_MAX;
+    touched.clear();
+    if (!long_last.empty()) long_last.clear();
   }
   void record(std::size_t len, std::size_t pos) {
-    if (len < kRunCache) last[len] = pos;
-    else long_last[len] = pos;
+    if (len < kRunCache) {
+      if (last[len] == SIZE_MAX) touched.push_back(len);
+      last[len] = pos;
+    } else {
+      long_last[len] = pos;
+    }
   }
   bool none_after(std::size_t len, std::size_t pos) const {
     if (!scanned) return false;
@@ -103,30 +112,60 @@ struct InlineParser::State {
   RunCache dollars;
   HtmlCache html;
 
-  State(std::string_view content, const Options& o, const BlockList& b) : s(content), opt(o), blocks(b) {
+  State(const Options& o, const BlockList& b) : opt(o), blocks(b) {}
+
+  void reset(std::string_view content) {
+    s = content;
+    nodes.clear();
+    delims.clear();
+    last_delim = -1;
+    brackets.clear();
+    tbuf.clear();
     ticks.reset();
     dollars.reset();
+    html = HtmlCache{};
   }
 
+  // Text from the content is kept by reference; decoded text is copied.
   void add_text(std::string_view t) {
     if (t.empty()) return;
-    if (!nodes.empty() && nodes.back().kind == NK::Text && !nodes.back().sealed &&
-        nodes.back().t_off + nodes.back().t_len == tbuf.size()) {
+    const bool from_content = t.data() >= s.data() && t.data() + t.size() <= s.data() + s.size();
+    Node* last = nodes.empty() ? nullptr : &nodes.back();
+    const bool mergeable = last != nullptr && last->kind == NK::Text && !last->sealed;
+    if (from_content) {
+      const std::size_t off = static_cast<std::size_t>(t.data() - s.data());
+      if (mergeable && !last->in_tbuf && last->t_off + last->t_len == off) {
+        last->t_len += t.size();
+        return;
+      }
+      Node n{NK::Text};
+      n.t_off = off;
+      n.t_len = t.size();
+      nodes.push_back(n);
+      return;
+    }
+    if (mergeable && last->in_tbuf && last->t_off + last->t_len == tbuf.size()) {
       tbuf.append(t);
-      nodes.back().t_len += t.size();
+      last->t_len += t.size();
       return;
     }
     Node n{NK::Text};
+    n.in_tbuf = true;
     n.t_off = tbuf.size();
     n.t_len = t.size();
     tbuf.append(t);
     nodes.push_back(n);
   }
 
+  std::string_view text_of(const Node& n) const {
+    return n.in_tbuf ? std::string_view(tbuf).substr(n.t_off, n.t_len) : s.substr(n.t_off, n.t_len);
+  }
+
   std::size_t node_with_text(NK kind, std::size_t a, std::size_t b, std::string_view t) {
     Node n{kind};
     n.a = a;
     n.b = b;
+    n.in_tbuf = true;
     n.t_off = tbuf.size();
     n.t_len = t.size();
     tbuf.append(t);
@@ -347,18 +386,24 @@ struct InlineParser::State {
 
   void close_bracket(std::size_t& i) {
     if (brackets.empty()) {
-      add_text("]");
+      add_text(s.substr(i, 1));
       ++i;
       return;
     }
     Bracket opener = brackets.back();
     if (!opener.active) {
       brackets.pop_back();
-      add_text("]");
+      add_text(s.substr(i, 1));
       ++i;
       return;
     }
     const std::size_t after = i + 1;
+    if ((after >= s.size() || s[after] != '(') && blocks.refs.empty()) {
+      brackets.pop_back();  // neither an inline link nor any reference to match
+      add_text(s.substr(i, 1));
+      ++i;
+      return;
+    }
     std::size_t end = 0;
     bool matched = false;
     std::string dest;
@@ -413,7 +458,7 @@ struct InlineParser::State {
     }
     brackets.pop_back();
     if (!matched) {
-      add_text("]");
+      add_text(s.substr(i, 1));
       ++i;
       return;
     }
@@ -421,6 +466,7 @@ struct InlineParser::State {
     on.kind = opener.image ? NK::ImageOpen : NK::LinkOpen;
     on.a = opener.pos;
     on.b = end;
+    on.in_tbuf = true;
     on.t_off = tbuf.size();
     on.t_len = dest.size();
     tbuf.append(dest);
@@ -451,7 +497,10 @@ struct InlineParser::State {
     std::size_t trailing_spaces = 0;
     while (i < n) {
       std::size_t j = i;
-      while (j < n && !special[static_cast<unsigned char>(s[j])]) ++j;
+      if (!special[static_cast<unsigned char>(s[j])]) {
+        j = opt.extensions ? find_first_of<'\n', '\\', '`', '*', '_', '[', ']', '!', '<', '&', '$', '~'>(s, i, n)
+                           : find_first_of<'\n', '\\', '`', '*', '_', '[', ']', '!', '<', '&'>(s, i, n);
+      }
       if (j > i) {
         std::size_t e = j;
         trailing_spaces = 0;
@@ -485,7 +534,7 @@ struct InlineParser::State {
             add_text(s.substr(i + 1, 1));
             i += 2;
           } else {
-            add_text("\\");
+            add_text(s.substr(i, 1));
             ++i;
           }
           break;
@@ -498,16 +547,15 @@ struct InlineParser::State {
         case '!': {
           const bool image = c == '!';
           if (image && (i + 1 >= n || s[i + 1] != '[')) {
-            add_text("!");
+            add_text(s.substr(i, 1));
             ++i;
             break;
           }
           if (brackets.size() >= kMaxNesting) brackets.pop_front();
           Node t{NK::Text};
-          t.t_off = tbuf.size();
+          t.t_off = i;
           t.t_len = image ? 2 : 1;
           t.sealed = true;
-          tbuf.append(image ? "![" : "[");
           nodes.push_back(t);
           if (!brackets.empty()) brackets.back().bracket_after = true;
           brackets.push_back({nodes.size() - 1, i, image, true, false, last_delim});
@@ -528,9 +576,9 @@ struct InlineParser::State {
             node_with_text(NK::LinkOpen, i, al->end, dest);
             // The visible text is the address as written.
             Node t{NK::Text};
-            t.t_off = tbuf.size();
+            t.t_off = i + 1;
             t.t_len = body.size();
-            tbuf.append(body);
+            t.sealed = true;
             nodes.push_back(t);
             Node cl{NK::LinkClose};
             cl.a = i;
@@ -544,7 +592,7 @@ struct InlineParser::State {
             nodes.push_back(hn);
             i = *h;
           } else {
-            add_text("<");
+            add_text(s.substr(i, 1));
             ++i;
           }
           break;
@@ -553,7 +601,7 @@ struct InlineParser::State {
           std::string decoded;
           const std::size_t used = decode_entity(s, i, decoded);
           if (used == 0) {
-            add_text("&");
+            add_text(s.substr(i, 1));
             ++i;
           } else {
             add_text(decoded);
@@ -571,21 +619,44 @@ struct InlineParser::State {
   }
 };
 
-void InlineParser::run(const Leaf& leaf, std::vector<Pending>& out, std::string& arena) {
-  // Join the content lines and remember where each one came from.
-  content_.clear();
-  map_.clear();
-  for (std::size_t k = leaf.seg_begin; k < leaf.seg_end; ++k) {
-    const Seg& seg = blocks_.segs[k];
-    if (k > leaf.seg_begin) content_.push_back('\n');
-    map_.emplace_back(content_.size(), seg.start);
-    content_.append(text_.substr(seg.start, seg.end - seg.start));
-  }
-  while (!content_.empty() && (content_.back() == ' ' || content_.back() == '\t')) content_.pop_back();
-  if (content_.empty()) return;
+InlineParser::InlineParser(std::string_view text, const Options& options, const BlockList& blocks)
+    : text_(text), options_(options), blocks_(blocks), state_(std::make_unique<State>(options, blocks)) {}
+InlineParser::~InlineParser() = default;
 
-  State st(content_, options_, blocks_);
+void InlineParser::run(const Leaf& leaf, std::vector<Pending>& out, std::string& arena) {
+  // The content lines joined by line feeds. When they already stand so in
+  // the source (no markers or indentation between them) they are read in
+  // place; otherwise they are copied, remembering where each line came from.
+  map_.clear();
+  if (leaf.seg_begin == leaf.seg_end) return;
+  bool in_place = true;
+  for (std::size_t k = leaf.seg_begin + 1; k < leaf.seg_end && in_place; ++k) {
+    const Seg& prev = blocks_.segs[k - 1];
+    in_place = blocks_.segs[k].start == prev.end + 1 && text_[prev.end] == '\n';
+  }
+  std::string_view content;
+  if (in_place) {
+    const std::size_t a = blocks_.segs[leaf.seg_begin].start;
+    content = text_.substr(a, blocks_.segs[leaf.seg_end - 1].end - a);
+    map_.emplace_back(0, a);
+  } else {
+    content_.clear();
+    for (std::size_t k = leaf.seg_begin; k < leaf.seg_end; ++k) {
+      const Seg& seg = blocks_.segs[k];
+      if (k > leaf.seg_begin) content_.push_back('\n');
+      map_.emplace_back(content_.size(), seg.start);
+      content_.append(text_.substr(seg.start, seg.end - seg.start));
+    }
+    content = content_;
+  }
+  while (!content.empty() && (content.back() == ' ' || content.back() == '\t')) content.remove_suffix(1);
+  if (content.empty()) return;
+
+  State& st = *state_;
+  st.reset(content);
   st.run();
+  const bool all_text = options_.text_everywhere || leaf.kind == LeafKind::Heading;
+  int link_depth = 0;
 
   auto src = [&](std::size_t c) {
     auto it = std::upper_bound(map_.begin(), map_.end(), c,
@@ -619,15 +690,17 @@ void InlineParser::run(const Leaf& leaf, std::vector<Pending>& out, std::string&
       p.from_arena = true;
       p.text_off = arena.size();
       p.text_len = nd.t_len;
-      arena.append(st.tbuf, nd.t_off, nd.t_len);
+      arena.append(st.text_of(nd));
     }
     out.push_back(p);
   };
   for (const Node& nd : st.nodes) {
     switch (nd.kind) {
-      case NK::Text: push_text(std::string_view(st.tbuf).substr(nd.t_off, nd.t_len)); break;
+      case NK::Text:
+        if (all_text || link_depth > 0) push_text(st.text_of(nd));
+        break;
       case NK::Delim:
-        if (nd.count > 0) {
+        if (nd.count > 0 && (all_text || link_depth > 0)) {
           const std::string run(nd.count, nd.ch);
           push_text(run);
         }
@@ -636,10 +709,22 @@ void InlineParser::run(const Leaf& leaf, std::vector<Pending>& out, std::string&
       case NK::Math: push(EventKind::InlineMath, nd, true); break;
       case NK::DisplayMath: push(EventKind::DisplayMath, nd, true); break;
       case NK::Html: push(EventKind::Html, nd, false); break;
-      case NK::LinkOpen: push(EventKind::LinkStart, nd, true); break;
-      case NK::ImageOpen: push(EventKind::ImageStart, nd, true); break;
-      case NK::LinkClose: push(EventKind::LinkEnd, nd, false); break;
-      case NK::ImageClose: push(EventKind::ImageEnd, nd, false); break;
+      case NK::LinkOpen:
+        ++link_depth;
+        push(EventKind::LinkStart, nd, true);
+        break;
+      case NK::ImageOpen:
+        ++link_depth;
+        push(EventKind::ImageStart, nd, true);
+        break;
+      case NK::LinkClose:
+        --link_depth;
+        push(EventKind::LinkEnd, nd, false);
+        break;
+      case NK::ImageClose:
+        --link_depth;
+        push(EventKind::ImageEnd, nd, false);
+        break;
       case NK::Soft: {
         Pending p;
         p.ev.kind = EventKind::SoftBreak;
@@ -668,8 +753,19 @@ struct Parser::Impl {
   std::size_t leaf = 0;
   std::string arena;
 
-  Impl(std::string_view t, Options o) : text(t), options(o), inlines(t, options, blocks) {
-    build_blocks(text, options, blocks);
+  BlockBuilder builder;
+
+  Impl(std::string_view t, Options o) : text(t), options(o), inlines(t, options, blocks) { reset(t, o); }
+
+  void reset(std::string_view t, Options o) {
+    text = t;
+    options = o;
+    inlines.set_text(t);
+    queue.clear();
+    qpos = 0;
+    leaf = 0;
+    arena.clear();
+    builder.build(text, options, blocks);
   }
 
   void fill() {
@@ -714,6 +810,7 @@ struct Parser::Impl {
 };
 
 Parser::Parser(std::string_view text, Options options) : impl_(std::make_unique<Impl>(text, options)) {}
+void Parser::reset(std::string_view text, Options options) { impl_->reset(text, options); }
 Parser::~Parser() = default;
 
 bool Parser::next(Event& out) {

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -48,7 +49,18 @@ struct BlockList {
   std::unordered_map<std::string, RefDef> refs;
 };
 
-void build_blocks(std::string_view text, const Options& options, BlockList& out);
+// Builds the leaf list of a text; keeps its working memory from text to text.
+class BlockBuilder {
+ public:
+  BlockBuilder();
+  ~BlockBuilder();
+  void build(std::string_view text, const Options& options, BlockList& out);
+
+  class Impl;
+
+ private:
+  std::unique_ptr<Impl> impl_;
+};
 
 // Parses one leaf's inline content, appending events. Event texts point into
 // `arena` by offset until resolved by the caller (see Pending).
@@ -61,8 +73,9 @@ struct Pending {
 
 class InlineParser {
  public:
-  InlineParser(std::string_view text, const Options& options, const BlockList& blocks)
-      : text_(text), options_(options), blocks_(blocks) {}
+  InlineParser(std::string_view text, const Options& options, const BlockList& blocks);
+  ~InlineParser();
+  void set_text(std::string_view text) { text_ = text; }
   void run(const Leaf& leaf, std::vector<Pending>& out, std::string& arena);
 
   struct State;
@@ -73,6 +86,7 @@ class InlineParser {
   const BlockList& blocks_;
   std::string content_;                         // the joined content lines
   std::vector<std::pair<std::size_t, std::size_t>> map_;  // (content offset, source offset) per line
+  std::unique_ptr<State> state_;                          // reused from leaf to leaf
 };
 
 // Link reference definitions at the start of a paragraph's content; adds

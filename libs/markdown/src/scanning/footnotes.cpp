@@ -4,6 +4,7 @@
 #include <cstring>
 #include <limits>
 
+#include "commonmark/find.hpp"
 #include "scanning/internal.hpp"
 
 namespace markdown::scanning::footnotes {
@@ -169,9 +170,16 @@ std::vector<Item> Pass::run() {
       if (!charge(next - pos_)) break;
       pos_ = next;
     } else {
-      const std::size_t len = detail::char_len(text_, pos_);
-      if (!charge(len)) break;
-      pos_ += len;
+      // Plain text up to the next byte that may begin a construct (or the
+      // next covered range) costs what stepping over it character by
+      // character would.
+      const Range* ahead = cov.ahead(pos_ + 1);
+      const std::size_t limit = ahead != nullptr ? std::min(ahead->start, n) : n;
+      std::size_t next = cm::find_first_of<'[', '^', '!', '\\', ']'>(text_, pos_ + 1, std::max(limit, pos_ + 1));
+      // Stay on a character boundary.
+      while (next < n && next > pos_ + 1 && (static_cast<unsigned char>(text_[next]) & 0xC0) == 0x80) ++next;
+      if (!charge(next - pos_)) break;
+      pos_ = next;
     }
   }
   return std::move(items_);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "commonmark/find.hpp"
 #include "scanning/internal.hpp"
 
 namespace markdown::scanning::math_scan {
@@ -9,16 +10,19 @@ namespace markdown::scanning::math_scan {
 using detail::Cursor;
 
 Covered::Covered(std::vector<Range> ranges) {
-  std::stable_sort(ranges.begin(), ranges.end(), [](const Range& a, const Range& b) {
-    return a.start != b.start ? a.start < b.start : a.end < b.end;
-  });
-  for (const Range& r : ranges) {
-    if (!ranges_.empty() && ranges_.back().end >= r.start) {
-      ranges_.back().end = std::max(ranges_.back().end, r.end);
+  const auto less = [](const Range& a, const Range& b) { return a.start != b.start ? a.start < b.start : a.end < b.end; };
+  if (!std::is_sorted(ranges.begin(), ranges.end(), less)) std::sort(ranges.begin(), ranges.end(), less);
+  std::size_t w = 0;
+  for (std::size_t i = 0; i < ranges.size(); ++i) {
+    const Range r = ranges[i];
+    if (w > 0 && ranges[w - 1].end >= r.start) {
+      ranges[w - 1].end = std::max(ranges[w - 1].end, r.end);
     } else {
-      ranges_.push_back(r);
+      ranges[w++] = r;
     }
   }
+  ranges.resize(w);
+  ranges_ = std::move(ranges);
 }
 
 const Range* Covered::first_ending_after(std::size_t pos) const {
@@ -152,7 +156,9 @@ std::vector<Item> math_pass(std::string_view text, const Covered& covered, const
         pos += run + detail::char_len(text, pos + run);
       }
     } else {
-      ++pos;
+      const Range* ahead = cov.ahead(pos + 1);
+      const std::size_t limit = ahead != nullptr && ahead->start < n ? ahead->start : n;
+      pos = cm::find_first_of<'$', '\\'>(text, pos + 1, std::max(limit, pos + 1));
     }
   }
   return items;

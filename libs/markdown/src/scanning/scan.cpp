@@ -4,6 +4,7 @@
 
 #include "markdown/links.hpp"
 #include "markdown/scanning/callouts.hpp"
+#include "commonmark/find.hpp"
 #include "scanning/internal.hpp"
 #include "text/unicode.hpp"
 #include "text/utf8.hpp"
@@ -265,7 +266,12 @@ class LinePass {
           if (tag(p, le)) continue;
           ++p;
           continue;
-        default: p += detail::char_len(t_, p); continue;
+        default: {
+          const Range* ahead = cur_.ahead(p + 1);
+          const std::size_t limit = ahead != nullptr && ahead->start < le ? ahead->start : le;
+          p = cm::find_first_of<'=', '[', '!', ']', '#'>(t_, p + 1, std::max(limit, p + 1));
+          continue;
+        }
       }
     }
   }

@@ -97,7 +97,9 @@ std::pair<Style, float> script_style(Style style, float size) {
   return {Style::ScriptScript, size_rule(0.5f * size)};
 }
 
-MathBox row_box(const ast::Row& row, Style style, const draw::Metrics& m, float size, int level) {
+// The layout of each variant is a frame of its own, out of `lay`, so that a
+// level of recursion costs only the frames of the variants it goes through.
+[[gnu::noinline]] MathBox row_box(const ast::Row& row, Style style, const draw::Metrics& m, float size, int level) {
   MathBox box;
   float x = 0;
   std::optional<Atom> prev;
@@ -119,7 +121,7 @@ MathBox row_box(const ast::Row& row, Style style, const draw::Metrics& m, float 
   return box;
 }
 
-MathBox glyph_box(const ast::Glyph& g, Style style, const draw::Metrics& m, float size) {
+[[gnu::noinline]] MathBox glyph_box(const ast::Glyph& g, Style style, const draw::Metrics& m, float size) {
   if (style == Style::Display && is_big_operator(g.ch)) {
     MathBox big = run_box(utf8_of(g.ch), g.face, m, 1.4f * size);
     const float axis = m.x_height(size) / 2;
@@ -132,7 +134,7 @@ MathBox glyph_box(const ast::Glyph& g, Style style, const draw::Metrics& m, floa
   return run_box(utf8_of(g.ch), g.face, m, size);
 }
 
-MathBox frac_box(const ast::Frac& f, Style style, const draw::Metrics& m, float size, int level) {
+[[gnu::noinline]] MathBox frac_box(const ast::Frac& f, Style style, const draw::Metrics& m, float size, int level) {
   Style cs = style;
   float csize = size;
   switch (f.style) {
@@ -163,7 +165,7 @@ MathBox frac_box(const ast::Frac& f, Style style, const draw::Metrics& m, float 
   return box;
 }
 
-MathBox sqrt_box(const ast::Sqrt& s, Style style, const draw::Metrics& m, float size, int level) {
+[[gnu::noinline]] MathBox sqrt_box(const ast::Sqrt& s, Style style, const draw::Metrics& m, float size, int level) {
   MathBox body = lay_box(s.body.get(), style, m, size, level + 1);
   const float rt = m.rule_thickness(size);
   const float xh = m.x_height(size);
@@ -185,7 +187,7 @@ MathBox sqrt_box(const ast::Sqrt& s, Style style, const draw::Metrics& m, float 
   return box;
 }
 
-MathBox scripts_box(const ast::Scripts& s, Style style, const draw::Metrics& m, float size, int level) {
+[[gnu::noinline]] MathBox scripts_box(const ast::Scripts& s, Style style, const draw::Metrics& m, float size, int level) {
   MathBox base = lay_box(s.base.get(), style, m, size, level + 1);
   const auto* base_glyph = s.base ? s.base->get_if<ast::Glyph>() : nullptr;
   const auto* base_op = s.base ? s.base->get_if<ast::OpName>() : nullptr;
@@ -224,7 +226,7 @@ MathBox scripts_box(const ast::Scripts& s, Style style, const draw::Metrics& m, 
   return box;
 }
 
-MathBox accent_box(const ast::Accent& a, Style style, const draw::Metrics& m, float size, int level) {
+[[gnu::noinline]] MathBox accent_box(const ast::Accent& a, Style style, const draw::Metrics& m, float size, int level) {
   MathBox box = lay_box(a.body.get(), style, m, size, level + 1);
   const float ms = size_rule(0.7f * size);
   const float aw = m.glyph_width(a.mark, Face::Roman, ms);
@@ -233,7 +235,13 @@ MathBox accent_box(const ast::Accent& a, Style style, const draw::Metrics& m, fl
   return box;
 }
 
-MathBox matrix_box(const ast::Matrix& mx, Style style, const draw::Metrics& m, float size, int level) {
+[[gnu::noinline]] MathBox left_right_box(const ast::LeftRight& lr, Style style, const draw::Metrics& m, float size,
+                                         int level) {
+  MathBox body = lay_box(lr.body.get(), style, m, size, level + 1);
+  return delim::wrap(lr.left, std::move(body), lr.right, m, size);
+}
+
+[[gnu::noinline]] MathBox matrix_box(const ast::Matrix& mx, Style style, const draw::Metrics& m, float size, int level) {
   std::vector<std::vector<MathBox>> cells;
   cells.reserve(mx.rows.size());
   std::size_t ncols = 0;
@@ -313,8 +321,7 @@ std::pair<MathBox, Atom> lay(const Node* node, Style style, const draw::Metrics&
         } else if constexpr (std::is_same_v<T, ast::Accent>) {
           return {accent_box(n, style, m, size, level), Atom::Ord};
         } else if constexpr (std::is_same_v<T, ast::LeftRight>) {
-          MathBox body = lay_box(n.body.get(), style, m, size, level + 1);
-          return {delim::wrap(n.left, std::move(body), n.right, m, size), Atom::Ord};
+          return {left_right_box(n, style, m, size, level), Atom::Ord};
         } else if constexpr (std::is_same_v<T, ast::Matrix>) {
           return {matrix_box(n, style, m, size, level), Atom::Ord};
         } else {
@@ -358,13 +365,13 @@ void place(MathBox& target, MathBox&& child, float dx, float dy) {
   if (const float w = child.width + dx; w > target.width) target.width = w;
   if (const float h = child.height + dy; h > target.height) target.height = h;
   if (const float d = child.depth - dy; d > target.depth) target.depth = d;
-  if (target.items.empty() && dx == 0 && dy == 0) {
+  if (dx != 0 || dy != 0)
+    for (auto& item : child.items) shift(item, dx, dy);
+  if (target.items.empty()) {
     target.items = std::move(child.items);
-    return;
-  }
-  for (auto& item : child.items) {
-    shift(item, dx, dy);
-    target.items.push_back(std::move(item));
+  } else {
+    target.items.insert(target.items.end(), std::make_move_iterator(child.items.begin()),
+                        std::make_move_iterator(child.items.end()));
   }
 }
 
@@ -381,28 +388,39 @@ MathBox run_box(std::string_view text, Face face, const draw::Metrics& metrics, 
 
 void merge_runs(std::vector<draw::Item>& items, const draw::Metrics& metrics) {
   std::size_t kept = 0;
-  float kept_width = 0;  // advance of the last kept run, when it is a run
+  // Advance of the last kept run, measured only once a merge is in question.
+  float kept_width = 0;
+  bool measured = false;
+  const auto advance = [&metrics](const draw::Glyphs& run) {
+    float w = 0;
+    detail::for_each_char(run.text, [&](char32_t c) { w += metrics.glyph_width(c, run.face, run.size); });
+    return w;
+  };
   for (std::size_t i = 0; i < items.size(); ++i) {
     if (kept > 0) {
       auto* earlier = std::get_if<draw::Glyphs>(&items[kept - 1]);
       auto* later = std::get_if<draw::Glyphs>(&items[i]);
       if (earlier && later && earlier->face == later->face && std::fabs(earlier->size - later->size) <= 0.01f &&
-          std::fabs(earlier->y - later->y) <= 0.01f && std::fabs(later->x - earlier->x - kept_width) <= 0.01f) {
-        detail::for_each_char(later->text, [&](char32_t c) {
-          kept_width += metrics.glyph_width(c, earlier->face, earlier->size);
-        });
-        earlier->text += later->text;
-        continue;
+          std::fabs(earlier->y - later->y) <= 0.01f) {
+        if (!measured) {
+          kept_width = advance(*earlier);
+          measured = true;
+        }
+        if (std::fabs(later->x - earlier->x - kept_width) <= 0.01f) {
+          // The joined run is measured at the earlier run's face and size.
+          detail::for_each_char(later->text, [&](char32_t c) {
+            kept_width += metrics.glyph_width(c, earlier->face, earlier->size);
+          });
+          earlier->text += later->text;
+          continue;
+        }
       }
     }
     if (kept != i) items[kept] = std::move(items[i]);
-    if (const auto* run = std::get_if<draw::Glyphs>(&items[kept])) {
-      kept_width = 0;
-      detail::for_each_char(run->text, [&](char32_t c) { kept_width += metrics.glyph_width(c, run->face, run->size); });
-    }
+    measured = false;
     ++kept;
   }
-  items.resize(kept);
+  items.erase(items.begin() + static_cast<std::ptrdiff_t>(kept), items.end());
 }
 
 }  // namespace math::layout

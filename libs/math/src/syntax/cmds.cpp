@@ -28,14 +28,6 @@ bool is_delim_char(char32_t c) {
          c == 0x27E9;
 }
 
-Result<Node> two_args_frac(Parser& p, std::size_t at, ast::FracStyle style) {
-  auto num = arg(p, at);
-  if (!num) return std::unexpected(std::move(num.error()));
-  auto den = arg(p, at);
-  if (!den) return std::unexpected(std::move(den.error()));
-  return ast::Frac{std::move(*num), std::move(*den), style};
-}
-
 std::optional<Face> font_face(std::string_view name) {
   if (name == "mathrm") return Face::Roman;
   if (name == "mathit") return Face::Italic;
@@ -47,86 +39,138 @@ std::optional<Face> font_face(std::string_view name) {
   return std::nullopt;
 }
 
+// Each command reader is its own frame, kept out of `structural` and `atom`,
+// so that one nesting level costs only the frames of the commands it uses.
+#define VT_MATH_FRAME [[gnu::noinline]]
+
+VT_MATH_FRAME Result<Node> two_args_frac(Parser& p, std::size_t at, ast::FracStyle style) {
+  auto num = arg(p, at);
+  if (!num) return std::unexpected(std::move(num.error()));
+  auto den = arg(p, at);
+  if (!den) return std::unexpected(std::move(den.error()));
+  return ast::Frac{std::move(*num), std::move(*den), style};
+}
+
+VT_MATH_FRAME Result<Node> sqrt_cmd(Parser& p, std::size_t at) {
+  auto index = bracket_arg(p);
+  if (!index) return std::unexpected(std::move(index.error()));
+  auto body = arg(p, at);
+  if (!body) return std::unexpected(std::move(body.error()));
+  ast::Sqrt s{std::move(*body), {}};
+  if (*index) s.index = std::move(**index);
+  return Node(std::move(s));
+}
+
+VT_MATH_FRAME Result<Node> binom_cmd(Parser& p, std::size_t at) {
+  auto a = arg(p, at);
+  if (!a) return std::unexpected(std::move(a.error()));
+  auto b = arg(p, at);
+  if (!b) return std::unexpected(std::move(b.error()));
+  ast::Matrix m;
+  m.kind = ast::EnvKind::Pmatrix;
+  m.rows.resize(2);
+  m.rows[0].push_back(std::move(*a));
+  m.rows[1].push_back(std::move(*b));
+  return Node(std::move(m));
+}
+
+Node bmod_row() {
+  ast::Row r;
+  r.items.emplace_back(ast::Space{2.0f / 9.0f});
+  r.items.emplace_back(ast::OpName{"mod"});
+  r.items.emplace_back(ast::Space{2.0f / 9.0f});
+  return r;
+}
+
+VT_MATH_FRAME Result<Node> pmod_cmd(Parser& p, std::size_t at) {
+  auto x = arg(p, at);
+  if (!x) return std::unexpected(std::move(x.error()));
+  ast::Row r;
+  r.items.emplace_back(ast::Space{1.0f});
+  r.items.emplace_back(ast::Glyph{U'(', Atom::Open, Face::Roman});
+  r.items.emplace_back(ast::OpName{"mod"});
+  r.items.emplace_back(ast::Space{5.0f / 18.0f});
+  r.items.push_back(std::move(*x));
+  r.items.emplace_back(ast::Glyph{U')', Atom::Close, Face::Roman});
+  return Node(std::move(r));
+}
+
+VT_MATH_FRAME Result<Node> text_cmd(Parser& p, std::size_t at, bool operator_name) {
+  auto t = text_arg(p, at);
+  if (!t) return std::unexpected(std::move(t.error()));
+  if (operator_name) return Node(ast::OpName{std::move(*t)});
+  return Node(ast::Text{std::move(*t)});
+}
+
+VT_MATH_FRAME Result<Node> accent_cmd(Parser& p, std::size_t at, char32_t mark) {
+  auto body = arg(p, at);
+  if (!body) return std::unexpected(std::move(body.error()));
+  return Node(ast::Accent{std::move(*body), mark});
+}
+
+VT_MATH_FRAME Result<Node> face_cmd(Parser& p, std::size_t at, Face face) {
+  auto body = arg(p, at);
+  if (body) recolor(*body, face);
+  return body;
+}
+
+VT_MATH_FRAME Result<Node> xrightarrow_cmd(Parser& p, std::size_t at) {
+  auto x = arg(p, at);
+  if (!x) return std::unexpected(std::move(x.error()));
+  return Node(ast::Scripts{Node(ast::Glyph{0x2192, Atom::Op, Face::Roman}), {}, std::move(*x)});
+}
+
 // The commands that build structure; `at` is the backslash.
-Result<std::optional<Node>> structural(Parser& p, const std::string& name, std::size_t at) {
+VT_MATH_FRAME Result<Node> structural(Parser& p, const std::string& name, std::size_t at) {
   if (name == "quad") return Node(ast::Space{1.0f});
   if (name == "qquad") return Node(ast::Space{2.0f});
   if (name == "frac") return two_args_frac(p, at, ast::FracStyle::Auto);
   if (name == "dfrac") return two_args_frac(p, at, ast::FracStyle::Display);
   if (name == "tfrac") return two_args_frac(p, at, ast::FracStyle::Text);
-  if (name == "sqrt") {
-    auto index = bracket_arg(p);
-    if (!index) return std::unexpected(std::move(index.error()));
-    auto body = arg(p, at);
-    if (!body) return std::unexpected(std::move(body.error()));
-    ast::Sqrt s{std::move(*body), {}};
-    if (*index) s.index = std::move(**index);
-    return Node(std::move(s));
-  }
-  if (name == "binom") {
-    auto a = arg(p, at);
-    if (!a) return std::unexpected(std::move(a.error()));
-    auto b = arg(p, at);
-    if (!b) return std::unexpected(std::move(b.error()));
-    ast::Matrix m;
-    m.kind = ast::EnvKind::Pmatrix;
-    m.rows.resize(2);
-    m.rows[0].push_back(std::move(*a));
-    m.rows[1].push_back(std::move(*b));
-    return Node(std::move(m));
-  }
-  if (name == "bmod") {
-    ast::Row r;
-    r.items.emplace_back(ast::Space{2.0f / 9.0f});
-    r.items.emplace_back(ast::OpName{"mod"});
-    r.items.emplace_back(ast::Space{2.0f / 9.0f});
-    return Node(std::move(r));
-  }
-  if (name == "pmod") {
-    auto x = arg(p, at);
-    if (!x) return std::unexpected(std::move(x.error()));
-    ast::Row r;
-    r.items.emplace_back(ast::Space{1.0f});
-    r.items.emplace_back(ast::Glyph{U'(', Atom::Open, Face::Roman});
-    r.items.emplace_back(ast::OpName{"mod"});
-    r.items.emplace_back(ast::Space{5.0f / 18.0f});
-    r.items.push_back(std::move(*x));
-    r.items.emplace_back(ast::Glyph{U')', Atom::Close, Face::Roman});
-    return Node(std::move(r));
-  }
-  if (name == "text" || name == "operatorname") {
-    auto t = text_arg(p, at);
-    if (!t) return std::unexpected(std::move(t.error()));
-    if (name == "text") return Node(ast::Text{std::move(*t)});
-    return Node(ast::OpName{std::move(*t)});
-  }
-  if (auto mark = symbols::lookup_accent(name)) {
-    auto body = arg(p, at);
-    if (!body) return std::unexpected(std::move(body.error()));
-    return Node(ast::Accent{std::move(*body), *mark});
-  }
-  if (name == "left" || name == "right") {
-    auto lr = left_right(p, name, at);
-    if (!lr) return std::unexpected(std::move(lr.error()));
-    return std::move(*lr);
-  }
-  if (name == "begin") {
-    auto env = envs::environment(p, at);
-    if (!env) return std::unexpected(std::move(env.error()));
-    return std::move(*env);
-  }
-  if (auto face = font_face(name)) {
-    auto body = arg(p, at);
-    if (!body) return std::unexpected(std::move(body.error()));
-    recolor(*body, *face);
-    return std::move(*body);
-  }
-  if (name == "xrightarrow") {
-    auto x = arg(p, at);
-    if (!x) return std::unexpected(std::move(x.error()));
-    return Node(ast::Scripts{Node(ast::Glyph{0x2192, Atom::Op, Face::Roman}), {}, std::move(*x)});
-  }
+  if (name == "sqrt") return sqrt_cmd(p, at);
+  if (name == "binom") return binom_cmd(p, at);
+  if (name == "bmod") return bmod_row();
+  if (name == "pmod") return pmod_cmd(p, at);
+  if (name == "text" || name == "operatorname") return text_cmd(p, at, name == "operatorname");
+  if (auto mark = symbols::lookup_accent(name)) return accent_cmd(p, at, *mark);
+  if (name == "left" || name == "right") return left_right(p, name, at);
+  if (name == "begin") return envs::environment(p, at);
+  if (auto face = font_face(name)) return face_cmd(p, at, *face);
+  if (name == "xrightarrow") return xrightarrow_cmd(p, at);
   return std::unexpected(Error::unknown_command(name, at));
+}
+
+// A backslash command; the backslash at `at` is consumed.
+VT_MATH_FRAME Result<Node> command(Parser& p, std::size_t at) {
+  if (p.at_end()) return std::unexpected(Error::unexpected("lone backslash", at));
+  const char32_t next = p.chars[p.pos].ch;
+  if (!is_ascii_letter(next)) {
+    ++p.pos;
+    switch (next) {
+      case U' ': return Node(ast::Space{1.0f / 3.0f});
+      case U'!': return Node(ast::Space{-1.0f / 6.0f});
+      case U',': return Node(ast::Space{1.0f / 6.0f});
+      case U':': return Node(ast::Space{2.0f / 9.0f});
+      case U';': return Node(ast::Space{5.0f / 18.0f});
+      case U'{': return Node(ast::Glyph{U'{', Atom::Open, Face::Roman});
+      case U'}': return Node(ast::Glyph{U'}', Atom::Close, Face::Roman});
+      default: break;
+    }
+    if (auto g = parse::plain_glyph(next)) return glyph_node(*g);
+    return std::unexpected(Error::unknown_command(char_text(next), at));
+  }
+  std::string name = p.letters_at(0);
+  p.pos += name.size();
+  if (auto g = symbols::lookup_symbol(name)) return glyph_node(*g);
+  if (auto g = symbols::lookup_delim(name)) {
+    if (p.left_depth > 0) return glyph_node(*g);
+    std::string text = "\\";
+    text += name;
+    text += " outside \\left..\\right";
+    return std::unexpected(Error::unexpected(std::move(text), at));
+  }
+  if (symbols::is_operator_name(name)) return Node(ast::OpName{name});
+  return structural(p, name, at);
 }
 
 char32_t blackboard(char32_t c) {
@@ -156,46 +200,21 @@ Result<std::optional<Node>> atom(Parser& p, char32_t ch, std::size_t at) {
   parse::NestingGuard guard(p);
   if (guard.too_deep()) return std::unexpected(Error::too_deep(at));
   if (ch == U' ' || ch == U'~') return std::optional<Node>{};
+  Result<Node> node;
   if (ch == U'{') {
     ++p.pos;
-    auto g = p.group(at);
-    if (!g) return std::unexpected(std::move(g.error()));
-    return std::move(*g);
-  }
-  if (ch == U'\\') {
+    node = p.group(at);
+  } else if (ch == U'\\') {
     ++p.pos;
-    if (p.at_end()) return std::unexpected(Error::unexpected("lone backslash", at));
-    const char32_t next = p.chars[p.pos].ch;
-    if (!is_ascii_letter(next)) {
-      ++p.pos;
-      switch (next) {
-        case U' ': return Node(ast::Space{1.0f / 3.0f});
-        case U'!': return Node(ast::Space{-1.0f / 6.0f});
-        case U',': return Node(ast::Space{1.0f / 6.0f});
-        case U':': return Node(ast::Space{2.0f / 9.0f});
-        case U';': return Node(ast::Space{5.0f / 18.0f});
-        case U'{': return Node(ast::Glyph{U'{', Atom::Open, Face::Roman});
-        case U'}': return Node(ast::Glyph{U'}', Atom::Close, Face::Roman});
-        default: break;
-      }
-      if (auto g = parse::plain_glyph(next)) return glyph_node(*g);
-      return std::unexpected(Error::unknown_command(char_text(next), at));
-    }
-    std::string name = p.letters_at(0);
-    p.pos += name.size();
-    if (auto g = symbols::lookup_symbol(name)) return glyph_node(*g);
-    if (auto g = symbols::lookup_delim(name)) {
-      if (p.left_depth > 0) return glyph_node(*g);
-      return std::unexpected(Error::unexpected("\\" + name + " outside \\left..\\right", at));
-    }
-    if (symbols::is_operator_name(name)) return Node(ast::OpName{name});
-    return structural(p, name, at);
-  }
-  if (auto g = parse::plain_glyph(ch)) {
+    node = command(p, at);
+  } else if (auto g = parse::plain_glyph(ch)) {
     ++p.pos;
     return glyph_node(*g);
+  } else {
+    return std::unexpected(Error::unexpected(char_text(ch), at));
   }
-  return std::unexpected(Error::unexpected(char_text(ch), at));
+  if (!node) return std::unexpected(std::move(node.error()));
+  return std::move(*node);
 }
 
 Result<Node> arg(Parser& p, std::size_t at) {

@@ -121,57 +121,62 @@ Result<Node> Parser::group(std::size_t at) {
   return ast::Row{std::move(*nodes)};
 }
 
+// Kept out of `attach_scripts` so that a nesting level through a script
+// costs only this small frame.
+[[gnu::noinline]] Result<Node> Parser::read_script(char32_t c, std::size_t at) {
+  if (c == U'\'') return ast::Glyph{kPrime, Atom::Ord, Face::Roman};
+  skip_spaces();
+  if (at_end()) return std::unexpected(error::Error::unexpected("missing script argument", at));
+  const char32_t d = chars[pos].ch;
+  const std::size_t d_at = chars[pos].at;
+  if (d == U'{') {
+    ++pos;
+    return group(d_at);
+  }
+  if (d == U'^' || d == U'_' || d == U'\'') return std::unexpected(error::Error::double_script(d_at));
+  auto a = cmds::atom(*this, d, d_at);
+  if (!a) return std::unexpected(std::move(a.error()));
+  if (!*a) return std::unexpected(error::Error::unexpected("missing script argument", d_at));
+  return std::move(**a);
+}
+
+// Attaches one script to the last node; kept out of `attach_scripts` for
+// the same reason as `read_script`.
+[[gnu::noinline]] Result<void> Parser::attach(std::vector<Node>& nodes, char32_t c, std::size_t at, Node script) {
+  if (nodes.empty()) nodes.emplace_back(ast::Row{});
+  if (!nodes.back().get_if<ast::Scripts>()) {
+    Node base = std::move(nodes.back());
+    nodes.back() = ast::Scripts{std::move(base), {}, {}};
+  }
+  auto& s = *nodes.back().get_if<ast::Scripts>();
+  if (c == U'\'') {
+    if (!s.sup) {
+      s.sup = std::move(script);
+    } else if (auto* row = s.sup->get_if<ast::Row>()) {
+      row->items.push_back(std::move(script));
+    } else {
+      ast::Row joined;
+      joined.items.push_back(std::move(*s.sup));
+      joined.items.push_back(std::move(script));
+      s.sup = Node(std::move(joined));
+    }
+  } else {
+    ast::Owned& slot = (c == U'^') ? s.sup : s.sub;
+    if (slot) return std::unexpected(error::Error::double_script(at));
+    slot = std::move(script);
+  }
+  return {};
+}
+
 Result<void> Parser::attach_scripts(std::vector<Node>& nodes) {
   while (!at_end()) {
     const char32_t c = chars[pos].ch;
     const std::size_t at = chars[pos].at;
     if (c != U'\'' && c != U'^' && c != U'_') break;
     ++pos;
-    Node script;
-    if (c == U'\'') {
-      script = ast::Glyph{kPrime, Atom::Ord, Face::Roman};
-    } else {
-      skip_spaces();
-      if (at_end()) return std::unexpected(error::Error::unexpected("missing script argument", at));
-      const char32_t d = chars[pos].ch;
-      const std::size_t d_at = chars[pos].at;
-      if (d == U'{') {
-        ++pos;
-        auto g = group(d_at);
-        if (!g) return std::unexpected(std::move(g.error()));
-        script = std::move(*g);
-      } else if (d == U'^' || d == U'_' || d == U'\'') {
-        return std::unexpected(error::Error::double_script(d_at));
-      } else {
-        auto a = cmds::atom(*this, d, d_at);
-        if (!a) return std::unexpected(std::move(a.error()));
-        if (!*a) return std::unexpected(error::Error::unexpected("missing script argument", d_at));
-        script = std::move(**a);
-      }
-    }
-
-    if (nodes.empty()) nodes.emplace_back(ast::Row{});
-    if (!nodes.back().get_if<ast::Scripts>()) {
-      Node base = std::move(nodes.back());
-      nodes.back() = ast::Scripts{std::move(base), {}, {}};
-    }
-    auto& s = *nodes.back().get_if<ast::Scripts>();
-    if (c == U'\'') {
-      if (!s.sup) {
-        s.sup = std::move(script);
-      } else if (auto* row = s.sup->get_if<ast::Row>()) {
-        row->items.push_back(std::move(script));
-      } else {
-        ast::Row joined;
-        joined.items.push_back(std::move(*s.sup));
-        joined.items.push_back(std::move(script));
-        s.sup = Node(std::move(joined));
-      }
-    } else {
-      ast::Owned& slot = (c == U'^') ? s.sup : s.sub;
-      if (slot) return std::unexpected(error::Error::double_script(at));
-      slot = std::move(script);
-    }
+    auto script = read_script(c, at);
+    if (!script) return std::unexpected(std::move(script.error()));
+    if (auto r = attach(nodes, c, at, std::move(*script)); !r) return r;
   }
   return {};
 }
@@ -186,7 +191,8 @@ std::expected<Node, error::Error> parse(std::string_view src) {
   if (!nodes) return std::unexpected(std::move(nodes.error()));
   if (!p.at_end()) {
     const auto& first = p.chars[p.pos];
-    std::string text = first.ch == U'\\' ? "\\" + p.letters_at(1) : char_text(first.ch);
+    std::string text = char_text(first.ch);
+    if (first.ch == U'\\') text += p.letters_at(1);
     return std::unexpected(error::Error::unexpected(std::move(text), first.at));
   }
   return ast::Row{std::move(*nodes)};

@@ -46,6 +46,9 @@ struct Parser {
   // `at`: byte of the `{` just consumed.
   Result<ast::Node> group(std::size_t at);
   Result<void> attach_scripts(std::vector<ast::Node>& nodes);
+  // The script after `'`, `^` or `_` (the character `c` at byte `at`, consumed).
+  Result<ast::Node> read_script(char32_t c, std::size_t at);
+  Result<void> attach(std::vector<ast::Node>& nodes, char32_t c, std::size_t at, ast::Node script);
 
   std::size_t end_byte = 0;
 };

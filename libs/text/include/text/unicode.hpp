@@ -1,4 +1,5 @@
 // Unicode character properties and case mapping (ICU-backed, ASCII fast paths).
+// Every function is total: any code point, any bytes.
 #pragma once
 
 #include <cstdint>
@@ -18,13 +19,14 @@ bool is_grapheme_extend(char32_t c);  // the Grapheme_Extend property
 // General category as the two-letter abbreviation ("Lu", "Nd", "Cn", ...).
 std::string_view general_category(char32_t c);
 
-// Trimming by the White_Space property; the result views the input.
+// Trimming by the White_Space property; the result views the input. Bytes
+// that are not UTF-8 are never trimmed.
 std::string_view trim(std::string_view s);
 std::string_view trim_start(std::string_view s);
 std::string_view trim_end(std::string_view s);
 
 // Full case mapping of a whole text (SpecialCasing, Final_Sigma for lower),
-// language-neutral. Input must be valid UTF-8.
+// language-neutral. Bytes that are not UTF-8 are copied unchanged.
 std::string to_lower(std::string_view s);
 std::string to_upper(std::string_view s);
 

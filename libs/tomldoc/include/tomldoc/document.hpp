@@ -1,9 +1,9 @@
 // A TOML 1.0 document that keeps its formatting.
 //
-// `parse` accepts exactly TOML 1.0 (UTF-8, every value kind, dotted keys,
-// arrays of tables) and turns every syntax or semantic error (a duplicate
-// key, a table defined twice, nesting beyond `max_depth`) into a
-// `ParseError` value; it never throws and never recurses deeper than
+// `parse` accepts exactly TOML 1.0 (UTF-8 with an optional byte-order mark,
+// every value kind, dotted keys, arrays of tables) and turns every syntax or
+// semantic error (a duplicate key, a table defined twice, nesting beyond
+// `max_depth`) into a `ParseError` value; it never throws and never recurses deeper than
 // `max_depth`. `render` of a document that was not changed gives back the
 // parsed bytes exactly; edited or new parts are laid out in a plain default
 // style (`key = value`, a blank line before a new section header).

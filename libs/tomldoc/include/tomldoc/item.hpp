@@ -6,7 +6,9 @@
 // (`Decor`), the line ending that closed its line and its place in the file.
 // A node built in code has none of these and is rendered in a default layout
 // that fits where it stands. Items are plain values: copying copies the whole
-// subtree; nothing is shared.
+// subtree; nothing is shared. A lookup in a large table builds a key index
+// inside it, so one document must not be read from two threads at once
+// without a lock.
 #pragma once
 
 #include <cstddef>
@@ -114,10 +116,20 @@ class Item {
   static Item floating(double value);
   static Item boolean(bool value);
   static Item datetime(DateTime value);  // kind from the parts present; a date or a time is required
-  static Item array(std::vector<Item> elements = {});
+  static Item array();
+  static Item array(std::vector<Item> elements);
   static Item table(TableForm form = TableForm::Standard);
-  static Item inline_table() { return table(TableForm::Inline); }
-  static Item array_of_tables(std::vector<Item> tables = {});
+  static Item inline_table();
+  static Item array_of_tables();
+  static Item array_of_tables(std::vector<Item> tables);
+
+  // A default item is an empty standard table.
+  Item();
+  ~Item();
+  Item(const Item&);
+  Item(Item&&) noexcept;
+  Item& operator=(const Item&);
+  Item& operator=(Item&&) noexcept;
 
   Kind kind() const { return kind_; }
   bool is_table() const { return kind_ == Kind::Table; }

@@ -58,10 +58,11 @@ struct Refused {
 };
 
 // Takes the lock at `path`: creates it, or takes over a lock whose holder no
-// longer runs, so that two processes never both hold it. A stale file is
-// swapped out in one step for a file already holding this process's line,
-// and put back when what came out is not the file judged stale. At most four
-// rounds; then `Locked` with the holder as the file now stands.
+// longer runs, so that two processes never both hold it: takeovers are
+// serialised by an advisory lock on the folder, the stale file is checked
+// again, moved aside, checked once more and deleted, and the new lock is
+// created exclusively. At most four rounds; then `Locked` with the holder as
+// the file now stands.
 std::expected<Lock, Refused> acquire(const std::filesystem::path& path);
 
 }  // namespace vault::lock
