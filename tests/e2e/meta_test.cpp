@@ -1,6 +1,9 @@
 // help and --version need no vault and touch nothing.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <sstream>
+
 #include "harness.hpp"
 #include "json/json.hpp"
 
@@ -32,4 +35,14 @@ TEST(Meta, HelpOutputIsTheSameWithOrWithoutVault) {
   auto run = e2e::cli({"--vault", (dir.path() / "nope").string(), "help"});
   EXPECT_EQ(run.exit_code, 0);
   EXPECT_FALSE(std::filesystem::exists(dir.path() / "nope"));
+}
+
+TEST(Meta, ReadmeUsageSectionIsTheHelpText) {
+  std::ifstream in(std::string(VT_SOURCE_DIR) + "/README.md");
+  std::stringstream readme;
+  readme << in.rdbuf();
+  std::string indented;
+  std::istringstream help(e2e::cli({"help"}).out);
+  for (std::string line; std::getline(help, line);) indented += (line.empty() ? "" : "    " + line) + "\n";
+  EXPECT_NE(readme.str().find("## Usage\n\n`vellumtide-cli help` prints:\n\n" + indented), std::string::npos);
 }

@@ -2,6 +2,12 @@
 
 #include <fmt/format.h>
 
+#include "engine/builtin/attachment_commands.hpp"
+#include "engine/builtin/bookmark_commands.hpp"
+#include "engine/builtin/folder_commands.hpp"
+#include "engine/builtin/properties_commands.hpp"
+#include "engine/vault/daily.hpp"
+#include "engine/vault/find/random_unique.hpp"
 #include "engine/vault/find/search.hpp"
 #include "engine/vault/find/switcher.hpp"
 #include "text/unicode.hpp"
@@ -481,16 +487,19 @@ std::expected<void, error::Error> register_core(registry::Registry<Session>& reg
     for (auto& s : more) all.push_back(std::move(s));
   };
   take(core_specs());
-  // Attachments, folders (with note.duplicate): added by the files area.
+  take(builtin::attachment_commands::specs());
+  take(builtin::folder_commands::specs());
   take(search_specs());
   take(switcher_specs());
-  // note.random, note.unique: added by the files area.
+  take(vault::find::random_unique::specs());
   take(indexing_specs());
-  // daily.open, calendar.month and the template commands: added by the daily
-  // notes area. Then, in this order, as their areas land: calendar,
-  // knowledge, lint, blocks, grammars, batch edits, themes, settings,
-  // plugins, git, bookmarks, the slash menu, export, math.render,
-  // properties, the assistant.
+  take(vault::daily::specs());
+  // Then, in this order, as their areas land: calendar, knowledge, lint,
+  // blocks, grammars, batch edits, themes, settings, plugins, git.
+  take(builtin::bookmark_commands::specs());
+  // The slash menu, export and math.render go here as their areas land.
+  take(builtin::properties_commands::specs());
+  // Then the assistant.
   for (auto& spec : all) {
     if (auto added = registry.add(std::move(spec)); !added) return std::unexpected(added.error());
   }

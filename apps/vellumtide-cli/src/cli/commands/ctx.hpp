@@ -1,0 +1,26 @@
+// The open session and the command registry of a local run, and the one
+// way every engine command is run by id.
+#pragma once
+
+#include <expected>
+#include <string_view>
+
+#include "engine/commands/core.hpp"
+#include "engine/registry.hpp"
+#include "engine/vault/session.hpp"
+#include "json/json.hpp"
+
+namespace cli::commands {
+
+struct Ctx {
+  engine::vault::session::Session& session;
+  engine::registry::Registry<engine::vault::session::Session>& registry;
+
+  // Lookup, size check, object check, enabled predicate, validation, then
+  // the handler with `params` exactly as given.
+  std::expected<json::Value, engine::error::Error> run(std::string_view id, const json::Value& params) {
+    return registry.run(session, id, params);
+  }
+};
+
+}  // namespace cli::commands
