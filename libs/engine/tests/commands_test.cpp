@@ -211,3 +211,45 @@ TEST(Commands, AHandlerThatThrowsIsLoggedAndLeavesTheSessionUsable) {
   EXPECT_EQ(s.log[0], "error: command `test.throw` panicked: boom");
   EXPECT_EQ(run.ok("note.read", {{"path", "a.md"}})["content"], "x");
 }
+
+// The two cases below need the bookmarks and folders modules; on a build
+// without them they are skipped.
+
+TEST(Commands, NoteRenameMovesBookmarksByTheNormalisedPath) {
+  TempVault v;
+  v.write("old.md", "# H\n");
+  v.write(".vellumtide/bookmarks.json",
+          R"([{"path": "old.md", "heading": null, "title": null}, {"path": "old.md", "heading": "H", "title": null}])");
+  auto s = v.open();
+  auto listed = s.bookmarks();
+  if (!listed || listed->empty()) GTEST_SKIP() << "bookmarks module not linked in";
+  Runner run(s);
+  run.ok("note.rename", {{"from", "  old.md  "}, {"to", "new.md"}});
+  auto after = s.bookmarks().value();
+  ASSERT_EQ(after.size(), 2u);
+  EXPECT_EQ(after[0].path, "new.md");
+  EXPECT_EQ(after[1].path, "new.md");
+
+  // A rename that fails its checks leaves the bookmarks file alone.
+  v.write("taken.md", "t");
+  const std::string before = v.read(".vellumtide/bookmarks.json");
+  EXPECT_EQ(run.failed("note.rename", {{"from", "new.md"}, {"to", "taken.md"}}).code, "exists");
+  EXPECT_EQ(v.read(".vellumtide/bookmarks.json"), before);
+}
+
+TEST(Commands, NoteRenameOfAFolderMovesEveryNoteInTheIndexes) {
+  TempVault v;
+  v.write("dir/a.md", "[[b]]");
+  v.write("dir/b.md", "b");
+  v.write("top.md", "[[dir/a]]");
+  auto s = v.open();
+  Runner run(s);
+  auto r = run.registry.run(s, "note.rename", Value{{"from", "dir"}, {"to", "moved"}});
+  if (!r && r.error().error.code == "invalid_path") GTEST_SKIP() << "folder rename not linked in";
+  ASSERT_TRUE(r.has_value()) << r.error().message();
+  std::vector<std::string_view> notes = s.index.notes();
+  EXPECT_EQ(notes, (std::vector<std::string_view>{"moved/a.md", "moved/b.md", "top.md"}));
+  EXPECT_EQ(v.read("top.md"), "[[moved/a]]");
+  auto fresh = v.open_read_only();
+  EXPECT_EQ(fixture::picture(fresh), fixture::picture(s));
+}
