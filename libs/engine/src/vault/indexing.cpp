@@ -247,7 +247,7 @@ std::expected<external::Outcome, error::Error> Session::apply_event(const extern
     }
     buffers.erase(it);
   }
-  if (index.note(path)) {
+  if (const auto* n = index.note(path); n && n->path == path) {
     if (auto r = remove_from_indexes(path); !r) return std::unexpected(r.error());
   } else if (auto r = index.remove_file(path); !r) {
     return std::unexpected(error::from_index(std::move(r.error())));

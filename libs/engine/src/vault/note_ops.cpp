@@ -140,7 +140,7 @@ std::expected<void, Error> Session::delete_note(std::string_view path) {
     return std::unexpected(error::from_vault(std::move(e)));
   }
   buffers.erase(*p);
-  if (index.note(*p)) return remove_from_indexes(*p);
+  if (const auto* n = index.note(*p); n && n->path == *p) return remove_from_indexes(*p);
   if (!is_markdown(*p)) {
     for (auto f : index.files()) {
       if (f == *p) {

@@ -1,0 +1,213 @@
+#include "engine/commands/core.hpp"
+
+#include <gtest/gtest.h>
+
+#include "vault_fixture.hpp"
+
+using engine::commands::Session;
+using fixture::TempVault;
+using json::Value;
+
+namespace {
+
+struct Runner {
+  explicit Runner(Session& s) : session(s) { EXPECT_TRUE(engine::commands::register_core(registry).has_value()); }
+  Value ok(std::string_view id, Value params = Value::object()) {
+    auto r = registry.run(session, id, params);
+    EXPECT_TRUE(r.has_value()) << id << ": " << (r ? "" : r.error().message());
+    return r ? *r : Value();
+  }
+  // The handler's own failure (code, message) inside `command_failed`.
+  engine::error::CommandError failed(std::string_view id, Value params) {
+    auto r = registry.run(session, id, params);
+    EXPECT_FALSE(r.has_value()) << id;
+    if (r) return {};
+    EXPECT_EQ(r.error().code(), "command_failed") << r.error().message();
+    return r.error().error;
+  }
+  Session& session;
+  engine::registry::Registry<Session> registry;
+};
+
+}  // namespace
+
+TEST(Commands, RegistrationOrderAndEnabledFlags) {
+  TempVault v;
+  auto s = v.open_read_only();
+  Runner run(s);
+  EXPECT_EQ(run.registry.size(), 22u);
+  std::vector<std::string> ids;
+  for (const auto& spec : engine::commands::core_specs()) ids.push_back(spec.id);
+  EXPECT_EQ(ids, (std::vector<std::string>{"vault.info", "note.list", "note.read", "note.write", "note.create",
+                                           "note.extract", "note.merge", "note.delete", "note.rename",
+                                           "links.outgoing", "links.backlinks", "links.unresolved", "tags.list",
+                                           "buffer.open", "buffer.edit", "buffer.save", "buffer.undo",
+                                           "buffer.redo"}));
+  std::vector<std::string> disabled;
+  for (const auto& info : run.registry.list(s)) {
+    if (!info.enabled) disabled.push_back(info.id);
+  }
+  EXPECT_EQ(disabled, (std::vector<std::string>{"buffer.edit", "buffer.save", "note.create", "note.delete",
+                                                "note.extract", "note.merge", "note.rename", "note.write"}));
+  auto r = run.registry.run(s, "note.write", Value{{"path", "a.md"}, {"content", "x"}});
+  EXPECT_EQ(r.error().code(), "disabled");
+  EXPECT_EQ(run.ok("vault.info")["read_only"], true);
+  EXPECT_EQ(run.registry.run(s, "index.pause", Value{{"x", 1}}).error().code(), "invalid_params");
+}
+
+TEST(Commands, NoteCommands) {
+  TempVault v;
+  v.write("Projects/a.md", "alpha");
+  v.write("Projects/x/b.md", "beta");
+  v.write("Projects2/c.md", "gamma");
+  auto s = v.open();
+  Runner run(s);
+  EXPECT_EQ(run.ok("note.list", {{"folder", " Projects "}})["notes"],
+            (Value{"Projects/a.md", "Projects/x/b.md"}));
+  EXPECT_EQ(run.ok("note.list", {{"folder", "  "}})["notes"].size(), 3u);
+  EXPECT_EQ(run.ok("note.list", {{"folder", "Projects/"}})["notes"].size(), 0u);
+
+  EXPECT_EQ(run.ok("note.read", {{"path", "Projects/a.md "}}),
+            (Value{{"content", "alpha"}, {"path", "Projects/a.md "}}));
+  EXPECT_EQ(run.failed("note.read", {{"path", "a.txt"}}).code, "invalid_path");
+  EXPECT_EQ(run.ok("note.write", {{"path", "n.md"}, {"content", "1"}})["changed"], true);
+  EXPECT_EQ(run.ok("note.write", {{"path", "n.md"}, {"content", "1"}})["changed"], false);
+  EXPECT_EQ(run.ok("note.create", {{"path", "empty.md"}}), (Value{{"path", "empty.md"}}));
+  EXPECT_EQ(v.read("empty.md"), "");
+  EXPECT_EQ(run.failed("note.create", {{"path", "n.md"}, {"content", "z"}}).code, "exists");
+  EXPECT_EQ(v.read("n.md"), "1");
+
+  auto extracted = run.ok("note.extract", {{"path", "Projects/a.md"}, {"start", 0}, {"end", 5}, {"to", " part.md "}});
+  EXPECT_EQ(extracted, (Value{{"link", "[[part]]"}, {"path", "part.md"}}));
+  auto negative = run.registry.run(s, "note.extract", Value{{"path", "n.md"}, {"start", -1}, {"end", 1}, {"to", "q.md"}});
+  EXPECT_EQ(negative.error().error.message, "`start` must be an integer from 0 up");
+  EXPECT_EQ(run.failed("note.extract", {{"path", "n.md"}, {"start", 1}, {"end", 0}, {"to", "q.md"}}).code,
+            "invalid_path");
+
+  EXPECT_EQ(run.ok("note.merge", {{"from", "part.md"}, {"into", "n.md"}}),
+            (Value{{"from", "part.md"}, {"into", "n.md"}, {"merged", true}}));
+  EXPECT_EQ(v.read("n.md"), "1\n\nalpha\n");
+  EXPECT_EQ(run.ok("note.delete", {{"path", "n.md"}}), (Value{{"deleted", true}, {"path", "n.md"}}));
+  EXPECT_EQ(run.failed("note.delete", {{"path", "n.md"}}).code, "not_found");
+}
+
+TEST(Commands, NoteRename) {
+  TempVault v;
+  v.write("old.md", "x");
+  v.write("link.md", "[[old]]");
+  auto s = v.open();
+  Runner run(s);
+  EXPECT_EQ(run.ok("note.rename", {{"from", " old.md"}, {"to", "new.md"}}),
+            (Value{{"from", " old.md"}, {"rewritten", Value{"link.md"}}, {"to", "new.md"}}));
+  EXPECT_EQ(v.read("link.md"), "[[new]]");
+  EXPECT_EQ(run.ok("note.rename", {{"from", "new.md"}, {"to", "newer.md"}, {"update_links", false}})["rewritten"],
+            Value::array());
+  EXPECT_EQ(run.ok("note.rename", {{"from", "newer.md"}, {"to", " newer.md "}})["rewritten"], Value::array());
+  EXPECT_EQ(run.failed("note.rename", {{"from", "newer.md"}, {"to", "link.md"}}).code, "exists");
+  EXPECT_EQ(run.registry.run(s, "note.rename", Value{{"from", "a.md"}, {"to", "b.md"}, {"update_links", nullptr}})
+                .error()
+                .code(),
+            "invalid_params");
+}
+
+TEST(Commands, LinksTagsAndInfo) {
+  TempVault v;
+  v.write("a.md", "#projects/alpha #personal [[b]] [[missing]] ![[pic.png]]");
+  v.write("b.md", "# B\nback");
+  v.write("pic.png", "png");
+  auto s = v.open();
+  Runner run(s);
+  auto info = run.ok("vault.info");
+  EXPECT_EQ(info["notes"], 2);
+  EXPECT_EQ(info["files"], 1);
+  EXPECT_EQ(info["tags"], 3);
+  EXPECT_EQ(info["unresolved"], 1);
+  EXPECT_EQ(info["read_only"], false);
+  EXPECT_EQ(info["root"], v.root().string());
+
+  auto out = run.ok("links.outgoing", {{"path", "a.md"}})["links"];
+  ASSERT_EQ(out.size(), 3u);
+  EXPECT_EQ(out[1]["target"], "missing");
+  EXPECT_EQ(out[1]["resolved"], false);
+  EXPECT_TRUE(out[1]["to"].is_null());
+  EXPECT_EQ(out[1]["subpath_ok"], false);
+  EXPECT_EQ(out[2]["kind"], "embed");
+  EXPECT_EQ(out[2]["to"], "pic.png");
+  EXPECT_EQ(run.ok("links.outgoing", {{"path", " nothing.md "}})["links"], Value::array());
+
+  auto back = run.ok("links.backlinks", {{"path", "b.md"}});
+  EXPECT_EQ(back["count"], 1);
+  EXPECT_EQ(back["links"][0]["source"], "a.md");
+  EXPECT_EQ(run.ok("links.backlinks", {{"path", "a.md"}})["count"], 0);
+  auto unresolved = run.ok("links.unresolved");
+  EXPECT_EQ(unresolved["count"], 1);
+  EXPECT_EQ(unresolved["links"][0]["target"], "missing");
+
+  auto tags = run.ok("tags.list", {{"prefix", "proj"}})["tags"];
+  ASSERT_EQ(tags.size(), 1u);
+  EXPECT_EQ(tags[0]["tag"], "projects");
+  EXPECT_EQ(tags[0]["children"][0]["tag"], "projects/alpha");
+  EXPECT_EQ(tags[0]["children"][0]["count"], 1);
+  EXPECT_EQ(run.ok("tags.list", {{"prefix", "projects/alpha"}})["tags"], Value::array());
+  EXPECT_EQ(run.ok("tags.list", {{"prefix", "Proj"}})["tags"], Value::array());
+  EXPECT_EQ(run.ok("tags.list")["tags"].size(), 2u);
+}
+
+TEST(Commands, Buffers) {
+  TempVault v;
+  v.write("a.md", "héllo");
+  auto s = v.open();
+  Runner run(s);
+  EXPECT_EQ(run.ok("buffer.open", {{"path", " a.md "}}), (Value{{"dirty", false}, {"path", "a.md"}, {"text", "héllo"}}));
+  EXPECT_EQ(run.failed("buffer.edit", {{"path", "b.md"}, {"start", 0}, {"end", 0}, {"text", "x"}}).code, "not_found");
+  auto bad = run.failed("buffer.edit", {{"path", "a.md"}, {"start", 2}, {"end", 2}, {"text", "x"}});
+  EXPECT_EQ(bad.code, "invalid_path");
+  EXPECT_EQ(bad.message, "invalid byte range: byte offset 2 is not a char boundary");
+  EXPECT_EQ(run.failed("buffer.edit", {{"path", "a.md"}, {"start", 0}, {"end", 7}, {"text", "x"}}).message,
+            "invalid byte range: byte range 0..7 is invalid for a string of 6 bytes");
+  EXPECT_EQ(run.ok("buffer.edit", {{"path", "a.md"}, {"start", 6}, {"end", 6}, {"text", "!"}}),
+            (Value{{"can_undo", true}, {"dirty", true}, {"path", "a.md"}}));
+  EXPECT_EQ(run.ok("buffer.open", {{"path", "a.md"}})["text"], "héllo!");
+  EXPECT_EQ(run.ok("buffer.undo", {{"path", "a.md"}}), (Value{{"dirty", false}, {"path", "a.md"}, {"undone", true}}));
+  EXPECT_EQ(run.ok("buffer.undo", {{"path", "a.md"}})["undone"], false);
+  EXPECT_EQ(run.ok("buffer.redo", {{"path", "a.md"}})["redone"], true);
+  EXPECT_EQ(run.ok("buffer.save", {{"path", "a.md"}}), (Value{{"changed", true}, {"path", "a.md"}}));
+  EXPECT_EQ(run.ok("buffer.save", {{"path", "a.md"}})["changed"], false);
+  EXPECT_EQ(run.ok("buffer.open", {{"path", "a.md"}})["dirty"], false);
+  v.write("a.md", "outside");
+  run.ok("buffer.edit", {{"path", "a.md"}, {"start", 0}, {"end", 0}, {"text", "x"}});
+  EXPECT_EQ(run.failed("buffer.save", {{"path", "a.md"}}).code, "conflict");
+  EXPECT_EQ(v.read("a.md"), "outside");
+}
+
+TEST(Commands, IndexPauseAndResumeReportAFinishedScan) {
+  TempVault v;
+  v.write("a.md", "x");
+  auto s = v.open_read_only();
+  Runner run(s);
+  const Value expected{{"done", 1}, {"finished", true}, {"paused", false}, {"total", 1}};
+  EXPECT_EQ(run.ok("index.pause", nullptr), expected);
+  EXPECT_EQ(run.ok("index.resume"), expected);
+}
+
+namespace {
+
+std::expected<json::Value, engine::error::CommandError> throws(Session&, const json::Value&) {
+  throw std::runtime_error("boom");
+}
+
+}  // namespace
+
+TEST(Commands, AHandlerThatThrowsIsLoggedAndLeavesTheSessionUsable) {
+  TempVault v;
+  v.write("a.md", "x");
+  auto s = v.open();
+  Runner run(s);
+  auto spec = engine::commands::Spec::make("test.throw", "Throw", "Throws", &engine::commands::always<Session>, throws);
+  ASSERT_TRUE(run.registry.add(std::move(spec)).has_value());
+  auto r = run.registry.run(s, "test.throw", nullptr);
+  EXPECT_EQ(r.error().code(), "panicked");
+  ASSERT_EQ(s.log.size(), 1u);
+  EXPECT_EQ(s.log[0], "error: command `test.throw` panicked: boom");
+  EXPECT_EQ(run.ok("note.read", {{"path", "a.md"}})["content"], "x");
+}

@@ -1,0 +1,71 @@
+// Opening real vaults: every note indexed, the same indexes whatever the
+// number of workers, and a rename that a fresh open agrees with.
+#include <gtest/gtest.h>
+
+#include "vault_fixture.hpp"
+
+namespace fs = std::filesystem;
+using fixture::TempVault;
+
+namespace {
+
+const std::vector<std::string> kQueries = {"the", "spell", "note", "daily", "link", "tag:#project"};
+
+std::size_t visible_notes(const fs::path& root) {
+  std::size_t n = 0;
+  for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
+    if (it->path().filename().string().starts_with(".")) {
+      if (it->is_directory()) it.disable_recursion_pending();
+      continue;
+    }
+    if (it->is_regular_file() && engine::vault::session::is_markdown(it->path().filename().string())) ++n;
+  }
+  return n;
+}
+
+void copy_corpus(const std::string& name, const TempVault& v) {
+  fs::copy(fs::path(VT_SHARED_DIR) / "corpora" / name, v.root(), fs::copy_options::recursive);
+}
+
+}  // namespace
+
+TEST(Corpus, OneWorkerAndManyBuildTheSameIndexes) {
+  for (const char* name : {"kepano-vault", "dnd-srd"}) {
+    TempVault v;
+    copy_corpus(name, v);
+    auto one = v.open_read_only(1);
+    auto many = v.open_read_only(8);
+    EXPECT_EQ(one.index.note_count(), visible_notes(v.root())) << name;
+    EXPECT_EQ(one.problems, many.problems) << name;
+    EXPECT_EQ(fixture::picture(one, kQueries), fixture::picture(many, kQueries)) << name;
+  }
+}
+
+TEST(Corpus, RenameThenReopenGivesTheSameIndexes) {
+  for (const char* name : {"kepano-vault", "dnd-srd"}) {
+    TempVault v;
+    copy_corpus(name, v);
+    std::string after;
+    {
+      auto s = v.open(0);
+      // The note with the most inbound links.
+      std::string best;
+      std::size_t most = 0;
+      for (auto p : s.index.notes()) {
+        auto n = s.index.backlinks(p).size();
+        if (n > most) {
+          most = n;
+          best = std::string(p);
+        }
+      }
+      ASSERT_FALSE(best.empty()) << name;
+      auto r = s.rename_note(best, "moved/Renamed note.md", true);
+      ASSERT_TRUE(r.has_value()) << name << ": " << r.error().message();
+      EXPECT_FALSE(r->rewritten.empty());
+      EXPECT_EQ(s.index.backlinks("moved/Renamed note.md").size(), most) << name;
+      after = fixture::picture(s, kQueries);
+    }
+    auto fresh = v.open_read_only(0);
+    EXPECT_EQ(fixture::picture(fresh, kQueries), after) << name;
+  }
+}
