@@ -4,6 +4,7 @@ JOBS ?= $(shell nproc)
 BUILD ?= build
 ARGS ?= --vault examples/vault info
 FUZZ_SECONDS ?= 60
+BENCH_VAULTS ?= $(BUILD)/bench/vaults
 
 CLI := $(BUILD)/release/apps/vellumtide-cli/vellumtide-cli
 
@@ -35,8 +36,8 @@ test: asan
 bench: deps
 	@cmake -S . -B $(BUILD)/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DVT_TESTS=OFF -DVT_BENCH=ON >/dev/null
 	@cmake --build $(BUILD)/bench -j $(JOBS)
-	@scripts/make-bench-vaults $(BUILD)/bench/vaults
-	@scripts/run-benchmarks $(BUILD)/bench
+	@scripts/make-bench-vaults $(BENCH_VAULTS)
+	@VT_BENCH_VAULTS=$(abspath $(BENCH_VAULTS)) scripts/run-benchmarks $(BUILD)/bench
 
 fuzz:
 	@scripts/install-deps --fuzz

@@ -166,4 +166,39 @@ std::expected<void, Error> atomic_write_custom(AtomicFs& fs, std::uint64_t initi
   return {};
 }
 
+std::expected<void, Error> atomic_create(AtomicFs& fs, const std::filesystem::path& path, std::string_view bytes) {
+  auto parts = split(path, path);
+  if (!parts) return std::unexpected(parts.error());
+  std::filesystem::path temp_path;
+  File temp;
+  for (int attempt = 0;; ++attempt) {
+    if (attempt == kTempAttempts) {
+      return std::unexpected(Error{ErrorKind::AlreadyExists, EEXIST,
+                                   fmt::format("{}: could not create a temporary file", display(parts->folder))});
+    }
+    temp_path = parts->folder / temp_name(parts->name);
+    auto made = fs.create_new(temp_path);
+    if (made) {
+      temp = std::move(*made);
+      break;
+    }
+    if (made.error().kind != ErrorKind::AlreadyExists) {
+      return std::unexpected(write_error(path, parts->folder, made.error(), false));
+    }
+  }
+  auto fail = [&](Error e) -> std::expected<void, Error> {
+    temp.close();
+    (void)fs.remove(temp_path);
+    return std::unexpected(std::move(e));
+  };
+  if (auto w = temp.write_all(bytes); !w) return fail(write_error(path, parts->folder, w.error(), false));
+  if (auto s = fs.sync(temp); !s) return fail(write_error(path, parts->folder, s.error(), false));
+  temp.close();
+  auto linked = fs.hard_link(temp_path, path);
+  (void)fs.remove(temp_path);
+  if (!linked) return std::unexpected(linked.error());
+  (void)fs.sync_dir(parts->folder);
+  return {};
+}
+
 }  // namespace quarn_atomic

@@ -21,6 +21,7 @@
 #include "index/build.hpp"
 #include "index/index.hpp"
 #include "index/search/search_index.hpp"
+#include "markdown/document.hpp"
 
 namespace {
 
@@ -44,6 +45,8 @@ void* operator new(std::size_t n) {
   return p;
 }
 void* operator new[](std::size_t n) { return operator new(n); }
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 void operator delete(void* p) noexcept {
   if (!p) return;
   g_live.fetch_sub(malloc_usable_size(p), std::memory_order_relaxed);
@@ -52,6 +55,7 @@ void operator delete(void* p) noexcept {
 void operator delete[](void* p) noexcept { operator delete(p); }
 void operator delete(void* p, std::size_t) noexcept { operator delete(p); }
 void operator delete[](void* p, std::size_t) noexcept { operator delete(p); }
+#pragma GCC diagnostic pop
 
 namespace {
 
@@ -151,6 +155,16 @@ void BM_BuildFromMemory(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(v.bytes * state.iterations()));
 }
 
+// The note parser alone, for scale: the rest of a build is the indexes' own.
+void BM_ParseOnly(benchmark::State& state) {
+  std::string n = std::to_string(state.range(0));
+  if (!have(state, n)) return;
+  const Vault& v = cached(n);
+  for (auto _ : state)
+    for (const auto& [p, t] : v.notes) benchmark::DoNotOptimize(markdown::parse(t));
+  state.SetBytesProcessed(static_cast<std::int64_t>(v.bytes * state.iterations()));
+}
+
 void BM_BuildWithRead(benchmark::State& state) {
   std::string n = std::to_string(state.range(0));
   if (!have(state, n)) return;
@@ -194,6 +208,7 @@ void BM_QueryPhrase(benchmark::State& state) { run_query(state, "\"ananda ananda
 
 BENCHMARK(BM_ReadVault)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_BuildFromMemory)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_ParseOnly)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_BuildWithRead)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_QueryTwoWords)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_QueryTwoRareWords)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);

@@ -40,7 +40,11 @@ PreparedNote Index::prepare(model::NoteInfo info) {
   n.key = detail::lower(path::base(info.path));
   for (const std::string& a : info.aliases) n.alias_keys.push_back(detail::lower(a));
   for (const model::Heading& h : info.headings) n.anchors.push_back(detail::lower(h.anchor));
-  for (const std::string& b : info.block_ids) n.anchors.push_back("^" + detail::lower(b));
+  for (const std::string& b : info.block_ids) {
+    std::string key(1, '^');
+    key.append(detail::lower(b));
+    n.anchors.push_back(std::move(key));
+  }
   std::sort(n.anchors.begin(), n.anchors.end());
   n.anchors.erase(std::unique(n.anchors.begin(), n.anchors.end()), n.anchors.end());
   n.info = std::move(info);

@@ -97,6 +97,8 @@ TEST(LinkGraph, BacklinksUnresolvedAndSelfLinks) {
   EXPECT_EQ(back[0].range.start, 0u);
   EXPECT_EQ(back[0].range.end, 5u);
 
+  EXPECT_EQ(ix.backlinks("  b.md\t").size(), 4u);  // paths are trimmed first
+
   auto pic = ix.backlinks("pic.png");
   ASSERT_EQ(pic.size(), 1u);
   EXPECT_EQ(pic[0].source, "a.md");

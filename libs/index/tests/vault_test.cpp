@@ -50,13 +50,20 @@ struct Built {
   SearchIndex search;
 };
 
-void build(const Vault& v, Built& b) {
+// Builds through the one-pass path (`build_note`) or through each index's
+// own update; both must give the same indexes.
+void build(const Vault& v, Built& b, bool one_pass = true) {
   for (const std::string& f : v.files) ASSERT_TRUE(b.index.add_file(f).has_value()) << f;
   for (const auto& [p, t] : v.notes) {
-    auto nb = vt::index::build_note(p, t);
-    ASSERT_TRUE(nb.has_value()) << p;
-    b.index.insert(std::move(nb->note));
-    b.search.put(std::move(nb->doc));
+    if (one_pass) {
+      auto nb = vt::index::build_note(p, t);
+      ASSERT_TRUE(nb.has_value()) << p;
+      b.index.insert(std::move(nb->note));
+      b.search.put(std::move(nb->doc));
+    } else {
+      ASSERT_TRUE(b.index.update_note(p, t).has_value()) << p;
+      ASSERT_TRUE(b.search.update(p, t).has_value()) << p;
+    }
   }
 }
 
@@ -65,9 +72,9 @@ void build(const Vault& v, Built& b) {
 std::map<vt::index::search::doc::TermId, std::vector<std::tuple<std::uint32_t, std::uint32_t, std::uint8_t>>>
 occurrence_sets(const vt::index::search::doc::Doc& d) {
   std::map<vt::index::search::doc::TermId, std::vector<std::tuple<std::uint32_t, std::uint32_t, std::uint8_t>>> out;
-  for (const auto& e : d.entries()) {
-    auto& list = out[e.term];
-    for (const auto& o : d.occurrence_list(e.term)) list.emplace_back(o.line, o.pos, o.field);
+  for (auto term : d.term_ids()) {
+    auto& list = out[term];
+    for (const auto& o : d.occurrence_list(term)) list.emplace_back(o.line, o.pos, o.field);
     std::sort(list.begin(), list.end());
   }
   return out;
@@ -169,7 +176,7 @@ TEST_P(RealVault, RenamesMatchAFreshBuild) {
   move(paths[paths.size() - 1], paths[paths.size() - 2]);
 
   Built fresh;
-  build(renamed, fresh);
+  build(renamed, fresh, false);
   expect_same(live, fresh);
 }
 

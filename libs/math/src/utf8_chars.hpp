@@ -1,13 +1,12 @@
-// Private UTF-8 helpers of the math library: decoding a source into
-// (byte offset, character) pairs and encoding characters back.
-// The shared text library declares the same operations; these stand in until
-// its implementations exist.
+// Walking a source character by character, with byte offsets. Private to the
+// math library; the decoding itself is the text library's.
 #pragma once
 
 #include <cstddef>
-#include <string>
 #include <string_view>
 #include <vector>
+
+#include "text/utf8.hpp"
 
 namespace math::detail {
 
@@ -16,38 +15,32 @@ struct SourceChar {
   char32_t ch;
 };
 
-// One entry per Unicode scalar value; each maximal ill-formed subpart becomes
-// one U+FFFD at its first byte.
-std::vector<SourceChar> decode_source(std::string_view src);
-
-// The number of entries `decode_source` would give.
-std::size_t count_chars(std::string_view src);
-
-void append_utf8(std::string& out, char32_t cp);
-
-// Calls `fn(ch)` for every character of well-formed (or lossily read) UTF-8.
-template <class Fn>
-void for_each_char(std::string_view s, Fn&& fn);
-
-// Length in bytes of the well-formed sequence at `s[i]`, or 0 when ill-formed;
-// `len_bad` receives the length of the maximal ill-formed subpart then.
-std::size_t sequence_at(std::string_view s, std::size_t i, char32_t& cp, std::size_t& len_bad);
-
+// Calls `fn(ch)` for every character; each maximal ill-formed subpart counts
+// as one U+FFFD.
 template <class Fn>
 void for_each_char(std::string_view s, Fn&& fn) {
-  std::size_t i = 0;
-  while (i < s.size()) {
-    char32_t cp = 0;
-    std::size_t bad = 0;
-    std::size_t len = sequence_at(s, i, cp, bad);
-    if (len == 0) {
-      fn(char32_t{0xFFFD});
-      i += bad;
-    } else {
-      fn(cp);
-      i += len;
-    }
+  for (std::size_t i = 0; i < s.size();) {
+    const auto d = text::decode_at(s, i);
+    fn(d.cp);
+    i += d.len;
   }
+}
+
+inline std::size_t count_chars(std::string_view s) {
+  std::size_t n = 0;
+  for_each_char(s, [&](char32_t) { ++n; });
+  return n;
+}
+
+inline std::vector<SourceChar> decode_source(std::string_view s) {
+  std::vector<SourceChar> out;
+  out.reserve(s.size());
+  for (std::size_t i = 0; i < s.size();) {
+    const auto d = text::decode_at(s, i);
+    out.push_back({i, d.cp});
+    i += d.len;
+  }
+  return out;
 }
 
 }  // namespace math::detail

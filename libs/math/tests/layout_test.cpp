@@ -200,6 +200,12 @@ TEST(Layout, EnvironmentsCentreOnTheAxis) {
       {"\\begin{matrix}a&b\\\\c&d&e\\end{matrix}", false, 25.2f, 13.8f, 9.0f,
        {G{"a", 0, 6.6f, 12, "italic"}, G{"b", 9.6f, 6.6f, 12, "italic"}, G{"c", 0, -6.6f, 12, "italic"},
         G{"d", 9.6f, -6.6f, 12, "italic"}, G{"e", 19.2f, -6.6f, 12, "italic"}}},
+      // Matrix cells are centred in their column, case cells set flush left.
+      {"\\begin{matrix}x\\\\yy\\end{matrix}", false, 12, 13.8f, 9.0f,
+       {G{"x", 3, 6.6f, 12, "italic"}, G{"yy", 0, -6.6f, 12, "italic"}}},
+      {"\\begin{cases}x\\\\yy\\end{cases}", false, 21.12f, 13.8f, 9.0f,
+       {P{52, {{0, 9.12f, 13.8f}, {51, 9.12f, -9.0f}}}, G{"x", 9.12f, 6.6f, 12, "italic"},
+        G{"yy", 9.12f, -6.6f, 12, "italic"}}},
       {"\\begin{cases}x\\end{cases}", false, 12, 7.2f, 2.4f,
        {G{"{", 0, 0, 12, "symbol"}, G{"x", 6, 0, 12, "italic"}}},
       {"\\begin{cases}x\\\\y\\end{cases}", false, 15.12f, 13.8f, 9.0f,

@@ -174,7 +174,7 @@ TEST(Render, SourceErrors) {
         }()}},
        "invalid_math", "math: unexpected `é` at byte 0"},
       {{{"src", "\\frac{1"}}, "invalid_math", "math: unbalanced brace opened at byte 5"},
-      // The source is checked before the size.
+      // The size is checked before the source is parsed, after its type.
       {{{"src", "{"}, {"size", 0}}, "invalid_params", "`size` must be in (0, 512]"},
       {{{"src", 1}, {"size", 0}}, "invalid_params", "`src` must be a string"},
   };

@@ -191,6 +191,22 @@ std::expected<bool, Error> Vault::save(const std::filesystem::path& path, std::s
   return false;
 }
 
+std::expected<void, Error> Vault::save_new(const std::filesystem::path& path, std::string_view bytes) {
+  const std::filesystem::path real = detail::real_location(path);
+  if (!detail::within(root_, real) || real == root_) return std::unexpected(Error::outside(display(path)));
+  if (path.has_parent_path()) {
+    const std::filesystem::path parent = path.parent_path();
+    if (int err = detail::create_dirs(parent)) return std::unexpected(io("create the folder", parent, err));
+  }
+  quarn_atomic::RealFs fs;
+  if (auto w = quarn_atomic::atomic_create(fs, path, bytes); !w) {
+    if (w.error().kind == quarn_atomic::ErrorKind::AlreadyExists) return std::unexpected(Error::exists(display(path)));
+    return std::unexpected(io("save", path, w.error()));
+  }
+  record_save(path);
+  return {};
+}
+
 std::expected<bool, Error> Vault::write_private(std::string_view path, std::string_view bytes) {
   if (read_only_) return std::unexpected(Error::read_only());
   auto walked = walk(root_, path);

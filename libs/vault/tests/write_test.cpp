@@ -203,3 +203,30 @@ TEST_F(Write, EveryChangeOnAReadOnlyVaultIsRefusedBeforeThePathIsLookedAt) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Write, SaveNewOnlyEverCreates) {
+  auto path = *v->resolve("exports/board.svg");
+  ASSERT_TRUE(v->save_new(path, "<svg/>")) << "creates missing folders";
+  EXPECT_EQ(scratch::read(path), "<svg/>");
+
+  auto again = v->save_new(path, "<svg>other</svg>");
+  ASSERT_FALSE(again);
+  EXPECT_EQ(again.error().kind, ErrorKind::Exists);
+  EXPECT_EQ(scratch::read(path), "<svg/>");
+
+  // A dangling link counts as something there; nothing is written through it.
+  link(dir / "nowhere.svg", "dangling.svg");
+  auto through = v->save_new(root / "dangling.svg", "x");
+  ASSERT_FALSE(through);
+  EXPECT_FALSE(fs::exists(dir / "nowhere.svg"));
+
+  // No temporary file is left behind either way.
+  for (const auto& entry : fs::directory_iterator(root / "exports")) {
+    EXPECT_EQ(entry.path().filename(), "board.svg");
+  }
+  EXPECT_EQ(v->save_new(dir / "outside.svg", "x").error().kind, ErrorKind::Outside);
+}
+
+}  // namespace

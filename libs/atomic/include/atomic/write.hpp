@@ -33,6 +33,11 @@ std::expected<void, Error> atomic_write_custom(AtomicFs& fs, std::uint64_t initi
 
 // The path with the chain of symbolic links at its end followed (at most 39
 // links); a path that does not exist is returned as it is.
+// Creates a new file holding `bytes`, never replacing anything: the content
+// is written and synced under a temporary name, then published with a hard
+// link, which fails with `AlreadyExists` when anything is at `path` by then.
+std::expected<void, Error> atomic_create(AtomicFs& fs, const std::filesystem::path& path, std::string_view bytes);
+
 std::expected<std::filesystem::path, Error> resolve_links(const std::filesystem::path& path);
 
 struct SplitPath {

@@ -20,6 +20,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+constexpr std::size_t kNotifyStride = 16;
+
 bool spent(Clock::time_point started, indexing::Budget budget) {
   auto now = Clock::now();
   if (now < started) return false;  // a clock running backwards counts as no time
@@ -128,7 +130,7 @@ void Session::drain_parallel(indexing::Budget budget) {
   // stays bounded; the merge takes the results strictly in queue order.
   const std::vector<std::string> paths(scan.queue.begin(), scan.queue.end());
   const std::size_t n = paths.size();
-  const std::size_t window = 64 + 16 * workers_;
+  const std::size_t window = 64 + 32 * workers_;
   std::vector<std::optional<Analysis>> slots(n);
   std::unique_ptr<std::atomic<std::uint8_t>[]> ready(new std::atomic<std::uint8_t>[n]);
   for (std::size_t i = 0; i < n; ++i) ready[i].store(0, std::memory_order_relaxed);
@@ -179,13 +181,17 @@ void Session::drain_parallel(indexing::Budget budget) {
   } stopper{stop, merged, pool};
 
   for (std::size_t i = 0; i < n; ++i) {
-    ready[i].wait(0, std::memory_order_acquire);
+    if (ready[i].load(std::memory_order_acquire) == 0) {
+      merged.notify_all();  // the workers may be held by the window
+      ready[i].wait(0, std::memory_order_acquire);
+    }
     Analysis a = std::move(*slots[i]);
     slots[i].reset();
     scan.queue.pop_front();
     merge(paths[i], std::move(a));
     merged.store(i + 1, std::memory_order_release);
-    merged.notify_all();
+    // Waking the workers costs a system call: do it once per stretch.
+    if ((i + 1) % kNotifyStride == 0) merged.notify_all();
     if (spent(started, budget)) return;
   }
 }

@@ -117,8 +117,13 @@ bool Index::subpath_ok(std::string_view p, const std::optional<std::string>& sub
   if (!subpath || text::trim(*subpath).empty()) return true;
   auto it = notes_.find(p);
   if (it == notes_.end()) return true;
-  std::string wanted = subpath->front() == '^' ? "^" + detail::lower(std::string_view(*subpath).substr(1))
-                                               : detail::lower(markdown::links::anchor(*subpath));
+  std::string wanted;
+  if (subpath->front() == '^') {
+    wanted.push_back('^');
+    wanted.append(detail::lower(std::string_view(*subpath).substr(1)));
+  } else {
+    wanted = detail::lower(markdown::links::anchor(*subpath));
+  }
   const auto& anchors = it->second.anchors;
   return std::binary_search(anchors.begin(), anchors.end(), wanted);
 }

@@ -10,25 +10,10 @@ namespace vt::index::search::doc {
 
 namespace {
 
-void put_varint(std::string& out, std::uint32_t v) {
-  while (v >= 0x80) {
-    out.push_back(static_cast<char>((v & 0x7F) | 0x80));
-    v >>= 7;
-  }
-  out.push_back(static_cast<char>(v));
-}
+void put_varint(std::string& out, std::uint32_t v) { write_varint(out, v); }
 
 bool get_varint(const unsigned char*& p, const unsigned char* end, std::uint32_t& v) {
-  std::uint32_t r = 0;
-  for (int shift = 0; shift < 35 && p < end; shift += 7) {
-    unsigned char b = *p++;
-    r |= static_cast<std::uint32_t>(b & 0x7F) << shift;
-    if (!(b & 0x80)) {
-      v = r;
-      return true;
-    }
-  }
-  return false;
+  return read_varint(p, end, v);
 }
 
 std::uint64_t process_seed() {
@@ -40,6 +25,27 @@ std::uint64_t process_seed() {
 }
 
 }  // namespace
+
+void write_varint_long(std::string& out, std::uint32_t v) {
+  while (v >= 0x80) {
+    out.push_back(static_cast<char>((v & 0x7F) | 0x80));
+    v >>= 7;
+  }
+  out.push_back(static_cast<char>(v));
+}
+
+bool read_varint(const unsigned char*& p, const unsigned char* end, std::uint32_t& v) {
+  std::uint32_t r = 0;
+  for (int shift = 0; shift < 35 && p < end; shift += 7) {
+    unsigned char b = *p++;
+    r |= static_cast<std::uint32_t>(b & 0x7F) << shift;
+    if (!(b & 0x80)) {
+      v = r;
+      return true;
+    }
+  }
+  return false;
+}
 
 std::uint64_t hash_bytes(std::string_view s) {
   static const std::uint64_t seed = process_seed();
@@ -73,7 +79,11 @@ std::uint64_t hash_bytes(std::string_view s) {
 bool OccCursor::next(Occ& out) {
   if (p_ >= end_) return false;
   std::uint32_t head, pos;
-  if (!get_varint(p_, end_, head) || !get_varint(p_, end_, pos)) {
+  if (p_ + 1 < end_ && p_[0] < 0x80 && p_[1] < 0x80) {  // both one byte: the usual case
+    head = p_[0];
+    pos = p_[1];
+    p_ += 2;
+  } else if (!get_varint(p_, end_, head) || !get_varint(p_, end_, pos)) {
     p_ = end_;
     return false;
   }
@@ -93,24 +103,57 @@ std::string_view Doc::line(std::size_t index) const {
   return t.substr(start, end - start);
 }
 
-const TermEntry* Doc::find(TermId term) const {
-  if (is_local()) return term < entries_.size() ? &entries_[term] : nullptr;
-  auto it = std::lower_bound(entries_.begin(), entries_.end(), term,
-                             [](const TermEntry& e, TermId t) { return e.term < t; });
-  return it != entries_.end() && it->term == term ? &*it : nullptr;
+Run Doc::run_at(std::size_t index) const {
+  if (index >= terms_.size()) return {};
+  auto* base = reinterpret_cast<const unsigned char*>(occ_bytes_.data());
+  auto* end = base + occ_bytes_.size();
+  const unsigned char* p = base + marks_[index / RUN_MARK_EVERY];
+  std::uint32_t len = 0;
+  for (std::size_t k = index / RUN_MARK_EVERY * RUN_MARK_EVERY; k < index; ++k) {
+    if (!read_varint(p, end, len) || len > static_cast<std::size_t>(end - p)) return {};
+    p += len;
+  }
+  if (!read_varint(p, end, len) || len > static_cast<std::size_t>(end - p)) return {};
+  return Run{p, p + len};
 }
 
-OccCursor Doc::occurrences(const TermEntry& e) const {
-  std::size_t index = static_cast<std::size_t>(&e - entries_.data());
-  std::size_t end = index + 1 < entries_.size() ? entries_[index + 1].begin : occ_bytes_.size();
-  auto* base = reinterpret_cast<const unsigned char*>(occ_bytes_.data());
-  return OccCursor(base + e.begin, base + end);
+Run Doc::find(TermId term) const {
+  if (is_local()) return run_at(term);
+  // Branch-free bisection: the comparisons are unpredictable.
+  const TermId* first = terms_.data();
+  std::size_t len = terms_.size();
+  while (len > 0) {
+    std::size_t half = len >> 1;
+    bool less = first[half] < term;
+    first = less ? first + half + 1 : first;
+    len = less ? len - half - 1 : half;
+  }
+  if (first == terms_.data() + terms_.size() || *first != term) return {};
+  return run_at(static_cast<std::size_t>(first - terms_.data()));
+}
+
+std::uint32_t Doc::weighted_tf(Run r, bool& title) {
+  // Only the field bits of each head are needed: skip the rest of both
+  // varints without decoding them.
+  const unsigned char* p = r.begin;
+  const unsigned char* stop = r.end;
+  std::uint32_t sum = 0;
+  while (p < stop) {
+    unsigned field = *p & 3u;
+    sum += FIELD_WEIGHTS[field];
+    if (field == Title) title = true;
+    while (p < stop && (*p & 0x80)) ++p;  // rest of the head
+    ++p;
+    while (p < stop && (*p & 0x80)) ++p;  // the position
+    ++p;
+  }
+  return sum;
 }
 
 std::vector<Occ> Doc::occurrence_list(TermId term) const {
   std::vector<Occ> out;
-  if (const TermEntry* e = find(term)) {
-    OccCursor c = occurrences(*e);
+  if (Run r = find(term)) {
+    OccCursor c = occurrences(r);
     Occ o;
     while (c.next(o)) out.push_back(o);
   }
@@ -119,8 +162,8 @@ std::vector<Occ> Doc::occurrence_list(TermId term) const {
 
 std::vector<std::uint32_t> Doc::lines_of(TermId term) const {
   std::vector<std::uint32_t> out;
-  if (const TermEntry* e = find(term)) {
-    OccCursor c = occurrences(*e);
+  if (Run r = find(term)) {
+    OccCursor c = occurrences(r);
     Occ o;
     while (c.next(o))
       if (o.line != 0) out.push_back(o.line);
@@ -262,11 +305,15 @@ Doc DocBuilder::finish() {
     fill.assign(start.begin(), start.end() - 1);
     for (std::uint32_t i = 0; i < flat_.size(); ++i) order[fill[flat_[i].term]++] = i;
   }
-  doc_.entries_.resize(terms);
+  doc_.terms_.resize(terms);
   doc_.occ_bytes_.clear();
-  doc_.occ_bytes_.reserve(flat_.size() * 2 + 16);
+  doc_.occ_bytes_.reserve(flat_.size() * 2 + terms * 2 + 16);
+  doc_.marks_.clear();
+  std::string& run = run_scratch_;
   for (std::size_t k = 0; k < terms; ++k) {
-    doc_.entries_[k] = TermEntry{static_cast<TermId>(k), static_cast<std::uint32_t>(doc_.occ_bytes_.size())};
+    doc_.terms_[k] = static_cast<TermId>(k);
+    if (k % RUN_MARK_EVERY == 0) doc_.marks_.push_back(static_cast<std::uint32_t>(doc_.occ_bytes_.size()));
+    run.clear();
     std::uint32_t prev = 0;
     for (std::uint32_t i = start[k]; i < start[k + 1]; ++i) {
       const Flat& f = flat_[order[i]];
@@ -274,12 +321,15 @@ Doc DocBuilder::finish() {
       std::uint32_t z = d >= 0 ? static_cast<std::uint32_t>(d) << 1 : (static_cast<std::uint32_t>(-d - 1) << 1) | 1u;
       // Texts are cut to 2 MiB, so line deltas stay far below 2^29 and the
       // field fits in the two low bits.
-      put_varint(doc_.occ_bytes_, (z << 2) | f.field);
-      put_varint(doc_.occ_bytes_, f.pos);
+      put_varint(run, (z << 2) | f.field);
+      put_varint(run, f.pos);
       prev = f.line;
     }
+    put_varint(doc_.occ_bytes_, static_cast<std::uint32_t>(run.size()));
+    doc_.occ_bytes_.append(run);
   }
   doc_.length_ = static_cast<std::uint32_t>(std::min<std::uint64_t>(length_, MAX_U32));
+  doc_.line_starts_.shrink_to_fit();
   flat_.clear();
   for (std::uint32_t slot : used_slots_) table_[slot] = 0;
   used_slots_.clear();

@@ -5,6 +5,7 @@
 
 #include "index/search/search_index.hpp"
 #include "index/search/verify.hpp"
+#include "lower.hpp"
 #include "text/unicode.hpp"
 
 namespace vt::index::search {
@@ -101,6 +102,32 @@ bool typed_token_in(std::string_view s, std::string_view typed, std::string& scr
   return found;
 }
 
+// Runs already found in the document being checked: a note's words are
+// looked up by its clauses and again by its score. Only valid within one
+// search (reset at its start), during which no document changes.
+struct RunCache {
+  const doc::Doc* doc = nullptr;
+  std::vector<std::pair<doc::TermId, doc::Run>> runs;
+};
+thread_local RunCache run_cache;
+
+void reset_run_cache() {
+  run_cache.doc = nullptr;
+  run_cache.runs.clear();
+}
+
+doc::Run find_run(const doc::Doc& d, doc::TermId id) {
+  if (run_cache.doc != &d) {
+    run_cache.doc = &d;
+    run_cache.runs.clear();
+  }
+  for (const auto& [t, r] : run_cache.runs)
+    if (t == id) return r;
+  doc::Run r = d.find(id);
+  if (run_cache.runs.size() < 64) run_cache.runs.emplace_back(id, r);
+  return r;
+}
+
 }  // namespace
 
 // A clause with its words looked up in the index's dictionary once per
@@ -114,29 +141,40 @@ bool SearchIndex::matches_compiled(const doc::Doc& d, const Compiled& c, bool ma
   const Clause& clause = *c.clause;
   std::string scratch;
   if (auto* t = std::get_if<query::Term>(&clause)) {
-    if (!c.ids[0] || !d.find(*c.ids[0])) return false;
+    if (!c.ids[0] || !find_run(d, *c.ids[0])) return false;
     if (!match_case) return true;
     return typed_token_in(d.title(), t->typed, scratch) || typed_token_in(d.text(), t->typed, scratch);
   }
   if (auto* p = std::get_if<query::Phrase>(&clause)) {
-    std::vector<std::vector<std::uint64_t>> later(p->words.size());
-    for (const auto& id : c.ids)
-      if (!id || !d.find(*id)) return false;
+    // Every later word's occurrences as sorted (field, line, pos) keys; the
+    // phrase stands at an occurrence of the first word when each later word
+    // has the key one, two, ... positions on.
+    thread_local std::vector<std::vector<std::uint64_t>> later;
+    thread_local std::vector<doc::Run> entries;
+    if (later.size() < p->words.size()) later.resize(p->words.size());
+    entries.clear();
+    for (const auto& id : c.ids) {
+      doc::Run e = id ? find_run(d, *id) : doc::Run{};
+      if (!e) return false;
+      entries.push_back(e);
+    }
     auto key = [](const doc::Occ& o, std::uint64_t pos) {
-      return (static_cast<std::uint64_t>(o.field) << 62) | (static_cast<std::uint64_t>(o.line) << 32) | pos;
+      return (static_cast<std::uint64_t>(o.field) << 62) | (static_cast<std::uint64_t>(o.line & 0x3FFFFFFFu) << 32) |
+             pos;
     };
-    for (std::size_t i = 1; i < c.ids.size(); ++i) {
-      doc::OccCursor cur = d.occurrences(*d.find(*c.ids[i]));
+    for (std::size_t i = 1; i < entries.size(); ++i) {
+      later[i].clear();
+      doc::OccCursor cur = d.occurrences(entries[i]);
       doc::Occ o;
       while (cur.next(o)) later[i].push_back(key(o, o.pos));
-      std::sort(later[i].begin(), later[i].end());
+      if (!std::is_sorted(later[i].begin(), later[i].end())) std::sort(later[i].begin(), later[i].end());
     }
     bool found = false;
-    doc::OccCursor cur = d.occurrences(*d.find(*c.ids[0]));
+    doc::OccCursor cur = d.occurrences(entries[0]);
     doc::Occ o;
     while (!found && cur.next(o)) {
       bool all = true;
-      for (std::size_t i = 1; i < c.ids.size() && all; ++i) {
+      for (std::size_t i = 1; i < entries.size() && all; ++i) {
         std::uint64_t want = std::min<std::uint64_t>(static_cast<std::uint64_t>(o.pos) + i, doc::MAX_U32);
         all = std::binary_search(later[i].begin(), later[i].end(), key(o, want));
       }
@@ -151,16 +189,16 @@ bool SearchIndex::matches_compiled(const doc::Doc& d, const Compiled& c, bool ma
     return verify::cased_phrase_in(d.title(), p->typed);
   }
   if (auto* p = std::get_if<query::Path>(&clause)) {
-    std::string lower = text::to_lower(d.path);
+    std::string lower = detail::lower(d.path);
     return lower == p->value || (lower.size() > p->value.size() && lower.starts_with(p->value) &&
                                  lower[p->value.size()] == '/');
   }
   if (auto* f = std::get_if<query::File>(&clause)) {
-    return text::to_lower(d.title()).find(f->value) != std::string::npos;
+    return detail::lower(d.title()).find(f->value) != std::string::npos;
   }
   if (auto* g = std::get_if<query::Tag>(&clause)) {
     for (const std::string& tag : d.tags) {
-      std::string lower = text::to_lower(tag);
+      std::string lower = detail::lower(tag);
       if (lower == g->value ||
           (lower.size() > g->value.size() && lower.starts_with(g->value) && lower[g->value.size()] == '/'))
         return true;
@@ -260,6 +298,7 @@ const std::vector<std::string>* words_of(const Clause& c) {
 bool SearchIndex::matches(std::string_view path, const Clause& clause, bool match_case) const {
   const doc::Doc* d = doc(path);
   if (!d) return false;
+  reset_run_cache();
   Compiled c{&clause, {}};
   if (auto* t = std::get_if<query::Term>(&clause)) c.ids.push_back(term_id(t->word));
   else if (auto* w = words_of(clause))
@@ -268,6 +307,7 @@ bool SearchIndex::matches(std::string_view path, const Clause& clause, bool matc
 }
 
 std::vector<rank::Hit> SearchIndex::search(const query::SearchQuery& q, std::size_t limit) const {
+  reset_run_cache();
   // Query terms: positive words, sorted, without repeats, with their ids.
   std::vector<std::string> terms = q.positive_terms();
   std::sort(terms.begin(), terms.end());
@@ -284,8 +324,40 @@ std::vector<rank::Hit> SearchIndex::search(const query::SearchQuery& q, std::siz
     return c;
   };
 
+  // BM25 over the query terms, in 32-bit floats in the order of the formula.
+  // A note's score depends only on the note, so it is computed when the
+  // note is accepted, while its data is at hand.
+  float n = live_ >= 65536 ? 65535.0f : static_cast<float>(live_);
+  float avgdl = static_cast<float>(total_length_) / n;
+  std::vector<float> idf(terms.size(), 0.0f);
+  for (std::size_t k = 0; k < terms.size(); ++k) {
+    std::size_t len = term_ids[k] && *term_ids[k] < postings_.size() ? postings_[*term_ids[k]].size() : 0;
+    float df = len >= 65536 ? 65535.0f : static_cast<float>(len);
+    idf[k] = std::log(((n - df) + 0.5f) / (df + 0.5f) + 1.0f);
+  }
+  struct Scored {
+    float score;
+    std::uint32_t id;
+    bool title;
+  };
+  auto score_of = [&](std::uint32_t id) {
+    const doc::Doc& d = *slots_[id];
+    float norm = avgdl > 0.0f ? ((d.length() * 0.75f) / avgdl + 0.25f) * 1.2f : 0.3f;
+    float score = 0.0f;
+    bool title = false;
+    for (std::size_t k = 0; k < terms.size(); ++k) {
+      if (!term_ids[k]) continue;
+      doc::Run e = find_run(d, *term_ids[k]);
+      if (!e) continue;
+      float tf = static_cast<float>(doc::Doc::weighted_tf(e, title));
+      if (tf == 0.0f) continue;
+      score = score + (tf * 2.2f * idf[k]) / (norm + tf);
+    }
+    return Scored{score, id, title};
+  };
+
   std::vector<char> in_result(slots_.size(), 0);
-  std::vector<std::uint32_t> result;
+  std::vector<Scored> scored;
   std::vector<std::uint32_t> all_docs;
 
   for (const auto& alt : q.alternatives) {
@@ -305,13 +377,6 @@ std::vector<rank::Hit> SearchIndex::search(const query::SearchQuery& q, std::siz
       }
       if (!candidates || postings_[*id].size() < candidates->size()) candidates = &postings_[*id];
     }
-    if (!has_term) {
-      if (all_docs.empty())
-        for (std::uint32_t id = 0; id < slots_.size(); ++id)
-          if (slots_[id]) all_docs.push_back(id);
-      candidates = &all_docs;
-    }
-
     bool costly = false;
     for (const Clause& c : alt) {
       if (std::holds_alternative<query::Section>(c) || std::holds_alternative<query::Block>(c) ||
@@ -321,6 +386,28 @@ std::vector<rank::Hit> SearchIndex::search(const query::SearchQuery& q, std::siz
         costly = true;
     }
     std::vector<std::uint32_t> capped;
+    if (!has_term) {
+      // Without a term every note is a candidate. A phrase or line clause
+      // can only hold in notes holding all its words, so unless the
+      // candidates are cut to the first ones by path (below), the rarest of
+      // those words gives the same matches from fewer checks.
+      const std::vector<std::uint32_t>* narrowed = nullptr;
+      for (const Compiled& c : clauses) {
+        if (!words_of(*c.clause)) continue;
+        for (const auto& id : c.ids) {
+          const std::vector<std::uint32_t>* list = id && *id < postings_.size() ? &postings_[*id] : &no_candidates();
+          if (!narrowed || list->size() < narrowed->size()) narrowed = list;
+        }
+      }
+      if (narrowed && !(costly && live_ > COSTLY_CANDIDATE_CAP)) {
+        candidates = narrowed;
+      } else {
+        if (all_docs.empty())
+          for (std::uint32_t id = 0; id < slots_.size(); ++id)
+            if (slots_[id]) all_docs.push_back(id);
+        candidates = &all_docs;
+      }
+    }
     if (costly && candidates->size() > COSTLY_CANDIDATE_CAP) {
       capped = *candidates;
       auto by_path = [&](std::uint32_t a, std::uint32_t b) { return slots_[a]->path < slots_[b]->path; };
@@ -329,7 +416,21 @@ std::vector<rank::Hit> SearchIndex::search(const query::SearchQuery& q, std::siz
       candidates = &capped;
     }
 
-    for (std::uint32_t id : *candidates) {
+    const std::vector<std::uint32_t>& cands = *candidates;
+    for (std::size_t i = 0; i < cands.size(); ++i) {
+      // Documents are separate allocations: fetch ahead to hide the misses.
+      if (i + 8 < cands.size() && slots_[cands[i + 8]]) {
+        const doc::Doc& far = *slots_[cands[i + 8]];  // addresses only, nothing read yet
+        __builtin_prefetch(&far.terms_);
+        __builtin_prefetch(&far.marks_);
+      }
+      if (i + 4 < cands.size() && slots_[cands[i + 4]]) {
+        const doc::Doc& ahead = *slots_[cands[i + 4]];
+        __builtin_prefetch(ahead.term_ids().data());
+        __builtin_prefetch(ahead.term_ids().data() + ahead.term_ids().size() / 2);
+        __builtin_prefetch(ahead.occ_bytes_.data());
+      }
+      std::uint32_t id = cands[i];
       if (in_result[id] || !slots_[id]) continue;
       const doc::Doc& d = *slots_[id];
       bool all = true;
@@ -340,56 +441,33 @@ std::vector<rank::Hit> SearchIndex::search(const query::SearchQuery& q, std::siz
         }
       if (all) {
         in_result[id] = 1;
-        result.push_back(id);
+        scored.push_back(score_of(id));
       }
     }
   }
 
   for (const Clause& ex : q.exclusions) {
     Compiled c = compile(ex);
-    std::erase_if(result, [&](std::uint32_t id) { return matches_compiled(*slots_[id], c, q.match_case); });
+    std::erase_if(scored, [&](const Scored& h) { return matches_compiled(*slots_[h.id], c, q.match_case); });
   }
 
-  // BM25 over the query terms, in 32-bit floats in the order of the formula.
-  float n = live_ >= 65536 ? 65535.0f : static_cast<float>(live_);
-  float avgdl = static_cast<float>(total_length_) / n;
-  std::vector<float> idf(terms.size(), 0.0f);
-  for (std::size_t k = 0; k < terms.size(); ++k) {
-    std::size_t len = term_ids[k] && *term_ids[k] < postings_.size() ? postings_[*term_ids[k]].size() : 0;
-    float df = len >= 65536 ? 65535.0f : static_cast<float>(len);
-    idf[k] = std::log(((n - df) + 0.5f) / (df + 0.5f) + 1.0f);
-  }
-  std::vector<rank::Hit> hits;
-  hits.reserve(result.size());
-  for (std::uint32_t id : result) {
-    const doc::Doc& d = *slots_[id];
-    float norm = avgdl > 0.0f ? ((d.length() * 0.75f) / avgdl + 0.25f) * 1.2f : 0.3f;
-    float score = 0.0f;
-    bool title = false;
-    for (std::size_t k = 0; k < terms.size(); ++k) {
-      if (!term_ids[k]) continue;
-      const doc::TermEntry* e = d.find(*term_ids[k]);
-      if (!e) continue;
-      float tf = 0.0f;
-      doc::OccCursor cur = d.occurrences(*e);
-      doc::Occ o;
-      while (cur.next(o)) {
-        tf += static_cast<float>(doc::FIELD_WEIGHTS[o.field]);
-        if (o.field == doc::Title) title = true;
-      }
-      if (tf == 0.0f) continue;
-      score = score + (tf * 2.2f * idf[k]) / (norm + tf);
-    }
-    hits.push_back(rank::Hit{d.path, {}, score, title});
-  }
-  std::stable_sort(hits.begin(), hits.end(), [](const rank::Hit& a, const rank::Hit& b) {
+  // Higher scores first, then paths in byte order; paths are distinct, so
+  // the order is total and the best `limit` can be picked without sorting
+  // the rest.
+  auto better = [&](const Scored& a, const Scored& b) {
     if (a.score > b.score) return true;
     if (b.score > a.score) return false;
-    return a.path < b.path;
-  });
-  if (hits.size() > limit) hits.resize(limit);
-  if (!hits.empty() && live_ > 0)
-    for (rank::Hit& h : hits) h.snippets = snippets(*doc(h.path), terms, term_ids);
+    return slots_[a.id]->path < slots_[b.id]->path;
+  };
+  std::size_t keep = std::min(limit, scored.size());
+  std::partial_sort(scored.begin(), scored.begin() + static_cast<std::ptrdiff_t>(keep), scored.end(), better);
+  std::vector<rank::Hit> hits;
+  hits.reserve(keep);
+  for (std::size_t i = 0; i < keep; ++i) {
+    const doc::Doc& d = *slots_[scored[i].id];
+    hits.push_back(rank::Hit{d.path, {}, scored[i].score, scored[i].title});
+    if (live_ > 0) hits.back().snippets = snippets(d, terms, term_ids);
+  }
   return hits;
 }
 
@@ -399,9 +477,9 @@ std::vector<rank::Snippet> SearchIndex::snippets(const doc::Doc& d, const std::v
   std::vector<std::pair<std::uint32_t, std::uint32_t>> pairs;
   for (std::uint32_t k = 0; k < ids.size(); ++k) {
     if (!ids[k]) continue;
-    const doc::TermEntry* e = d.find(*ids[k]);
+    doc::Run e = d.find(*ids[k]);
     if (!e) continue;
-    doc::OccCursor cur = d.occurrences(*e);
+    doc::OccCursor cur = d.occurrences(e);
     doc::Occ o;
     while (cur.next(o))
       if (o.line != 0) pairs.emplace_back(o.line, k);

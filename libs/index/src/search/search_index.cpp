@@ -12,6 +12,13 @@ namespace {
 
 constexpr std::uint32_t EMPTY = 0;
 
+// Postings grow by a quarter rather than doubling: the lists are most of
+// the index's memory after the texts, and appends are cheap either way.
+void append(std::vector<std::uint32_t>& list, std::uint32_t id) {
+  if (list.size() == list.capacity()) list.reserve(list.size() + list.size() / 4 + 2);
+  list.push_back(id);
+}
+
 std::size_t table_size_for(std::size_t n) {
   std::size_t size = 1024;
   while (size < n * 2 + 2) size *= 2;
@@ -89,13 +96,18 @@ std::optional<doc::TermId> SearchIndex::term_id(std::string_view term) const {
 // Moves a document's terms from its own numbering to the index's interned
 // ids, sorting its entries by id so that lookups are bisections.
 void SearchIndex::rekey(doc::Doc& d) {
-  if (!d.is_local() || d.entries_.empty()) {
-    d.local_chars_.clear();
-    d.local_offsets_.clear();
-    d.local_hashes_.clear();
+  if (!d.is_local() || d.terms_.empty()) {
+    std::string().swap(d.local_chars_);
+    std::vector<std::uint32_t>().swap(d.local_offsets_);
+    std::vector<std::uint64_t>().swap(d.local_hashes_);
     return;
   }
-  std::size_t n = d.entries_.size();
+  std::size_t n = d.terms_.size();
+  // The runs in local order, then re-laid out by interned id.
+  std::vector<doc::Run>& runs = rekey_runs_;
+  runs.clear();
+  d.for_each_run([&](doc::TermId, doc::Run r) { runs.push_back(r); });
+  if (runs.size() != n) runs.resize(n);
   std::vector<std::uint64_t>& order = rekey_order_;  // global id << 32 | local id
   order.resize(n);
   for (std::uint32_t k = 0; k < n; ++k)
@@ -103,19 +115,22 @@ void SearchIndex::rekey(doc::Doc& d) {
   std::sort(order.begin(), order.end());
   std::string bytes;
   bytes.reserve(d.occ_bytes_.size());
-  std::vector<doc::TermEntry> entries(n);
+  std::vector<doc::TermId> terms(n);
+  std::vector<std::uint32_t> marks;
+  marks.reserve(n / doc::RUN_MARK_EVERY + 1);
   for (std::size_t i = 0; i < n; ++i) {
     auto k = static_cast<std::uint32_t>(order[i]);
-    std::size_t begin = d.entries_[k].begin;
-    std::size_t end = k + 1 < n ? d.entries_[k + 1].begin : d.occ_bytes_.size();
-    entries[i] = doc::TermEntry{static_cast<doc::TermId>(order[i] >> 32), static_cast<std::uint32_t>(bytes.size())};
-    bytes.append(d.occ_bytes_, begin, end - begin);
+    terms[i] = static_cast<doc::TermId>(order[i] >> 32);
+    if (i % doc::RUN_MARK_EVERY == 0) marks.push_back(static_cast<std::uint32_t>(bytes.size()));
+    const doc::Run& r = runs[k];
+    doc::write_varint(bytes, static_cast<std::uint32_t>(r.end - r.begin));
+    bytes.append(reinterpret_cast<const char*>(r.begin), static_cast<std::size_t>(r.end - r.begin));
   }
   if (postings_.size() < dict_.hashes.size()) postings_.resize(dict_.hashes.size());
-  d.entries_ = std::move(entries);
+  d.terms_ = std::move(terms);
   d.occ_bytes_ = std::move(bytes);
+  d.marks_ = std::move(marks);
   d.occ_bytes_.shrink_to_fit();
-  d.entries_.shrink_to_fit();
   std::string().swap(d.local_chars_);
   std::vector<std::uint32_t>().swap(d.local_offsets_);
   std::vector<std::uint64_t>().swap(d.local_hashes_);
@@ -124,7 +139,8 @@ void SearchIndex::rekey(doc::Doc& d) {
 void SearchIndex::put_doc(doc::Doc&& d) {
   rekey(d);
   std::uint32_t id;
-  if (!free_.empty()) {
+  bool fresh = free_.empty();
+  if (!fresh) {
     id = free_.back();
     free_.pop_back();
   } else {
@@ -132,10 +148,12 @@ void SearchIndex::put_doc(doc::Doc&& d) {
     slots_.emplace_back();
   }
   total_length_ += d.weighted_length();
-  for (const doc::TermEntry& e : d.entries()) {
-    std::vector<std::uint32_t>& list = postings_[e.term];
-    if (list.empty() || list.back() < id) {
-      list.push_back(id);
+  for (doc::TermId term : d.term_ids()) {
+    std::vector<std::uint32_t>& list = postings_[term];
+    // A fresh number is above every number in use, so it goes at the end
+    // without looking at the list (the common case while a vault loads).
+    if (fresh || list.empty() || list.back() < id) {
+      append(list, id);
     } else {
       auto it = std::lower_bound(list.begin(), list.end(), id);
       if (it == list.end() || *it != id) list.insert(it, id);
@@ -156,8 +174,8 @@ std::optional<doc::Doc> SearchIndex::drop_doc(std::string_view path) {
   free_.push_back(id);
   --live_;
   total_length_ -= d.weighted_length();
-  for (const doc::TermEntry& e : d.entries()) {
-    std::vector<std::uint32_t>& list = postings_[e.term];
+  for (doc::TermId term : d.term_ids()) {
+    std::vector<std::uint32_t>& list = postings_[term];
     auto p = std::lower_bound(list.begin(), list.end(), id);
     if (p != list.end() && *p == id) list.erase(p);
     if (list.empty()) std::vector<std::uint32_t>().swap(list);
@@ -194,12 +212,12 @@ std::expected<void, error::Error> SearchIndex::rename(std::string_view from, std
   std::string title(reading::path::stem(*target));
   doc::DocBuilder b;
   b.begin(std::move(*target), std::move(d.text_), d.text_size_, std::move(d.tags));
-  for (const doc::TermEntry& e : d.entries()) {
-    doc::OccCursor c = d.occurrences(e);
+  d.for_each_run([&](doc::TermId term, doc::Run r) {
+    doc::OccCursor c = d.occurrences(r);
     doc::Occ o;
     while (c.next(o))
-      if (o.field != doc::Title) b.add_occurrence(dict_.text(e.term), o);
-  }
+      if (o.field != doc::Title) b.add_occurrence(dict_.text(term), o);
+  });
   b.add_text(doc::Title, 0, title);
   put_doc(b.finish());
   return {};

@@ -42,7 +42,7 @@ ShapeOf shape_of(char32_t c) {
 MathBox glyph_delim(char32_t c, const draw::Metrics& m, float size) {
   MathBox box;
   std::string text;
-  detail::append_utf8(text, c);
+  text::append_utf8(text, c);
   box.items.emplace_back(draw::Glyphs{std::move(text), 0, 0, size, syntax::ast::Face::Symbol});
   box.width = m.glyph_width(c, syntax::ast::Face::Symbol, size);
   box.height = m.ascent(size);

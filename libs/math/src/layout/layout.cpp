@@ -81,7 +81,7 @@ bool is_big_operator(char32_t c) {
 
 std::string utf8_of(char32_t c) {
   std::string s;
-  detail::append_utf8(s, c);
+  text::append_utf8(s, c);
   return s;
 }
 

@@ -16,11 +16,11 @@ bool is_ascii_letter(char32_t c) { return (c >= U'a' && c <= U'z') || (c >= U'A'
 
 std::string char_text(char32_t c) {
   std::string s;
-  detail::append_utf8(s, c);
+  text::append_utf8(s, c);
   return s;
 }
 
-Node glyph_node(const symbols::GlyphSpec& g) { return ast::Glyph{g.ch, g.cls, g.face}; }
+Node glyph_node(const symbols::GlyphInfo& g) { return ast::Glyph{g.ch, g.cls, g.face}; }
 
 // Characters a symbol-table name may stand for after `\left` or `\right`.
 bool is_delim_char(char32_t c) {
@@ -260,7 +260,7 @@ Result<std::string> text_arg(Parser& p, std::size_t at) {
     } else if (c == U'{') {
       ++level;
     }
-    detail::append_utf8(text, c);
+    text::append_utf8(text, c);
   }
   return std::unexpected(Error::unbalanced_brace(open));
 }

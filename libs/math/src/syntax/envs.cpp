@@ -24,7 +24,7 @@ Result<EnvName> env_name(parse::Parser& p, std::size_t at, std::string_view lite
   EnvName out{{}, p.chars[p.pos].at};
   ++p.pos;
   while (!p.at_end() && p.chars[p.pos].ch != U'}') {
-    detail::append_utf8(out.name, p.chars[p.pos].ch);
+    text::append_utf8(out.name, p.chars[p.pos].ch);
     ++p.pos;
   }
   if (p.at_end()) return std::unexpected(Error::unbalanced_brace(out.brace));

@@ -15,7 +15,7 @@ bool is_ascii_letter(char32_t c) { return (c >= U'a' && c <= U'z') || (c >= U'A'
 
 std::string char_text(char32_t c) {
   std::string s;
-  detail::append_utf8(s, c);
+  text::append_utf8(s, c);
   return s;
 }
 
@@ -23,21 +23,21 @@ constexpr char32_t kPrime = 0x2032;
 
 }  // namespace
 
-std::optional<symbols::GlyphSpec> plain_glyph(char32_t ch) {
+std::optional<symbols::GlyphInfo> plain_glyph(char32_t ch) {
   switch (ch) {
-    case U'!': case U')': case U']': case U'}': return symbols::GlyphSpec{ch, Atom::Close, Face::Roman};
-    case U'(': case U'[': case U'{': return symbols::GlyphSpec{ch, Atom::Open, Face::Roman};
-    case U'*': return symbols::GlyphSpec{0x2217, Atom::Bin, Face::Symbol};
-    case U'+': return symbols::GlyphSpec{ch, Atom::Bin, Face::Roman};
-    case U',': case U':': case U';': return symbols::GlyphSpec{ch, Atom::Punct, Face::Roman};
-    case U'-': return symbols::GlyphSpec{0x2212, Atom::Bin, Face::Symbol};
-    case U'.': case U'/': return symbols::GlyphSpec{ch, Atom::Ord, Face::Roman};
-    case U'<': case U'=': case U'>': return symbols::GlyphSpec{ch, Atom::Rel, Face::Roman};
-    case U'|': return symbols::GlyphSpec{0x2223, Atom::Ord, Face::Symbol};
+    case U'!': case U')': case U']': case U'}': return symbols::GlyphInfo{ch, Atom::Close, Face::Roman};
+    case U'(': case U'[': case U'{': return symbols::GlyphInfo{ch, Atom::Open, Face::Roman};
+    case U'*': return symbols::GlyphInfo{0x2217, Atom::Bin, Face::Symbol};
+    case U'+': return symbols::GlyphInfo{ch, Atom::Bin, Face::Roman};
+    case U',': case U':': case U';': return symbols::GlyphInfo{ch, Atom::Punct, Face::Roman};
+    case U'-': return symbols::GlyphInfo{0x2212, Atom::Bin, Face::Symbol};
+    case U'.': case U'/': return symbols::GlyphInfo{ch, Atom::Ord, Face::Roman};
+    case U'<': case U'=': case U'>': return symbols::GlyphInfo{ch, Atom::Rel, Face::Roman};
+    case U'|': return symbols::GlyphInfo{0x2223, Atom::Ord, Face::Symbol};
     default: break;
   }
-  if (is_ascii_letter(ch)) return symbols::GlyphSpec{ch, Atom::Ord, Face::Italic};
-  if (ch >= U'0' && ch <= U'9') return symbols::GlyphSpec{ch, Atom::Ord, Face::Roman};
+  if (is_ascii_letter(ch)) return symbols::GlyphInfo{ch, Atom::Ord, Face::Italic};
+  if (ch >= U'0' && ch <= U'9') return symbols::GlyphInfo{ch, Atom::Ord, Face::Roman};
   return std::nullopt;
 }
 

@@ -117,17 +117,17 @@ constexpr std::string_view kFaceNames[] = {"roman", "italic", "bold", "bold_ital
                                            "blackboard", "calligraphic", "script", "symbol"};
 
 template <std::size_t N>
-std::optional<GlyphSpec> find(const SymbolRow (&rows)[N], std::string_view name) {
+std::optional<GlyphInfo> find(const SymbolRow (&rows)[N], std::string_view name) {
   for (const auto& row : rows)
-    if (row.name == name) return GlyphSpec{row.ch, row.cls, row.face};
+    if (row.name == name) return GlyphInfo{row.ch, row.cls, row.face};
   return std::nullopt;
 }
 
 }  // namespace
 
-std::optional<GlyphSpec> lookup_symbol(std::string_view name) { return find(kSymbols, name); }
+std::optional<GlyphInfo> lookup_symbol(std::string_view name) { return find(kSymbols, name); }
 
-std::optional<GlyphSpec> lookup_delim(std::string_view name) { return find(kDelims, name); }
+std::optional<GlyphInfo> lookup_delim(std::string_view name) { return find(kDelims, name); }
 
 std::optional<char32_t> lookup_accent(std::string_view name) {
   for (const auto& row : kAccents)

@@ -71,6 +71,9 @@ class Vault {
   // these bytes. `Outside` when the real target, links followed, is not
   // inside the root. Does not test the read-only flag.
   std::expected<bool, Error> save(const std::filesystem::path& path, std::string_view bytes);
+  // Like `save`, but only ever creates: `Exists` when anything (a dangling
+  // link included) is at the path, decided atomically at publication.
+  std::expected<void, Error> save_new(const std::filesystem::path& path, std::string_view bytes);
   // The program's own state files: allowed under `.vellumtide`, refused under
   // `.obsidian`; `ReadOnly` on a read-only vault.
   std::expected<bool, Error> write_private(std::string_view path, std::string_view bytes);

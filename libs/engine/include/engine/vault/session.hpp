@@ -30,7 +30,7 @@
 #include "engine/error.hpp"
 #include "engine/vault/bookmark.hpp"
 #include "engine/vault/buffers.hpp"
-#include "engine/vault/config_standin.hpp"
+#include "engine/prefs/config.hpp"
 #include "engine/vault/indexing.hpp"
 #include "engine/vault/notes.hpp"
 #include "engine/vault/services.hpp"

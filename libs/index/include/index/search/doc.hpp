@@ -37,9 +37,11 @@ struct Occ {
   bool operator==(const Occ&) const = default;
 };
 
-struct TermEntry {
-  TermId term;
-  std::uint32_t begin;  // offset of the term's run in the occurrence bytes
+// One term's occurrences in a document: a run of encoded bytes.
+struct Run {
+  const unsigned char* begin = nullptr;
+  const unsigned char* end = nullptr;
+  explicit operator bool() const { return begin != nullptr; }
 };
 
 // Sequential decoder of one term's occurrences, in the order they were added.
@@ -67,12 +69,21 @@ class Doc {
   std::uint32_t weighted_length() const { return length_; }
   float length() const { return static_cast<float>(length_); }
 
-  std::size_t term_count() const { return entries_.size(); }
-  const std::vector<TermEntry>& entries() const { return entries_; }
-  // The entry of a term, or null. Documents stored in the search index are
-  // sorted by term id; local ones are searched linearly.
-  const TermEntry* find(TermId term) const;
-  OccCursor occurrences(const TermEntry& e) const;
+  std::size_t term_count() const { return terms_.size(); }
+  // The document's terms: ascending once stored in the search index, in
+  // first-seen order while local.
+  const std::vector<TermId>& term_ids() const { return terms_; }
+  // The run of a term, or an empty run when the document lacks it.
+  Run find(TermId term) const;
+  // The run of the term at `index` in `term_ids()`.
+  Run run_at(std::size_t index) const;
+  // Calls f(TermId, Run) for every term in `term_ids()` order.
+  template <class F>
+  void for_each_run(F&& f) const;
+  OccCursor occurrences(Run r) const { return OccCursor(r.begin, r.end); }
+  // The sum of the field weights of the term's occurrences; sets `title`
+  // when one is in the title.
+  static std::uint32_t weighted_tf(Run r, bool& title);
   std::vector<Occ> occurrence_list(TermId term) const;
   // Distinct line numbers of the term's occurrences, without line 0, ascending.
   std::vector<std::uint32_t> lines_of(TermId term) const;
@@ -80,7 +91,7 @@ class Doc {
   // Texts of local term ids; empty once the search index holds the document.
   std::string_view local_term(TermId term) const;
   std::uint64_t local_hash(TermId term) const { return local_hashes_[term]; }
-  bool is_local() const { return !local_offsets_.empty() || entries_.empty(); }
+  bool is_local() const { return !local_offsets_.empty() || terms_.empty(); }
 
  private:
   friend class DocBuilder;
@@ -88,8 +99,12 @@ class Doc {
   std::shared_ptr<const std::string> text_;  // may be shared with the note record
   std::size_t text_size_ = 0;                 // the indexed prefix of it
   std::vector<std::uint32_t> line_starts_;
-  std::vector<TermEntry> entries_;
+  // Occurrence bytes: for each term of `terms_`, in order, the length of
+  // its run (varint) and the run. `marks_` holds the offset of every 32nd
+  // term's record, so a run is found with at most 15 skips.
+  std::vector<TermId> terms_;
   std::string occ_bytes_;
+  std::vector<std::uint32_t> marks_;
   std::uint32_t length_ = 0;
   std::string local_chars_;
   std::vector<std::uint32_t> local_offsets_;  // term count + 1 when local
@@ -135,8 +150,31 @@ class DocBuilder {
   std::uint32_t table_mask_ = 0;
   std::string scratch_;
   std::vector<std::uint32_t> start_, order_, fill_;  // reused by `finish`
+  std::string run_scratch_;
   std::uint64_t length_ = 0;
 };
+
+inline constexpr std::size_t RUN_MARK_EVERY = 16;
+
+// Reads a varint at `p` (advancing it); false when the bytes end first.
+bool read_varint(const unsigned char*& p, const unsigned char* end, std::uint32_t& v);
+void write_varint_long(std::string& out, std::uint32_t v);
+inline void write_varint(std::string& out, std::uint32_t v) {
+  if (v < 0x80) out.push_back(static_cast<char>(v));
+  else write_varint_long(out, v);
+}
+
+template <class F>
+void Doc::for_each_run(F&& f) const {
+  auto* p = reinterpret_cast<const unsigned char*>(occ_bytes_.data());
+  auto* end = p + occ_bytes_.size();
+  for (TermId t : terms_) {
+    std::uint32_t len = 0;
+    if (!read_varint(p, end, len) || len > static_cast<std::size_t>(end - p)) return;
+    f(t, Run{p, p + len});
+    p += len;
+  }
+}
 
 std::uint64_t hash_bytes(std::string_view s);
 void add_line_tokens(DocBuilder& doc, Field field, std::uint32_t line, const std::vector<tokenize::Token>& tokens);

@@ -104,6 +104,7 @@ class SearchIndex {
   std::uint64_t total_length_ = 0;
   std::size_t live_ = 0;
   std::vector<std::uint64_t> rekey_order_;
+  std::vector<doc::Run> rekey_runs_;
 };
 
 }  // namespace vt::index::search

@@ -29,6 +29,6 @@ inline constexpr int kMaxNesting = 256;
 std::expected<ast::Node, error::Error> parse(std::string_view src);
 
 // How a source character outside a command is drawn, if it may appear at all.
-std::optional<symbols::GlyphSpec> plain_glyph(char32_t ch);
+std::optional<symbols::GlyphInfo> plain_glyph(char32_t ch);
 
 }  // namespace math::syntax::parse

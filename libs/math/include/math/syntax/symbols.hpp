@@ -13,18 +13,18 @@
 
 namespace math::syntax::symbols {
 
-struct GlyphSpec {
+struct GlyphInfo {
   char32_t ch;
   ast::Atom cls;
   ast::Face face;
 };
 
 // The 163 symbol commands (`alpha`, `leq`, `sum`, ...).
-std::optional<GlyphSpec> lookup_symbol(std::string_view name);
+std::optional<GlyphInfo> lookup_symbol(std::string_view name);
 
 // The 12 delimiter names (`langle`, `lfloor`, ...); glyphs only inside a
 // `\left` body.
-std::optional<GlyphSpec> lookup_delim(std::string_view name);
+std::optional<GlyphInfo> lookup_delim(std::string_view name);
 
 // The combining mark of an accent command (`hat`, `vec`, ...).
 std::optional<char32_t> lookup_accent(std::string_view name);

@@ -1,0 +1,93 @@
+// Opening a vault read-only (listing, reading, parsing and indexing every
+// note) with one worker and with all, then a full-text search over it.
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "engine/vault/session.hpp"
+
+namespace {
+
+using engine::vault::session::Session;
+
+std::filesystem::path vault_path(long notes) {
+  const char* root = std::getenv("VT_BENCH_VAULTS");
+  return std::filesystem::path(root ? root : "vaults") / std::to_string(notes);
+}
+
+std::uint64_t folder_bytes(const std::filesystem::path& root) {
+  std::uint64_t total = 0;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(root)) {
+    if (e.is_regular_file()) total += e.file_size();
+  }
+  return total;
+}
+
+void BM_Open(benchmark::State& state) {
+  const auto path = vault_path(state.range(0));
+  if (!std::filesystem::exists(path)) {
+    state.SkipWithError("bench vault missing; set VT_BENCH_VAULTS");
+    return;
+  }
+  const auto workers = static_cast<std::size_t>(state.range(1));
+  std::size_t notes = 0;
+  for (auto _ : state) {
+    auto s = Session::open_read_only(path, workers);
+    if (!s) {
+      state.SkipWithError(s.error().message().c_str());
+      return;
+    }
+    notes = s->index.note_count();
+    benchmark::DoNotOptimize(notes);
+  }
+  struct rusage ru {};
+  ::getrusage(RUSAGE_SELF, &ru);
+  const double bytes = static_cast<double>(folder_bytes(path));
+  state.counters["notes"] = static_cast<double>(notes);
+  state.counters["vault_MB"] = bytes / 1e6;
+  // Peak resident memory of the whole process so far, against the vault.
+  state.counters["peak_rss_per_vault_byte"] = static_cast<double>(ru.ru_maxrss) * 1024.0 / bytes;
+}
+
+void BM_Search(benchmark::State& state) {
+  const auto path = vault_path(state.range(0));
+  if (!std::filesystem::exists(path)) {
+    state.SkipWithError("bench vault missing; set VT_BENCH_VAULTS");
+    return;
+  }
+  auto s = Session::open_read_only(path, 0);
+  if (!s) {
+    state.SkipWithError(s.error().message().c_str());
+    return;
+  }
+  for (auto _ : state) {
+    auto hits = s->search_matching("project meeting notes", 20, false);
+    benchmark::DoNotOptimize(hits);
+  }
+}
+
+void BM_RegexSearch(benchmark::State& state) {
+  const auto path = vault_path(state.range(0));
+  if (!std::filesystem::exists(path)) {
+    state.SkipWithError("bench vault missing; set VT_BENCH_VAULTS");
+    return;
+  }
+  auto s = Session::open_read_only(path, 0);
+  if (!s) {
+    state.SkipWithError(s.error().message().c_str());
+    return;
+  }
+  for (auto _ : state) {
+    auto hits = s->search_matching("/meet(ing)?s?/", 20, false);
+    benchmark::DoNotOptimize(hits);
+  }
+}
+
+}  // namespace
+
+BENCHMARK(BM_Open)->ArgsProduct({{1000, 10000, 100000}, {1, 0}})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Search)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RegexSearch)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
