@@ -21,7 +21,6 @@ constexpr std::string_view kBadLabel = "bookmark heading/title must be nonblank,
 constexpr std::string_view kDuplicate = "duplicate bookmark target";
 constexpr std::string_view kTooMany = "too many bookmarks";
 constexpr std::string_view kTooLarge = "bookmarks exceed the byte limit";
-constexpr std::string_view kRenameDuplicate = "rename would duplicate a bookmark target";
 // An array of objects of strings: anything deeper is a type error anyway.
 constexpr std::size_t kMaxDepth = 8;
 
@@ -117,25 +116,6 @@ std::expected<bool, Error> remove_bookmark(session::Session& s, std::string_view
   if (list->size() == before) return false;
   if (auto saved = s.save_bookmarks(*list); !saved) return std::unexpected(saved.error());
   return true;
-}
-
-std::expected<std::optional<std::vector<Bookmark>>, Error> move_bookmarks(session::Session& s, std::string_view from,
-                                                                         std::string_view to) {
-  auto list = s.bookmarks();
-  if (!list) return std::unexpected(list.error());
-  if (from == to) return std::optional<std::vector<Bookmark>>();
-  std::vector<Bookmark> moved = *list;
-  bool changed = false;
-  for (auto& b : moved) {
-    if (b.path != from) continue;
-    if (auto ok = s.validate_bookmark_target(to, b.heading, b.title); !ok) return std::unexpected(ok.error());
-    b.path = std::string(to);
-    changed = true;
-  }
-  if (!changed) return std::optional<std::vector<Bookmark>>();
-  if (first_repeat(moved)) return std::unexpected(Error::settings(kRenameDuplicate));
-  if (auto saved = s.save_bookmarks(moved); !saved) return std::unexpected(saved.error());
-  return std::optional<std::vector<Bookmark>>(std::move(*list));
 }
 
 }  // namespace engine::vault::bookmarks

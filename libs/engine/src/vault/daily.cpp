@@ -288,8 +288,9 @@ std::expected<json::Value, CommandError> command_template_insert(Session& s, con
     if (it->is_number_unsigned()) {
       offset = it->get<std::uint64_t>();
     } else if (it->is_number_integer()) {
-      return std::unexpected(
-          invalid_params(fmt::format("`offset` is {}, it must be from 0 up", it->get<std::int64_t>())));
+      const auto v = it->get<std::int64_t>();
+      if (v < 0) return std::unexpected(invalid_params(fmt::format("`offset` is {}, it must be from 0 up", v)));
+      offset = static_cast<std::uint64_t>(v);
     } else {
       return std::unexpected(invalid_params("`offset` must be an integer"));
     }

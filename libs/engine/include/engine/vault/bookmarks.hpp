@@ -53,14 +53,4 @@ std::expected<bool, error::Error> add_bookmark(session::Session& s, std::string_
 std::expected<bool, error::Error> remove_bookmark(session::Session& s, std::string_view path,
                                                   const std::optional<std::string>& heading);
 
-// For a note or file rename: every bookmark whose path equals `from` (the
-// normalised path, as the rename compares it) points at `to` afterwards.
-// Checks every moved target and refuses a repeated target with `settings`
-// "rename would duplicate a bookmark target" before writing. Returns the
-// list as it was when a changed list was saved (so a rename that fails
-// afterwards can write it back), none when nothing changed.
-std::expected<std::optional<std::vector<Bookmark>>, error::Error> move_bookmarks(session::Session& s,
-                                                                                std::string_view from,
-                                                                                std::string_view to);
-
 }  // namespace engine::vault::bookmarks
