@@ -233,6 +233,10 @@ Result dispatch(Ctx& ctx, const args::Command& command, const std::optional<std:
       command);
 }
 
+// A read-only session holds no lock and has nothing to write back: freeing
+// its indexes only delays the exit, so the process keeps it to the end.
+engine::vault::session::Session* kept_session = nullptr;
+
 }  // namespace
 
 std::expected<json::Value, Error> run_local(const std::string& vault, const args::Command& command,
@@ -244,7 +248,9 @@ std::expected<json::Value, Error> run_local(const std::string& vault, const args
   engine::registry::Registry<Session> registry;
   if (auto r = engine::commands::register_core(registry); !r) return std::unexpected(Error::from_engine(std::move(r.error())));
   Ctx ctx{*session, registry};
-  return dispatch(ctx, command, input);
+  auto result = dispatch(ctx, command, input);
+  if (session->read_only() && !kept_session) kept_session = new Session(std::move(*session));
+  return result;
 }
 
 }  // namespace cli::commands
