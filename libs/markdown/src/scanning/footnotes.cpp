@@ -113,10 +113,9 @@ bool Pass::inline_note(std::size_t p) {
 
 bool Pass::step_wiki(std::size_t p, bool embed) {
   const std::size_t n = text_.size();
-  const void* lf = std::memchr(text_.data() + p, '\n', n - p);
-  const std::size_t le = lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - text_.data()) : n;
   const std::size_t from = p + (embed ? 3 : 2);
-  for (std::size_t q = from; q + 1 < le; ++q) {
+  // The pairs within the line: both bytes before its line feed.
+  for (std::size_t q = from; q + 1 < n && text_[q] != '\n' && text_[q + 1] != '\n'; ++q) {
     if (text_[q] == '[' && text_[q + 1] == '[') return false;
     if (text_[q] == ']' && text_[q + 1] == ']') {
       if (q == from) return false;
@@ -164,9 +163,7 @@ std::vector<Item> Pass::run() {
       if (!charge(step)) break;
       pos_ += step;
     } else if (b0 == ']' && b1 == '(') {
-      const void* lf = std::memchr(text_.data() + pos_, '\n', n - pos_);
-      std::size_t le = lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - text_.data()) : n;
-      const std::size_t next = detail::skip_link_dest(text_, pos_, le);
+      const std::size_t next = detail::skip_link_dest(text_, pos_, n);
       if (!charge(next - pos_)) break;
       pos_ = next;
     } else {

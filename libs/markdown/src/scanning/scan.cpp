@@ -61,6 +61,7 @@ std::size_t skip_link_dest(std::string_view text, std::size_t close_bracket, std
   bool angle = false;
   while (q < line_end) {
     const char c = text[q];
+    if (c == '\n') return q;  // the line ends here
     if (c == '\\') {
       q += 2;
       continue;
