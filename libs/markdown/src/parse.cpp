@@ -62,7 +62,11 @@ struct Open {
   std::string buf;
 };
 
-void commonmark_pass(std::string_view text, std::vector<Item>& items, std::vector<Range>& recorded) {
+// Items wholly inside the frontmatter are dropped later, so they are not
+// built (a frontmatter block reads as a setext heading).
+void commonmark_pass(std::string_view text, const std::optional<Range>& fm, std::vector<Item>& items,
+                     std::vector<Range>& recorded) {
+  auto in_fm = [&](std::size_t a, std::size_t b) { return fm && a >= fm->start && b <= fm->end; };
   cm::Parser parser(text, cm::Options{.extensions = true, .text_everywhere = false});
   cm::Event e;
   Open heading;
@@ -77,7 +81,9 @@ void commonmark_pass(std::string_view text, std::vector<Item>& items, std::vecto
         heading.buf.clear();
         break;
       case cm::EventKind::HeadingEnd:
-        if (heading.open) {
+        if (heading.open && in_fm(heading.start, trim_back(text, heading.start, e.end))) {
+          heading.open = false;
+        } else if (heading.open) {
           std::string id = links::anchor_with(anchors, heading.buf);
           std::string t = id;
           items.push_back(Item{ItemKind{ItemKind::Heading{heading.level, std::move(t), std::move(id)}}, heading.start,
@@ -185,7 +191,7 @@ Document parse(std::string_view text) {
   std::vector<Range> recorded;
   items.reserve(t.size() / 128 + 8);
   recorded.reserve(t.size() / 256 + 8);
-  commonmark_pass(t, items, recorded);
+  commonmark_pass(t, fm, items, recorded);
   sort_items(items);
   scanning::common::dedupe_math(items);
 
