@@ -514,10 +514,7 @@ struct InlineParser::State {
     std::size_t trailing_spaces = 0;
     while (i < n) {
       std::size_t j = i;
-      if (!special[static_cast<unsigned char>(s[j])]) {
-        j = opt.extensions ? find_first_of<'\n', '\\', '`', '*', '_', '[', ']', '!', '<', '&', '$', '~'>(s, i, n)
-                           : find_first_of<'\n', '\\', '`', '*', '_', '[', ']', '!', '<', '&'>(s, i, n);
-      }
+      while (j < n && !special[static_cast<unsigned char>(s[j])]) j = find_inline_candidate(s, j + 1, n);
       if (j > i) {
         std::size_t e = j;
         trailing_spaces = 0;
