@@ -1,6 +1,6 @@
 #include "templates/expand.hpp"
 
-#include "templates/format.hpp"
+#include "format_append.hpp"
 
 namespace templates::expand {
 
@@ -25,7 +25,7 @@ std::string expand(std::string_view tmpl, const Vars& vars) {
     if (key == "date" || key == "time") {
       std::string_view fmt = colon == std::string_view::npos ? (key == "date" ? "YYYY-MM-DD" : "HH:mm")
                                                              : name.substr(colon + 1);
-      out.append(format::format(vars.now, fmt));
+      format::append_formatted(out, vars.now, fmt);
     } else if (key == "title" && colon == std::string_view::npos) {
       out.append(vars.title);
     } else {

@@ -1,5 +1,7 @@
 #include "templates/format.hpp"
 
+#include "format_append.hpp"
+
 #include <array>
 #include <charconv>
 
@@ -100,6 +102,11 @@ std::string format(const date::DateTime& dt, std::string_view fmt) {
   // Grows with the output; a fixed multiple of the format up front would
   // over-allocate for long formats.
   out.reserve(fmt.size() + 16);
+  append_formatted(out, dt, fmt);
+  return out;
+}
+
+void append_formatted(std::string& out, const date::DateTime& dt, std::string_view fmt) {
   // Any closing bracket at all lies at or before this one; knowing it keeps
   // runs of unclosed brackets linear.
   std::size_t last_close = fmt.rfind(']');
@@ -127,7 +134,6 @@ std::string format(const date::DateTime& dt, std::string_view fmt) {
     out.push_back(c);
     ++i;
   }
-  return out;
 }
 
 std::string pad_u32(std::uint32_t n, std::size_t width) {

@@ -1,0 +1,97 @@
+// A regular-expression search as the session runs it: every note held in
+// memory, each line matched on its own with at most 50 matches per line.
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "regex/regex.hpp"
+
+namespace {
+
+const std::vector<std::string>& notes() {
+  static const std::vector<std::string> loaded = [] {
+    std::vector<std::string> out;
+    const char* root = std::getenv("VT_BENCH_VAULTS");
+    if (root == nullptr) return out;
+    const std::filesystem::path vault = std::filesystem::path(root) / "10000";
+    std::error_code ec;
+    for (auto it = std::filesystem::recursive_directory_iterator(vault, ec);
+         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+      if (it->is_directory() && it->path().filename().string().starts_with(".")) {
+        it.disable_recursion_pending();
+        continue;
+      }
+      if (!it->is_regular_file() || it->path().extension() != ".md") continue;
+      std::ifstream in(it->path(), std::ios::binary);
+      std::ostringstream buf;
+      buf << in.rdbuf();
+      out.push_back(std::move(buf).str());
+    }
+    return out;
+  }();
+  return loaded;
+}
+
+struct Pattern {
+  const char* text;
+  bool ignore_case;
+};
+
+const Pattern kPatterns[] = {
+    {"meeting", false},          {"meeting", true},       {"meeting|project", true},
+    {"\\bta\\w+ri\\b", true},   {"ANANDA", true},        {"\\d{4}-\\d{2}-\\d{2}", false},
+    {"\\w+", true},           {"(?:^|\\s)#\\w+", true},
+};
+
+void BM_SearchNotes(benchmark::State& state) {
+  const Pattern& p = kPatterns[state.range(0)];
+  const auto& all = notes();
+  if (all.empty()) {
+    state.SkipWithError("VT_BENCH_VAULTS/10000 holds no notes");
+    return;
+  }
+  auto re = regex::Regex::compile(p.text, p.ignore_case);
+  if (!re) {
+    state.SkipWithError(re.error().message().c_str());
+    return;
+  }
+  std::size_t matches = 0;
+  std::size_t matching_notes = 0;
+  for (auto _ : state) {
+    matches = 0;
+    matching_notes = 0;
+    for (const std::string& note : all) {
+      if (note.size() > (1u << 20)) continue;
+      std::size_t in_note = 0;
+      std::string_view rest = note;
+      while (true) {
+        const std::size_t nl = rest.find('\n');
+        std::string_view line = rest.substr(0, nl);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        if (auto r = re->ranges(line, 50)) in_note += r->size();
+        if (nl == std::string_view::npos) break;
+        rest.remove_prefix(nl + 1);
+      }
+      matches += in_note;
+      matching_notes += in_note > 0;
+    }
+    benchmark::DoNotOptimize(matches);
+  }
+  state.SetLabel(std::string(p.text) + (p.ignore_case ? " (ignore case)" : ""));
+  state.counters["matches"] = static_cast<double>(matches);
+  state.counters["notes"] = static_cast<double>(matching_notes);
+}
+
+BENCHMARK(BM_SearchNotes)->DenseRange(0, std::size(kPatterns) - 1)->Unit(benchmark::kMillisecond);
+
+void BM_Compile(benchmark::State& state) {
+  for (auto _ : state) benchmark::DoNotOptimize(regex::Regex::compile("\\bta\\w+ri\\b|(?:meet|project)s?", true));
+}
+BENCHMARK(BM_Compile);
+
+}  // namespace

@@ -1,0 +1,26 @@
+// Size-limited reading of one whole file. A read never blocks on a pipe or a
+// device and never holds more than the limit plus one byte.
+//
+// `read_file` keeps no state: several threads may call it at once.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <string>
+
+#include "vault/error.hpp"
+
+namespace vault {
+
+inline constexpr std::uint64_t kReadLimit = 67108864;  // 64 MiB
+
+// The bytes of the regular file at `path`, which is taken as it is (no vault
+// checks; a symbolic link at its end is refused). One non-blocking open, one
+// fstat, then reads until end of file. Failures: `Io` "stat" when nothing can
+// be found at the path, `Io` "read" for a file that is not regular or cannot
+// be read, `TooLarge` over 67108864 bytes (the size seen, or 67108865 when the
+// file grew while it was read).
+std::expected<std::string, Error> read_file(const std::filesystem::path& path);
+
+}  // namespace vault

@@ -1,0 +1,131 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+#include "scratch.hpp"
+#include "vault/listing.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<std::string> paths(const vault::Listing& l) {
+  std::vector<std::string> out;
+  for (const auto& e : l.entries) out.push_back(e.path);
+  return out;
+}
+
+class Listing : public ::testing::Test {
+ protected:
+  fs::path root() { return dir.path(); }
+  scratch::Dir dir;
+};
+
+TEST_F(Listing, LeavesOutDotNamesAndLinksSortedByBytes) {
+  scratch::write(dir / "a.md", "aaa");
+  scratch::write(dir / "b/c.md", "c");
+  scratch::write(dir / ".hidden/x.md", "x");
+  scratch::write(dir / ".git/HEAD", "ref");
+  scratch::write(dir / ".vellumtide/lock", "1 0\n");
+  scratch::write(dir / "b.md", "");
+  scratch::write(dir / "B/z.md", "");
+  fs::create_symlink("a.md", dir / "l.md");
+  fs::create_directory_symlink(dir / "b", dir / "lb");
+
+  auto plain = vault::list_entries(root(), false);
+  ASSERT_TRUE(plain);
+  EXPECT_EQ(paths(*plain), (std::vector<std::string>{"B", "B/z.md", "a.md", "b", "b.md", "b/c.md"}));
+  EXPECT_TRUE(plain->problems.empty());
+
+  auto hidden = vault::list_entries(root(), true);
+  ASSERT_TRUE(hidden);
+  EXPECT_EQ(paths(*hidden), (std::vector<std::string>{".hidden", ".hidden/x.md", "B", "B/z.md", "a.md", "b", "b.md",
+                                                      "b/c.md"}));
+}
+
+TEST_F(Listing, EntriesCarrySizesAndTimesOfFilesOnly) {
+  scratch::write(dir / "n.md", "12345");
+  fs::create_directory(dir / "sub");
+  struct timespec times[2] = {{1700000000, 123456789}, {1700000000, 987654321}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, (dir / "n.md").c_str(), times, 0), 0);
+  ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0644), 0);
+  struct timespec old[2] = {{0, 0}, {-100, 0}};
+  scratch::write(dir / "old.md", "");
+  ASSERT_EQ(::utimensat(AT_FDCWD, (dir / "old.md").c_str(), old, 0), 0);
+
+  auto l = vault::list_entries(root(), false);
+  ASSERT_TRUE(l);
+  ASSERT_EQ(l->entries.size(), 4u);
+  const auto& n = l->entries[0];
+  EXPECT_EQ(n.path, "n.md");
+  EXPECT_FALSE(n.is_dir);
+  EXPECT_EQ(n.size, 5u);
+  EXPECT_EQ(n.modified, 1700000000987u);
+  const auto& old_entry = l->entries[1];
+  EXPECT_EQ(old_entry.path, "old.md");
+  EXPECT_EQ(old_entry.modified, std::nullopt);
+  const auto& pipe = l->entries[2];
+  EXPECT_EQ(pipe.path, "pipe");
+  EXPECT_FALSE(pipe.is_dir);
+  const auto& sub = l->entries[3];
+  EXPECT_TRUE(sub.is_dir);
+  EXPECT_EQ(sub.size, 0u);
+  EXPECT_EQ(sub.modified, std::nullopt);
+  EXPECT_EQ(sub.created, std::nullopt);
+}
+
+TEST_F(Listing, EntersFoldersUpToSixtyFourLevels) {
+  fs::path p = root();
+  std::string rel;
+  for (int i = 1; i <= 70; ++i) {
+    p /= "d";
+    rel += rel.empty() ? "d" : "/d";
+  }
+  fs::create_directories(p);
+  auto l = vault::list_entries(root(), false);
+  ASSERT_TRUE(l);
+  ASSERT_EQ(l->entries.size(), 65u);
+  EXPECT_EQ(std::count(l->entries.back().path.begin(), l->entries.back().path.end(), '/'), 64);
+}
+
+TEST_F(Listing, NamesThatAreNotUtf8AreShownWithReplacementCharacters) {
+  scratch::write(dir / "bad\xFF" / "n\xFE.md", "");
+  auto l = vault::list_entries(root(), false);
+  ASSERT_TRUE(l);
+  EXPECT_EQ(paths(*l), (std::vector<std::string>{"bad\xEF\xBF\xBD", "bad\xEF\xBF\xBD/n\xEF\xBF\xBD.md"}));
+}
+
+TEST_F(Listing, AnUnreadableSubfolderIsAProblemNotAFailure) {
+  scratch::write(dir / "ok.md", "");
+  scratch::write(dir / "closed/secret.md", "");
+  scratch::write(dir / "open/n.md", "");
+  ::chmod((dir / "closed").c_str(), 0700);
+  std::string out = scratch::as_nobody([&] {
+    auto l = vault::list_entries(dir.path(), false);
+    if (!l) return "failed: " + l.error().message();
+    std::string s;
+    for (const auto& e : l->entries) s += e.path + ";";
+    for (const auto& e : l->problems) s += "\n" + e.message();
+    return s;
+  });
+  EXPECT_EQ(out, fmt::format("closed;ok.md;open;open/n.md;\ncannot list {}/closed: Permission denied (os error 13)",
+                             dir.path().string()));
+}
+
+TEST_F(Listing, AnUnreadableRootFailsTheListing) {
+  auto missing = vault::list_entries(dir / "missing", false);
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().message(), fmt::format("cannot list {}: No such file or directory (os error 2)",
+                                                   (dir / "missing").string()));
+  fs::create_directory(dir / "closed");
+  ::chmod((dir / "closed").c_str(), 0700);
+  std::string out = scratch::as_nobody([&] {
+    auto l = vault::list_entries(dir / "closed", false);
+    return l ? std::string("listed") : l.error().operation;
+  });
+  EXPECT_EQ(out, "list");
+}
+
+}  // namespace
