@@ -57,11 +57,11 @@ bool Pass::reference(std::size_t p) {
   if (text_[i] != ']' || chars == 0) return false;
   std::string label(text_.substr(p + 2, i - p - 2));
   if (i + 1 < n && text_[i + 1] == ':' && at_content_start(p)) {
-    items_.push_back(Item{ItemKind{ItemKind::FootnoteDef{std::move(label)}}, p, i + 2});
+    items_.emplace_back(ItemKind{ItemKind::FootnoteDef{std::move(label)}}, p, i + 2);
     pos_ = i + 2;
   } else {
     if (budget_ == 0) return false;
-    items_.push_back(Item{ItemKind{ItemKind::Footnote{std::move(label)}}, p, i + 1});
+    items_.emplace_back(ItemKind{ItemKind::Footnote{std::move(label)}}, p, i + 1);
     pos_ = i + 1;
   }
   return true;
@@ -98,7 +98,7 @@ bool Pass::inline_note(std::size_t p) {
       continue;
     }
     if (c == ']' && depth == 1) {
-      items_.push_back(Item{ItemKind{ItemKind::InlineFootnote{}}, p, q + 1});
+      items_.emplace_back(ItemKind{ItemKind::InlineFootnote{}}, p, q + 1);
       pos_ = q + 1;
       return true;
     }

@@ -132,13 +132,25 @@ std::vector<Range> definition_lines(std::string_view text) {
 
 std::vector<Item> math_pass(std::string_view text, const Covered& covered, const Covered& blocked) {
   std::vector<Item> items;
+  detail::math_pass_into(text, covered, blocked, items);
+  return items;
+}
+
+}  // namespace markdown::scanning::math_scan
+
+namespace markdown::scanning::detail {
+
+void math_pass_into(std::string_view text, const math_scan::Covered& covered, const math_scan::Covered& blocked,
+                    std::vector<Item>& items) {
+  using namespace math_scan;
+  const std::size_t first = items.size();
   const std::size_t n = text.size();
   std::size_t pos = 0;
   Cursor cov(covered);
   auto add = [&](std::size_t a, std::size_t b, bool display) {
-    items.push_back(Item{ItemKind{ItemKind::Math{display}}, a, b});
+    items.emplace_back(ItemKind{ItemKind::Math{display}}, a, b);
   };
-  while (pos < n && items.size() < kMaxSpans) {
+  while (pos < n && items.size() - first < kMaxSpans) {
     if (const Range* r = cov.containing(pos)) {
       pos = r->end;
       continue;
@@ -170,7 +182,6 @@ std::vector<Item> math_pass(std::string_view text, const Covered& covered, const
       pos = cm::find_first_of<'$', '\\'>(text, pos + 1, std::max(limit, pos + 1));
     }
   }
-  return items;
 }
 
-}  // namespace markdown::scanning::math_scan
+}  // namespace markdown::scanning::detail
