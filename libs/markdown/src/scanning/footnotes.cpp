@@ -115,14 +115,17 @@ bool Pass::step_wiki(std::size_t p, bool embed) {
   const std::size_t n = text_.size();
   const std::size_t from = p + (embed ? 3 : 2);
   // The pairs within the line: both bytes before its line feed.
-  for (std::size_t q = from; q + 1 < n && text_[q] != '\n' && text_[q + 1] != '\n'; ++q) {
-    if (text_[q] == '[' && text_[q + 1] == '[') return false;
-    if (text_[q] == ']' && text_[q + 1] == ']') {
-      if (q == from) return false;
+  std::size_t q = from;
+  while (q + 1 < n) {
+    q = cm::find_first_of<'[', ']', '\n'>(text_, q, n - 1);
+    if (q + 1 >= n || text_[q] == '\n' || text_[q + 1] == '\n') return false;
+    if (text_[q] == text_[q + 1]) {
+      if (text_[q] == '[' || q == from) return false;
       if (!charge(q - from + 4 + (embed ? 1 : 0))) return false;
       pos_ = q + 2;
       return true;
     }
+    ++q;
   }
   return false;
 }
