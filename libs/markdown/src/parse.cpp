@@ -62,7 +62,11 @@ struct Open {
   std::string buf;
 };
 
-void commonmark_pass(std::string_view text, std::vector<Item>& items, std::vector<Range>& recorded) {
+// Items wholly inside the frontmatter are dropped later, so they are not
+// built (a frontmatter block reads as a setext heading).
+void commonmark_pass(std::string_view text, const std::optional<Range>& fm, std::vector<Item>& items,
+                     std::vector<Range>& recorded) {
+  auto in_fm = [&](std::size_t a, std::size_t b) { return fm && a >= fm->start && b <= fm->end; };
   cm::Parser parser(text, cm::Options{.extensions = true, .text_everywhere = false});
   cm::Event e;
   Open heading;
@@ -77,11 +81,13 @@ void commonmark_pass(std::string_view text, std::vector<Item>& items, std::vecto
         heading.buf.clear();
         break;
       case cm::EventKind::HeadingEnd:
-        if (heading.open) {
+        if (heading.open && in_fm(heading.start, trim_back(text, heading.start, e.end))) {
+          heading.open = false;
+        } else if (heading.open) {
           std::string id = links::anchor_with(anchors, heading.buf);
           std::string t = id;
-          items.push_back(Item{ItemKind{ItemKind::Heading{heading.level, std::move(t), std::move(id)}}, heading.start,
-                               trim_back(text, heading.start, e.end)});
+          items.emplace_back(ItemKind{ItemKind::Heading{heading.level, std::move(t), std::move(id)}}, heading.start,
+                               trim_back(text, heading.start, e.end));
           heading.open = false;
         }
         break;
@@ -95,8 +101,8 @@ void commonmark_pass(std::string_view text, std::vector<Item>& items, std::vecto
         if (link.open) {
           std::string dest = links::decode_percent(link.dest);
           const bool internal = links::is_internal_dest(dest);
-          items.push_back(Item{ItemKind{ItemKind::Link{std::move(link.buf), std::move(dest), internal}}, link.start,
-                               trim_back(text, link.start, e.end)});
+          items.emplace_back(ItemKind{ItemKind::Link{std::move(link.buf), std::move(dest), internal}}, link.start,
+                               trim_back(text, link.start, e.end));
           link.buf.clear();
           link.open = false;
         }
@@ -112,11 +118,11 @@ void commonmark_pass(std::string_view text, std::vector<Item>& items, std::vecto
         break;
       case cm::EventKind::InlineMath:
       case cm::EventKind::DisplayMath:
-        items.push_back(Item{ItemKind{ItemKind::Math{e.kind == cm::EventKind::DisplayMath}}, e.start, e.end});
+        items.emplace_back(ItemKind{ItemKind::Math{e.kind == cm::EventKind::DisplayMath}}, e.start, e.end);
         recorded.push_back({e.start, e.end});
         break;
       case cm::EventKind::TaskMarker:
-        items.push_back(Item{ItemKind{ItemKind::TaskItem{e.checked}}, e.start, e.end});
+        items.emplace_back(ItemKind{ItemKind::TaskItem{e.checked}}, e.start, e.end);
         break;
       case cm::EventKind::CodeBlock:
       case cm::EventKind::ImageStart:
@@ -185,7 +191,7 @@ Document parse(std::string_view text) {
   std::vector<Range> recorded;
   items.reserve(t.size() / 128 + 8);
   recorded.reserve(t.size() / 256 + 8);
-  commonmark_pass(t, items, recorded);
+  commonmark_pass(t, fm, items, recorded);
   sort_items(items);
   scanning::common::dedupe_math(items);
 
@@ -212,7 +218,7 @@ Document parse(std::string_view text) {
     items.resize(w);
   }
   for (const Range& c : comments) {
-    items.push_back(Item{ItemKind{ItemKind::Comment{}}, c.start, c.end});
+    items.emplace_back(ItemKind{ItemKind::Comment{}}, c.start, c.end);
     prot.push_back(c);
   }
 
@@ -233,8 +239,7 @@ Document parse(std::string_view text) {
     }
   }
 
-  std::vector<Item> line_items = scanning::scan::line_pass(t, Covered(prot));
-  for (Item& it : line_items) items.push_back(std::move(it));
+  scanning::detail::line_pass_into(t, Covered(prot), items);
 
   {
     const std::vector<Range> defs = scanning::math_scan::definition_lines(t);
@@ -242,8 +247,7 @@ Document parse(std::string_view text) {
     all.insert(all.end(), defs.begin(), defs.end());
     std::vector<Range> cov = prot;
     cov.insert(cov.end(), all.begin(), all.end());
-    std::vector<Item> maths = scanning::math_scan::math_pass(t, Covered(std::move(cov)), Covered(std::move(all)));
-    for (Item& it : maths) items.push_back(std::move(it));
+    scanning::detail::math_pass_into(t, Covered(std::move(cov)), Covered(std::move(all)), items);
   }
 
   sort_items(items);

@@ -151,6 +151,16 @@ TEST(Parse, DeepNestingIsReadAsText) {
   (void)golden(images);
 }
 
+TEST(Parse, RepeatedOpenersOnOneLongLineStayLinear) {
+  // Each of these once made every attempt read to the end of the line.
+  for (const std::string unit : {"[a](", "[[", "](a)", "![[x", "[a][", "<a x='", "$a ", "^[x"}) {
+    std::string text;
+    while (text.size() < 400000) text += unit;
+    const Document d = parse(text);
+    for (const Item& it : d.items) ASSERT_LE(it.end, text.size());
+  }
+}
+
 TEST(Parse, InvalidUtf8NeverBreaksTheParse) {
   const std::string bad = "# \xFF\xFE head \xC3\n#tag\xE2\x82 [[n\x80]] $\xF0\x9F$ **\xC0*";
   const Document d = parse(bad);

@@ -150,7 +150,9 @@ struct Document {
   std::vector<std::string> all_tags() const;
 };
 
-// Parses a note; never fails (see parse.cpp for the passes).
+// Parses a note: a CommonMark pass, then the comment, footnote, line and
+// math scanners over the raw text. Never fails; linear in the text apart
+// from the bounded math attempts.
 Document parse(std::string_view text);
 
 }  // namespace markdown

@@ -24,6 +24,12 @@ inline constexpr std::size_t kMaxNesting = 64;
 struct Options {
   // Tables, footnotes, strikethrough, task lists, dollar math and quote
   // alert tags. Off means plain CommonMark.
+  //
+  // Dollar math is read like a code span: one dollar sign not followed by
+  // white space opens inline math, closed by the next single dollar sign
+  // not preceded by white space or an escaping backslash; two dollar signs
+  // open display math, closed by the next pair. Runs of three or more are
+  // text, and the content is never empty or unescaped.
   bool extensions = true;
   // False: Text events only inside headings, links and images, which is
   // all the note model reads.

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
-#include <deque>
 #include <unordered_map>
 
 #include "commonmark/find.hpp"
@@ -106,7 +105,24 @@ struct InlineParser::State {
   std::vector<Node> nodes;
   std::vector<Delim> delims;
   int last_delim = -1;
-  std::deque<Bracket> brackets;  // at most kMaxNesting; the oldest opener is forgotten first
+  // At most kMaxNesting open brackets in a ring; the oldest is forgotten first.
+  struct BracketStack {
+    std::array<Bracket, kMaxNesting> ring;
+    std::size_t head = 0;  // index of the oldest
+    std::size_t count = 0;
+    bool empty() const { return count == 0; }
+    std::size_t size() const { return count; }
+    void clear() { head = count = 0; }
+    Bracket& at(std::size_t i) { return ring[(head + i) % kMaxNesting]; }  // 0 = oldest
+    Bracket& back() { return at(count - 1); }
+    void pop_back() { --count; }
+    void pop_front() {
+      head = (head + 1) % kMaxNesting;
+      --count;
+    }
+    void push_back(const Bracket& b) { ring[(head + count++) % kMaxNesting] = b; }
+  };
+  BracketStack brackets;
   std::string tbuf;
   RunCache ticks;
   RunCache dollars;
@@ -476,10 +492,11 @@ struct InlineParser::State {
     nodes.push_back(cn);
     process_emphasis(opener.delim_top);
     if (!opener.image) {
-      for (auto it = brackets.rbegin(); it != brackets.rend(); ++it) {
-        if (it->image) continue;
-        if (!it->active) break;
-        it->active = false;
+      for (std::size_t k = brackets.size(); k-- > 0;) {
+        Bracket& b = brackets.at(k);
+        if (b.image) continue;
+        if (!b.active) break;
+        b.active = false;
       }
     }
     i = end;
@@ -497,10 +514,7 @@ struct InlineParser::State {
     std::size_t trailing_spaces = 0;
     while (i < n) {
       std::size_t j = i;
-      if (!special[static_cast<unsigned char>(s[j])]) {
-        j = opt.extensions ? find_first_of<'\n', '\\', '`', '*', '_', '[', ']', '!', '<', '&', '$', '~'>(s, i, n)
-                           : find_first_of<'\n', '\\', '`', '*', '_', '[', ']', '!', '<', '&'>(s, i, n);
-      }
+      while (j < n && !special[static_cast<unsigned char>(s[j])]) j = find_inline_candidate(s, j + 1, n);
       if (j > i) {
         std::size_t e = j;
         trailing_spaces = 0;

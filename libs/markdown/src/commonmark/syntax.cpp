@@ -176,6 +176,7 @@ std::optional<std::size_t> scan_link_label(std::string_view s, std::size_t pos) 
 }
 
 std::optional<DestScan> scan_link_dest(std::string_view s, std::size_t pos) {
+  constexpr std::size_t kMaxDestParens = 32;
   if (pos < s.size() && s[pos] == '<') {
     std::size_t i = pos + 1;
     while (i < s.size()) {
@@ -197,7 +198,9 @@ std::optional<DestScan> scan_link_dest(std::string_view s, std::size_t pos) {
     }
     if (c <= 0x20 || c == 0x7F) break;
     if (c == '(') {
-      ++depth;
+      // Deeper nesting reads as no destination, which keeps repeated
+      // attempts over one long paragraph linear.
+      if (++depth > kMaxDestParens) return std::nullopt;
     } else if (c == ')') {
       if (depth == 0) break;
       --depth;

@@ -57,11 +57,11 @@ bool Pass::reference(std::size_t p) {
   if (text_[i] != ']' || chars == 0) return false;
   std::string label(text_.substr(p + 2, i - p - 2));
   if (i + 1 < n && text_[i + 1] == ':' && at_content_start(p)) {
-    items_.push_back(Item{ItemKind{ItemKind::FootnoteDef{std::move(label)}}, p, i + 2});
+    items_.emplace_back(ItemKind{ItemKind::FootnoteDef{std::move(label)}}, p, i + 2);
     pos_ = i + 2;
   } else {
     if (budget_ == 0) return false;
-    items_.push_back(Item{ItemKind{ItemKind::Footnote{std::move(label)}}, p, i + 1});
+    items_.emplace_back(ItemKind{ItemKind::Footnote{std::move(label)}}, p, i + 1);
     pos_ = i + 1;
   }
   return true;
@@ -98,7 +98,7 @@ bool Pass::inline_note(std::size_t p) {
       continue;
     }
     if (c == ']' && depth == 1) {
-      items_.push_back(Item{ItemKind{ItemKind::InlineFootnote{}}, p, q + 1});
+      items_.emplace_back(ItemKind{ItemKind::InlineFootnote{}}, p, q + 1);
       pos_ = q + 1;
       return true;
     }
@@ -113,17 +113,19 @@ bool Pass::inline_note(std::size_t p) {
 
 bool Pass::step_wiki(std::size_t p, bool embed) {
   const std::size_t n = text_.size();
-  const void* lf = std::memchr(text_.data() + p, '\n', n - p);
-  const std::size_t le = lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - text_.data()) : n;
   const std::size_t from = p + (embed ? 3 : 2);
-  for (std::size_t q = from; q + 1 < le; ++q) {
-    if (text_[q] == '[' && text_[q + 1] == '[') return false;
-    if (text_[q] == ']' && text_[q + 1] == ']') {
-      if (q == from) return false;
+  // The pairs within the line: both bytes before its line feed.
+  std::size_t q = from;
+  while (q + 1 < n) {
+    q = cm::find_first_of<'[', ']', '\n'>(text_, q, n - 1);
+    if (q + 1 >= n || text_[q] == '\n' || text_[q + 1] == '\n') return false;
+    if (text_[q] == text_[q + 1]) {
+      if (text_[q] == '[' || q == from) return false;
       if (!charge(q - from + 4 + (embed ? 1 : 0))) return false;
       pos_ = q + 2;
       return true;
     }
+    ++q;
   }
   return false;
 }
@@ -164,9 +166,7 @@ std::vector<Item> Pass::run() {
       if (!charge(step)) break;
       pos_ += step;
     } else if (b0 == ']' && b1 == '(') {
-      const void* lf = std::memchr(text_.data() + pos_, '\n', n - pos_);
-      std::size_t le = lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - text_.data()) : n;
-      const std::size_t next = detail::skip_link_dest(text_, pos_, le);
+      const std::size_t next = detail::skip_link_dest(text_, pos_, n);
       if (!charge(next - pos_)) break;
       pos_ = next;
     } else {

@@ -21,8 +21,13 @@ bool white_space_at(std::string_view s, std::size_t pos);
 std::size_t content_start_ex(std::string_view text, std::size_t line_start, std::size_t line_end, bool* quoted);
 
 // At `]` directly followed by `(`: where scanning goes on after the link
-// destination, never past line_end.
+// destination, never past line_end nor past the line's line feed.
 std::size_t skip_link_dest(std::string_view text, std::size_t close_bracket, std::size_t line_end);
+
+// The line pass and the math pass, appending to the caller's list.
+void line_pass_into(std::string_view text, const math_scan::Covered& protected_ranges, std::vector<Item>& out);
+void math_pass_into(std::string_view text, const math_scan::Covered& covered, const math_scan::Covered& blocked,
+                    std::vector<Item>& out);
 
 // A forward-moving view of a Covered set for positions that only grow.
 class Cursor {

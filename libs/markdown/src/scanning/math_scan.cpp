@@ -1,6 +1,7 @@
 #include "markdown/scanning/math_scan.hpp"
 
 #include <algorithm>
+#include <cstring>
 
 #include "commonmark/find.hpp"
 #include "scanning/internal.hpp"
@@ -101,35 +102,55 @@ PairResult pair(std::string_view text, std::size_t open, Delim delim, const Cove
 }
 
 std::vector<Range> definition_lines(std::string_view text) {
+  // Only a line whose content (behind at most three spaces) opens with a
+  // bracket can be one, so the walk goes from bracket to bracket.
   std::vector<Range> out;
   const std::size_t n = text.size();
-  std::size_t ls = 0;
-  while (ls < n) {
-    std::size_t lf = text.find('\n', ls);
-    const std::size_t le = lf == std::string_view::npos ? n : lf;
-    const std::size_t next = lf == std::string_view::npos ? n : lf + 1;
-    std::size_t b = ls;
-    while (b < le && text[b] == ' ') ++b;
-    if (b < le && b - ls < 4 && text[b] == '[') {
-      const std::size_t close = text.find(']', b + 1);
-      if (close != std::string_view::npos && close < le && close > b + 1 && close + 1 < le && text[close + 1] == ':') {
-        out.push_back({ls, next});
-      }
+  std::size_t pos = 0;
+  while (pos < n) {
+    const void* hit = std::memchr(text.data() + pos, '[', n - pos);
+    if (hit == nullptr) break;
+    const std::size_t b = static_cast<std::size_t>(static_cast<const char*>(hit) - text.data());
+    std::size_t ls = b;
+    while (ls > 0 && text[ls - 1] == ' ' && b - ls < 4) --ls;
+    if (b - ls >= 4 || (ls > 0 && text[ls - 1] != '\n')) {
+      pos = b + 1;
+      continue;
     }
-    ls = next;
+    const void* lf = std::memchr(text.data() + b, '\n', n - b);
+    const std::size_t le = lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - text.data()) : n;
+    const std::size_t next = lf ? le + 1 : n;
+    const void* cl = std::memchr(text.data() + b + 1, ']', le - (b + 1));
+    if (cl != nullptr) {
+      const std::size_t close = static_cast<std::size_t>(static_cast<const char*>(cl) - text.data());
+      if (close > b + 1 && close + 1 < le && text[close + 1] == ':') out.push_back({ls, next});
+    }
+    pos = next;
   }
   return out;
 }
 
 std::vector<Item> math_pass(std::string_view text, const Covered& covered, const Covered& blocked) {
   std::vector<Item> items;
+  detail::math_pass_into(text, covered, blocked, items);
+  return items;
+}
+
+}  // namespace markdown::scanning::math_scan
+
+namespace markdown::scanning::detail {
+
+void math_pass_into(std::string_view text, const math_scan::Covered& covered, const math_scan::Covered& blocked,
+                    std::vector<Item>& items) {
+  using namespace math_scan;
+  const std::size_t first = items.size();
   const std::size_t n = text.size();
   std::size_t pos = 0;
   Cursor cov(covered);
   auto add = [&](std::size_t a, std::size_t b, bool display) {
-    items.push_back(Item{ItemKind{ItemKind::Math{display}}, a, b});
+    items.emplace_back(ItemKind{ItemKind::Math{display}}, a, b);
   };
-  while (pos < n && items.size() < kMaxSpans) {
+  while (pos < n && items.size() - first < kMaxSpans) {
     if (const Range* r = cov.containing(pos)) {
       pos = r->end;
       continue;
@@ -161,7 +182,6 @@ std::vector<Item> math_pass(std::string_view text, const Covered& covered, const
       pos = cm::find_first_of<'$', '\\'>(text, pos + 1, std::max(limit, pos + 1));
     }
   }
-  return items;
 }
 
-}  // namespace markdown::scanning::math_scan
+}  // namespace markdown::scanning::detail

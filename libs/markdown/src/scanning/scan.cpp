@@ -61,6 +61,7 @@ std::size_t skip_link_dest(std::string_view text, std::size_t close_bracket, std
   bool angle = false;
   while (q < line_end) {
     const char c = text[q];
+    if (c == '\n') return q;  // the line ends here
     if (c == '\\') {
       q += 2;
       continue;
@@ -105,9 +106,10 @@ std::size_t find_pair(std::string_view t, std::size_t from, std::size_t le, char
 
 class LinePass {
  public:
-  LinePass(std::string_view text, const math_scan::Covered& prot) : t_(text), prot_(prot), cur_(prot) {}
+  LinePass(std::string_view text, const math_scan::Covered& prot, std::vector<Item>& out)
+      : t_(text), prot_(prot), cur_(prot), items_(out) {}
 
-  std::vector<Item> run() {
+  void run() {
     const std::size_t n = t_.size();
     std::size_t ls = 0;
     while (ls < n) {
@@ -118,14 +120,13 @@ class LinePass {
       line(ls, le);
       ls = lf + 1;
     }
-    return std::move(items_);
   }
 
  private:
   std::string_view t_;
   const math_scan::Covered& prot_;
   Cursor cur_;
-  std::vector<Item> items_;
+  std::vector<Item>& items_;
 
   void line(std::size_t ls, std::size_t le) {
     bool quoted = false;
@@ -157,7 +158,7 @@ class LinePass {
     }
     co.title = std::string(text::trim(t_.substr(end, le - end)));
     if (const Range* r = prot_.first_ending_after(c); r != nullptr && r->start < end) return;
-    items_.push_back(Item{ItemKind{std::move(co)}, c, end});
+    items_.emplace_back(ItemKind{std::move(co)}, c, end);
   }
 
   void block_id(std::size_t c, std::size_t le) {
@@ -170,15 +171,18 @@ class LinePass {
     const std::size_t caret = s - 1;
     if (!(caret == c || (caret > 0 && (t_[caret - 1] == ' ' || t_[caret - 1] == '\t')))) return;
     if (prot_.containing(caret) != nullptr) return;
-    items_.push_back(Item{ItemKind{ItemKind::BlockId{std::string(t_.substr(s, e - s))}}, caret, e});
+    items_.emplace_back(ItemKind{ItemKind::BlockId{std::string(t_.substr(s, e - s))}}, caret, e);
   }
 
   // The wiki-link body from `from` on: the offset of the closing pair, or npos.
   std::size_t wiki_close(std::size_t from, std::size_t le) const {
-    for (std::size_t q = from; q + 1 < le; ++q) {
+    std::size_t q = from;
+    while (q + 1 < le) {
+      q = cm::find_first_of<'[', ']'>(t_, q, le - 1);
+      if (q + 1 >= le) break;
       const char a = t_[q];
-      if (a == '[' && t_[q + 1] == '[') return std::string_view::npos;
-      if (a == ']' && t_[q + 1] == ']') return q;
+      if (a == t_[q + 1]) return a == ']' ? q : std::string_view::npos;
+      ++q;
     }
     return std::string_view::npos;
   }
@@ -190,11 +194,11 @@ class LinePass {
     const std::string_view inner = t_.substr(from, close - from);
     links::LinkTarget lt = links::parse_link_target(inner);
     if (embed) {
-      items_.push_back(Item{ItemKind{ItemKind::Embed{std::move(lt.target), std::move(lt.subpath), std::move(lt.alias)}},
-                            p, close + 2});
+      items_.emplace_back(ItemKind{ItemKind::Embed{std::move(lt.target), std::move(lt.subpath), std::move(lt.alias)}},
+                            p, close + 2);
     } else {
-      items_.push_back(Item{ItemKind{ItemKind::WikiLink{std::move(lt.target), std::move(lt.subpath), std::move(lt.alias)}},
-                            p, close + 2});
+      items_.emplace_back(ItemKind{ItemKind::WikiLink{std::move(lt.target), std::move(lt.subpath), std::move(lt.alias)}},
+                            p, close + 2);
     }
     p = close + 2;
     return true;
@@ -210,7 +214,7 @@ class LinePass {
     while (last > p + 2 && (static_cast<unsigned char>(t_[last]) & 0xC0) == 0x80) --last;
     if (detail::white_space_at(t_, last)) return false;
     if (inner.find("[[") != std::string_view::npos) return false;
-    items_.push_back(Item{ItemKind{ItemKind::Highlight{}}, p, q + 2});
+    items_.emplace_back(ItemKind{ItemKind::Highlight{}}, p, q + 2);
     p = q + 2;
     return true;
   }
@@ -227,7 +231,7 @@ class LinePass {
       ++e;
     }
     if (e == p + 1 || !meaningful) return false;
-    items_.push_back(Item{ItemKind{ItemKind::Tag{std::string(t_.substr(p + 1, e - p - 1))}}, p, e});
+    items_.emplace_back(ItemKind{ItemKind::Tag{std::string(t_.substr(p + 1, e - p - 1))}}, p, e);
     p = e;
     return true;
   }
@@ -288,8 +292,20 @@ std::size_t content_start(std::string_view text, std::size_t line_start, std::si
 }
 
 std::vector<Item> line_pass(std::string_view text, const math_scan::Covered& protected_ranges) {
-  return LinePass(text, protected_ranges).run();
+  std::vector<Item> out;
+  LinePass(text, protected_ranges, out).run();
+  return out;
 }
+
+}  // namespace scan
+
+namespace detail {
+void line_pass_into(std::string_view text, const math_scan::Covered& protected_ranges, std::vector<Item>& out) {
+  scan::LinePass(text, protected_ranges, out).run();
+}
+}  // namespace detail
+
+namespace scan {
 
 }  // namespace scan
 }  // namespace markdown::scanning
