@@ -35,6 +35,14 @@ struct PreparedNote {
 
 class Index {
  public:
+  // The lookup maps hold views of the index's own stored paths, so an index
+  // moves but is not copied.
+  Index() = default;
+  Index(const Index&) = delete;
+  Index& operator=(const Index&) = delete;
+  Index(Index&&) = default;
+  Index& operator=(Index&&) = default;
+
   // Pure: derives the keys of a record. Safe to call on any thread.
   static PreparedNote prepare(model::NoteInfo info);
 

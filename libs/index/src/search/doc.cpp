@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <chrono>
 #include <random>
 
 #include "index/reading/path.hpp"
@@ -17,9 +18,15 @@ bool get_varint(const unsigned char*& p, const unsigned char* end, std::uint32_t
 }
 
 std::uint64_t process_seed() {
-  static const std::uint64_t seed = [] {
-    std::random_device rd;
-    return (static_cast<std::uint64_t>(rd()) << 32) ^ rd();
+  static const std::uint64_t seed = []() -> std::uint64_t {
+    try {
+      std::random_device rd;
+      return (static_cast<std::uint64_t>(rd()) << 32) ^ rd();
+    } catch (...) {
+      // No entropy source: fall back to the clock and an address.
+      auto t = static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+      return t ^ reinterpret_cast<std::uintptr_t>(&t);
+    }
   }();
   return seed;
 }
@@ -34,7 +41,7 @@ void write_varint_long(std::string& out, std::uint32_t v) {
   out.push_back(static_cast<char>(v));
 }
 
-bool read_varint(const unsigned char*& p, const unsigned char* end, std::uint32_t& v) {
+bool read_varint_long(const unsigned char*& p, const unsigned char* end, std::uint32_t& v) {
   std::uint32_t r = 0;
   for (int shift = 0; shift < 35 && p < end; shift += 7) {
     unsigned char b = *p++;
@@ -119,9 +126,17 @@ Run Doc::run_at(std::size_t index) const {
 
 Run Doc::find(TermId term) const {
   if (is_local()) return run_at(term);
-  // Branch-free bisection: the comparisons are unpredictable.
-  const TermId* first = terms_.data();
-  std::size_t len = terms_.size();
+  // Ids are given out in first-seen order, so a vault's common words have
+  // small ids and sit at the front: gallop from there (the costly searches
+  // are those for common words), then bisect without branches.
+  const TermId* data = terms_.data();
+  std::size_t n = terms_.size();
+  std::size_t hi = 1;
+  while (hi < n && data[hi - 1] < term) hi *= 2;
+  std::size_t lo = hi / 2;
+  if (hi > n) hi = n;
+  const TermId* first = data + lo;
+  std::size_t len = hi - lo;
   while (len > 0) {
     std::size_t half = len >> 1;
     bool less = first[half] < term;

@@ -12,10 +12,15 @@ namespace {
 
 constexpr std::uint32_t EMPTY = 0;
 
-// Postings grow by a quarter rather than doubling: the lists are most of
-// the index's memory after the texts, and appends are cheap either way.
+// Postings and document slots grow by an eighth rather than doubling: they
+// are most of the index's memory after the texts, and appends stay cheap.
+template <class T>
+void grow(std::vector<T>& v) {
+  if (v.size() == v.capacity()) v.reserve(v.size() + v.size() / 8 + 4);
+}
+
 void append(std::vector<std::uint32_t>& list, std::uint32_t id) {
-  if (list.size() == list.capacity()) list.reserve(list.size() + list.size() / 4 + 2);
+  grow(list);
   list.push_back(id);
 }
 
@@ -145,6 +150,7 @@ void SearchIndex::put_doc(doc::Doc&& d) {
     free_.pop_back();
   } else {
     id = static_cast<std::uint32_t>(slots_.size());
+    grow(slots_);
     slots_.emplace_back();
   }
   total_length_ += d.weighted_length();

@@ -157,7 +157,14 @@ class DocBuilder {
 inline constexpr std::size_t RUN_MARK_EVERY = 16;
 
 // Reads a varint at `p` (advancing it); false when the bytes end first.
-bool read_varint(const unsigned char*& p, const unsigned char* end, std::uint32_t& v);
+bool read_varint_long(const unsigned char*& p, const unsigned char* end, std::uint32_t& v);
+inline bool read_varint(const unsigned char*& p, const unsigned char* end, std::uint32_t& v) {
+  if (p < end && *p < 0x80) {
+    v = *p++;
+    return true;
+  }
+  return read_varint_long(p, end, v);
+}
 void write_varint_long(std::string& out, std::uint32_t v);
 inline void write_varint(std::string& out, std::uint32_t v) {
   if (v < 0x80) out.push_back(static_cast<char>(v));
