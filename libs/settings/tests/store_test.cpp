@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "atomic/write.hpp"
 #include "settings/store.hpp"
 #include "test_settings.hpp"
 
@@ -304,6 +305,52 @@ TEST(Store, LegacyFileFillsInForAMissingFile) {
   EXPECT_EQ(report.source.legacy_path, old2);
   EXPECT_EQ(s.settings.git.minutes, 7);
   EXPECT_FALSE(fs::exists(dir.path() / "cfg" / "config.toml"));
+}
+
+// The application's writer merges freshly written settings into the loaded
+// document; the user's comments and keys this build does not know survive.
+TEST(Store, SavingThroughTheLoadedDocumentKeepsTheUsersText) {
+  TempDir dir;
+  std::string text =
+      "# my settings\n"
+      "schema_version = 0\n\n"
+      "[editor]\n"
+      "font_size = 12 # small screen\n"
+      "theme_hint = \"mine\" # not known to this build\n\n"
+      "[[grammars]]\nid = \"x\"\n";
+  settings_test::write_file(dir.path() / "config.toml", text);
+  auto [s, report] = open_in(dir.path());
+  ASSERT_TRUE(s.writable());
+  EXPECT_EQ(report.migrated_from, 0u);
+
+  TestSettings changed = s.settings;
+  changed.editor.font_size = 14;
+  changed.recent = {"/v"};
+  auto codec = settings_test::codec();
+  auto fresh = codec.write(changed);
+  ASSERT_TRUE(fresh);
+  document::expand_inline_tables(fresh->root());
+  document::merge_tables(s.document.root(), fresh->root());
+  document::set_schema_version(s.document, 1);
+  std::string saved = document::render(s.document);
+  EXPECT_EQ(saved,
+            "# my settings\n"
+            "schema_version = 1\n"
+            "recent = [\"/v\"]\n\n"
+            "[editor]\n"
+            "font_size = 14 # small screen\n"
+            "theme_hint = \"mine\" # not known to this build\n"
+            "vim = false\n\n"
+            "[[grammars]]\nid = \"x\"\n"
+            "\n[git]\nminutes = 0\n");
+
+  quarn_atomic::RealFs real;
+  ASSERT_TRUE(recovery::write_backup(*s.file, *s.loaded_text));
+  ASSERT_TRUE(quarn_atomic::atomic_write_custom(real, 0, 0, *s.file, saved));
+  auto [again, again_report] = open_in(dir.path());
+  EXPECT_EQ(again.settings, changed);
+  EXPECT_FALSE(again_report.migrated_from);
+  EXPECT_EQ(settings_test::read_file(dir.path() / "config.toml.bak"), text);
 }
 
 TEST(Store, ReadOnlyReasonsDisplay) {

@@ -1,3 +1,4 @@
+#include "extra.hpp"
 #include "tomldoc/edit.hpp"
 
 namespace tomldoc {
@@ -12,10 +13,10 @@ struct Access {
       bool was_inline = it.form_ == TableForm::Inline;
       if (was_inline) {
         it.form_ = TableForm::Standard;
-        it.position_ = -1;
-        it.header_.clear();
-        it.eol_.reset();
-        it.trailing_.reset();
+        it.extra().position = -1;
+        it.extra().header.clear();
+        it.extra().eol.reset();
+        it.extra().trailing.reset();
         if (inside_inline) {
           it.decor_ = Decor{};
         } else {

@@ -1,30 +1,20 @@
 #include "tomldoc/item.hpp"
 
-#include <unordered_map>
+#include "extra.hpp"
 
 namespace tomldoc {
 
 namespace detail {
 
-struct NameHash {
-  using is_transparent = void;
-  std::size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
-};
-
-struct KeyIndex {
-  std::unordered_map<std::string, std::size_t, NameHash, std::equal_to<>> slots;
-  std::size_t built_for = 0;  // entries [0, built_for) are indexed
-};
-
-KeyIndexHolder::KeyIndexHolder() = default;
-KeyIndexHolder::~KeyIndexHolder() = default;
-KeyIndexHolder::KeyIndexHolder(const KeyIndexHolder&) {}
-KeyIndexHolder::KeyIndexHolder(KeyIndexHolder&&) noexcept = default;
-KeyIndexHolder& KeyIndexHolder::operator=(const KeyIndexHolder&) {
-  index.reset();
+ExtraHolder::ExtraHolder() = default;
+ExtraHolder::~ExtraHolder() = default;
+ExtraHolder::ExtraHolder(const ExtraHolder& o) : extra(o.extra ? std::make_unique<Extra>(*o.extra) : nullptr) {}
+ExtraHolder::ExtraHolder(ExtraHolder&&) noexcept = default;
+ExtraHolder& ExtraHolder::operator=(const ExtraHolder& o) {
+  if (this != &o) extra = o.extra ? std::make_unique<Extra>(*o.extra) : nullptr;
   return *this;
 }
-KeyIndexHolder& KeyIndexHolder::operator=(KeyIndexHolder&&) noexcept = default;
+ExtraHolder& ExtraHolder::operator=(ExtraHolder&&) noexcept = default;
 
 }  // namespace detail
 
@@ -49,6 +39,18 @@ std::string_view kind_name(Kind kind) {
   }
   return "value";
 }
+
+detail::Extra& Item::extra() {
+  if (!extra_.extra) extra_.extra = std::make_unique<detail::Extra>();
+  return *extra_.extra;
+}
+
+const detail::Extra& Item::extra() const {
+  static const detail::Extra empty;
+  return extra_.extra ? *extra_.extra : empty;
+}
+
+const DateTime* Item::as_datetime() const { return is_datetime() ? &extra().datetime : nullptr; }
 
 Item::Item() = default;
 Item::~Item() = default;
@@ -100,7 +102,7 @@ Item Item::datetime(DateTime value) {
     it.kind_ = Kind::LocalTime;
     value.offset_minutes.reset();
   }
-  it.datetime_ = value;
+  it.extra().datetime = value;
   return it;
 }
 
@@ -157,7 +159,7 @@ std::optional<bool> Item::as_boolean() const {
 std::size_t Item::size() const { return kind_ == Kind::Table ? entries_.size() : elements_.size(); }
 
 std::vector<Entry>& Item::entries() {
-  index_.index.reset();
+  if (extra_.extra) extra_.extra->index.reset();
   return entries_;
 }
 
@@ -169,7 +171,9 @@ const Entry* Item::find(std::string_view key) const {
     }
     return nullptr;
   }
-  auto& idx = index_.index;
+  // The index lives in the mutable out-of-line part.
+  if (!extra_.extra) extra_.extra = std::make_unique<detail::Extra>();
+  auto& idx = extra_.extra->index;
   if (!idx || idx->built_for > entries_.size()) {
     idx = std::make_unique<detail::KeyIndex>();
     idx->slots.reserve(entries_.size());
@@ -222,7 +226,7 @@ bool Item::remove(std::string_view key) {
   for (auto it = entries_.begin(); it != entries_.end(); ++it) {
     if (it->key.name == key) {
       entries_.erase(it);
-      index_.index.reset();
+      if (extra_.extra) extra_.extra->index.reset();
       return true;
     }
   }
@@ -230,9 +234,11 @@ bool Item::remove(std::string_view key) {
 }
 
 void Item::forget_placement() {
-  position_ = -1;
-  header_.clear();
-  eol_.reset();
+  if (extra_.extra) {
+    extra_.extra->position = -1;
+    extra_.extra->header.clear();
+    extra_.extra->eol.reset();
+  }
   for (Item& el : elements_) el.forget_placement();
   for (Entry& e : entries_) {
     e.position = -1;

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "text/utf8.hpp"
+#include "extra.hpp"
 #include "tomldoc/document.hpp"
 
 namespace tomldoc {
@@ -66,10 +67,13 @@ class Parser {
       return std::unexpected(*err_);
     }
     current_ = &doc_.root_;
-    // Editors on some systems start a file with a byte-order mark; it stays
-    // in the text before the first line.
-    if (s_.starts_with("\xEF\xBB\xBF")) i_ = 3;
-    std::size_t pending = 0;
+    // Editors on some systems start a file with a byte-order mark; it is
+    // kept apart so that it stays first whatever is added.
+    if (s_.starts_with("\xEF\xBB\xBF")) {
+      doc_.byte_order_mark_ = true;
+      i_ = 3;
+    }
+    std::size_t pending = i_;
     while (true) {
       ws();
       if (eof()) break;
@@ -301,13 +305,13 @@ class Parser {
       e->item.elements_.push_back(Item::table(TableForm::Standard));
       table = &e->item.elements_.back();
     }
-    table->position_ = counter_++;
-    table->header_ = std::move(path);
+    table->extra().position = counter_++;
+    table->extra().header = std::move(path);
     table->decor_.prefix = std::move(prefix);
     table->decor_.suffix = std::move(suffix);
-    table->eol_ = std::move(eol);
+    table->extra().eol = std::move(eol);
     current_ = table;
-    current_depth_ = table->header_.size();
+    current_depth_ = table->extra().header.size();
     return true;
   }
 
@@ -410,7 +414,7 @@ class Parser {
       std::string pre(s_.substr(a, i_ - a));
       if (peek() == ']') {
         ++i_;
-        out.trailing_ = std::move(pre);
+        out.extra().trailing = std::move(pre);
         return after_value();
       }
       Item el;
@@ -420,15 +424,15 @@ class Parser {
       el.decor_.prefix = std::move(pre);
       el.decor_.suffix = std::string(s_.substr(b, i_ - b));
       out.elements_.push_back(std::move(el));
-      out.trailing_comma_ = false;
+      out.extra().trailing_comma = false;
       if (peek() == ',') {
         ++i_;
-        out.trailing_comma_ = true;
+        out.extra().trailing_comma = true;
         continue;
       }
       if (peek() == ']') {
         ++i_;
-        out.trailing_ = std::string();
+        out.extra().trailing = std::string();
         return after_value();
       }
       return fail(eof() ? "unterminated array" : "expected `,` or `]` in an array");
@@ -442,7 +446,7 @@ class Parser {
     std::size_t a = i_;
     ws();
     if (peek() == '}') {
-      out.trailing_ = std::string(s_.substr(a, i_ - a));
+      out.extra().trailing = std::string(s_.substr(a, i_ - a));
       ++i_;
       return after_value();
     }
@@ -467,7 +471,7 @@ class Parser {
       }
       if (peek() == '}') {
         ++i_;
-        out.trailing_ = std::string();
+        out.extra().trailing = std::string();
         return after_value();
       }
       return fail(eof() ? "unterminated inline table" : "expected `,` or `}` in an inline table");
@@ -628,7 +632,7 @@ class Parser {
       std::size_t pos = 0;
       if (!time(tok, pos, t) || pos != tok.size()) return fail_at(a, fmt::format("invalid local time `{}`", tok));
       out.kind_ = Kind::LocalTime;
-      out.datetime_.time = t;
+      out.extra().datetime.time = t;
     } else if (!number(out, tok, a)) {
       return false;
     }
@@ -671,7 +675,7 @@ class Parser {
     int d = digits_at(tok, 8, 2);
     if (y < 0 || mo < 0 || d < 0 || tok[7] != '-') return bad();
     if (mo < 1 || mo > 12 || d < 1 || d > days_in_month(y, mo)) return bad();
-    out.datetime_.date = Date{y, mo, d};
+    out.extra().datetime.date = Date{y, mo, d};
     if (tok.size() == 10) {
       out.kind_ = Kind::LocalDate;
       return true;
@@ -681,7 +685,7 @@ class Parser {
     std::size_t pos = 11;
     Time t;
     if (!time(tok, pos, t)) return bad();
-    out.datetime_.time = t;
+    out.extra().datetime.time = t;
     if (pos == tok.size()) {
       out.kind_ = Kind::LocalDateTime;
       return true;
@@ -689,13 +693,13 @@ class Parser {
     char z = tok[pos];
     if (z == 'Z' || z == 'z') {
       if (pos + 1 != tok.size()) return bad();
-      out.datetime_.offset_minutes = 0;
+      out.extra().datetime.offset_minutes = 0;
     } else if (z == '+' || z == '-') {
       int oh = digits_at(tok, pos + 1, 2);
       if (oh < 0 || pos + 3 >= tok.size() || tok[pos + 3] != ':') return bad();
       int om = digits_at(tok, pos + 4, 2);
       if (om < 0 || pos + 6 != tok.size() || oh > 23 || om > 59) return bad();
-      out.datetime_.offset_minutes = (z == '-' ? -1 : 1) * (oh * 60 + om);
+      out.extra().datetime.offset_minutes = (z == '-' ? -1 : 1) * (oh * 60 + om);
     } else {
       return bad();
     }

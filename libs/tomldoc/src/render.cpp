@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "format.hpp"
+#include "extra.hpp"
 #include "tomldoc/document.hpp"
 
 namespace tomldoc {
@@ -18,6 +19,7 @@ class Renderer {
   std::string out;
 
   void document(const Document& doc) {
+    if (doc.byte_order_mark_) out += "\xEF\xBB\xBF";
     const Item& root = doc.root_;
     std::vector<Section> sections;
     std::vector<const Key*> path;
@@ -65,7 +67,7 @@ class Renderer {
         if (v.repr_) {
           out += *v.repr_;
         } else {
-          detail::append_datetime(out, v.datetime_);
+          detail::append_datetime(out, v.extra().datetime);
         }
         return;
       case Kind::Array:
@@ -80,9 +82,9 @@ class Renderer {
           out += own_decor && els[k].decor_.prefix ? *els[k].decor_.prefix : dflt;
           value(els[k]);
           out += own_decor && els[k].decor_.suffix ? *els[k].decor_.suffix : "";
-          if (k + 1 < els.size() || (v.kind_ == Kind::Array && v.trailing_comma_)) out += ',';
+          if (k + 1 < els.size() || (v.kind_ == Kind::Array && v.extra().trailing_comma)) out += ',';
         }
-        out += v.kind_ == Kind::Array ? v.trailing_.value_or("") : "";
+        out += v.kind_ == Kind::Array ? v.extra().trailing.value_or("") : "";
         out += ']';
         return;
       }
@@ -142,7 +144,7 @@ class Renderer {
         path.push_back(&e.key);
         Order mine = cur;
         if (needs_header(it)) {
-          mine = it.position_ >= 0 ? Order{it.position_, 0} : Order{cur.first, ++seq_};
+          mine = it.extra().position >= 0 ? Order{it.extra().position, 0} : Order{cur.first, ++seq_};
           out.push_back(Section{&it, path, false, mine});
         }
         cur = std::max(cur, collect(it, std::max(cur, mine), path, out));
@@ -150,7 +152,7 @@ class Renderer {
       } else if (it.kind_ == Kind::ArrayOfTables) {
         path.push_back(&e.key);
         for (const Item& el : it.elements_) {
-          Order mine = el.position_ >= 0 ? Order{el.position_, 0} : Order{cur.first, ++seq_};
+          Order mine = el.extra().position >= 0 ? Order{el.extra().position, 0} : Order{cur.first, ++seq_};
           out.push_back(Section{&el, path, true, mine});
           cur = std::max(cur, collect(el, std::max(cur, mine), path, out));
         }
@@ -160,19 +162,21 @@ class Renderer {
     return cur;
   }
 
+  bool at_text_start() const { return out.empty() || out == "\xEF\xBB\xBF"; }
+
   void line_start() {
-    if (!out.empty() && out.back() != '\n') out += '\n';
+    if (!at_text_start() && out.back() != '\n') out += '\n';
   }
 
   void header(const Section& s) {
     line_start();
     const Item& t = *s.table;
-    out += t.decor_.prefix.value_or(out.empty() ? "" : "\n");
+    out += t.decor_.prefix.value_or(at_text_start() ? "" : "\n");
     out += s.array_element ? "[[" : "[";
-    if (!t.header_.empty()) {
-      for (std::size_t k = 0; k < t.header_.size(); ++k) {
+    if (!t.extra().header.empty()) {
+      for (std::size_t k = 0; k < t.extra().header.size(); ++k) {
         if (k) out += '.';
-        key(t.header_[k], "", "");
+        key(t.extra().header[k], "", "");
       }
     } else {
       for (std::size_t k = 0; k < s.path.size(); ++k) {
@@ -182,7 +186,7 @@ class Renderer {
     }
     out += s.array_element ? "]]" : "]";
     out += t.decor_.suffix.value_or("");
-    out += t.eol_.value_or("\n");
+    out += t.extra().eol.value_or("\n");
   }
 
   void key(const Key& k, const char* prefix, const char* suffix) {
@@ -259,7 +263,7 @@ class Renderer {
       if (k) out += ',';
       keyval(ls[k], true);
     }
-    out += t.trailing_.value_or(ls.empty() ? "" : " ");
+    out += t.extra().trailing.value_or(ls.empty() ? "" : " ");
     out += '}';
   }
 };

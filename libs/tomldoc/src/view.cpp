@@ -1,3 +1,4 @@
+#include "extra.hpp"
 #include "tomldoc/view.hpp"
 
 #include <fmt/format.h>

@@ -75,6 +75,17 @@ TEST(Edit, AddingAfterALastLineWithoutNewline) {
   EXPECT_EQ(d.render(), "a = 1\nb = 2\n");
 }
 
+TEST(Edit, ByteOrderMarkStaysFirst) {
+  for (const char* text : {"\xEF\xBB\xBF", "\xEF\xBB\xBF# c\n[t]\n"}) {
+    auto d = doc_of(text);
+    EXPECT_TRUE(d.byte_order_mark());
+    d.root().set("a", Item::integer(1));
+    std::string out = d.render();
+    EXPECT_TRUE(out.starts_with("\xEF\xBB\xBF" "a = 1\n")) << out;
+    EXPECT_TRUE(tomldoc::parse(out)) << out;
+  }
+}
+
 TEST(Edit, DottedTablesTakeNewKeysAsDottedLinesBesideTheirSiblings) {
   auto d = doc_of("a.b = 1 # one\nc = 2\n");
   d.root().get("a")->set("d", Item::integer(3));

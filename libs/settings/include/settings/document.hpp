@@ -24,6 +24,16 @@ namespace quarn_settings {
 // What the store needs of a settings type: its defaults, its writer to a
 // TOML document (one top-level entry per section), and its reader from one,
 // which reports a bad value as a failure carrying the keys that led to it.
+//
+//   quarn_settings::Codec<AppSettings> codec{
+//       [] { return AppSettings{}; },
+//       [](const AppSettings& s) { return s.to_toml(); },  // sections as inline tables
+//       [](const tomldoc::Document& d) -> std::expected<AppSettings, json::ReadError> {
+//         AppSettings s;
+//         auto r = s.read(tomldoc::View(d.root()));  // json::read_record over the view
+//         if (!r) return std::unexpected(r.error());
+//         return s;
+//       }};
 template <class T>
 struct Codec {
   std::function<T()> defaults;

@@ -36,7 +36,7 @@ paths::PortableLayout portable_layout();  // marker `portable`, folder `config`
 template <class T>
 struct OpenOptions {
   std::vector<migrate::LegacyFile<T>> legacy;
-  paths::Probe probe;
+  paths::Probe probe;  // empty by default: pass `paths::Probe::default_probe()` for the running process
   paths::FolderChoice choice;
 };
 

@@ -37,6 +37,9 @@ class Document {
   std::string& trailing() { return trailing_; }
   const std::string& trailing() const { return trailing_; }
 
+  // Whether the text began with a UTF-8 byte-order mark (rendered first).
+  bool byte_order_mark() const { return byte_order_mark_; }
+
   std::string render() const;
 
  private:
@@ -44,6 +47,7 @@ class Document {
   friend class Renderer;
   Item root_;
   std::string trailing_;
+  bool byte_order_mark_ = false;
 };
 
 std::expected<Document, ParseError> parse(std::string_view text);

@@ -95,16 +95,17 @@ enum class TableForm {
 struct Entry;
 
 namespace detail {
-// Key lookup for large tables; a copy starts empty and is rebuilt on demand.
-struct KeyIndex;
-struct KeyIndexHolder {
-  std::unique_ptr<KeyIndex> index;
-  KeyIndexHolder();
-  ~KeyIndexHolder();
-  KeyIndexHolder(const KeyIndexHolder&);
-  KeyIndexHolder(KeyIndexHolder&&) noexcept;
-  KeyIndexHolder& operator=(const KeyIndexHolder&);
-  KeyIndexHolder& operator=(KeyIndexHolder&&) noexcept;
+// What only tables, arrays and dates carry, kept out of line so that the
+// many plain scalars of a document stay small. Copies are deep.
+struct Extra;
+struct ExtraHolder {
+  std::unique_ptr<Extra> extra;
+  ExtraHolder();
+  ~ExtraHolder();
+  ExtraHolder(const ExtraHolder&);
+  ExtraHolder(ExtraHolder&&) noexcept;
+  ExtraHolder& operator=(const ExtraHolder&);
+  ExtraHolder& operator=(ExtraHolder&&) noexcept;
 };
 }  // namespace detail
 
@@ -121,7 +122,7 @@ class Item {
   static Item table(TableForm form = TableForm::Standard);
   static Item inline_table();
   static Item array_of_tables();
-  static Item array_of_tables(std::vector<Item> tables);
+  static Item array_of_tables(std::vector<Item> tables);  // elements must be tables
 
   // A default item is an empty standard table.
   Item();
@@ -143,12 +144,14 @@ class Item {
   std::optional<std::int64_t> as_integer() const;
   std::optional<double> as_float() const;
   std::optional<bool> as_boolean() const;
-  const DateTime* as_datetime() const { return is_datetime() ? &datetime_ : nullptr; }
+  const DateTime* as_datetime() const;
 
   // The raw text a parsed scalar was written as (absent for built ones).
   const std::optional<std::string>& repr() const { return repr_; }
 
-  // Arrays and arrays of tables: the elements in order.
+  // Arrays and arrays of tables: the elements in order. Elements added here
+  // take the default spacing; the elements of an array of tables must be
+  // tables.
   std::vector<Item>& elements() { return elements_; }
   const std::vector<Item>& elements() const { return elements_; }
 
@@ -188,28 +191,21 @@ class Item {
 
   Kind kind_ = Kind::Table;
   TableForm form_ = TableForm::Standard;
-  std::string text_;
+  bool boolean_ = false;
   std::int64_t integer_ = 0;
   double float_ = 0;
-  bool boolean_ = false;
-  DateTime datetime_;
+  std::string text_;
   std::optional<std::string> repr_;
   Decor decor_;  // values: around the value; standard tables: around the header line
-
   std::vector<Item> elements_;
   std::vector<Entry> entries_;
-  // Arrays and inline tables: whitespace and comments before the closing
-  // bracket (after the last comma); arrays: whether a comma ends the list.
-  std::optional<std::string> trailing_;
-  bool trailing_comma_ = false;
+  // Dates; arrays and inline tables (the text before the closing bracket);
+  // tables with a header line (its place, key text and line ending); the key
+  // index of large tables.
+  mutable detail::ExtraHolder extra_;
 
-  // Tables with a header line: its place among the document's lines, the
-  // key path as written inside the brackets, and its line ending.
-  std::int64_t position_ = -1;
-  std::vector<Key> header_;
-  std::optional<std::string> eol_;
-
-  mutable detail::KeyIndexHolder index_;
+  detail::Extra& extra();              // made on first use
+  const detail::Extra& extra() const;  // a shared empty one when there is none
 };
 
 // One key of a table with its item. For a `key = value` line the entry also
