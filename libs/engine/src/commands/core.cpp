@@ -1,5 +1,8 @@
 #include "engine/commands/core.hpp"
 
+#include "engine/builtin/export_commands.hpp"
+#include "engine/builtin/math_commands.hpp"
+
 #include <fmt/format.h>
 
 #include "engine/vault/find/search.hpp"
@@ -491,6 +494,8 @@ std::expected<void, error::Error> register_core(registry::Registry<Session>& reg
   // knowledge, lint, blocks, grammars, batch edits, themes, settings,
   // plugins, git, bookmarks, the slash menu, export, math.render,
   // properties, the assistant.
+  take(builtin::export_commands::specs());
+  take(builtin::math_commands::specs());
   for (auto& spec : all) {
     if (auto added = registry.add(std::move(spec)); !added) return std::unexpected(added.error());
   }
