@@ -4,7 +4,9 @@
 
 #include "engine/builtin/attachment_commands.hpp"
 #include "engine/builtin/bookmark_commands.hpp"
+#include "engine/builtin/export_commands.hpp"
 #include "engine/builtin/folder_commands.hpp"
+#include "engine/builtin/math_commands.hpp"
 #include "engine/builtin/properties_commands.hpp"
 #include "engine/vault/daily.hpp"
 #include "engine/vault/find/random_unique.hpp"
@@ -497,7 +499,9 @@ std::expected<void, error::Error> register_core(registry::Registry<Session>& reg
   // Then, in this order, as their areas land: calendar, knowledge, lint,
   // blocks, grammars, batch edits, themes, settings, plugins, git.
   take(builtin::bookmark_commands::specs());
-  // The slash menu, export and math.render go here as their areas land.
+  // The slash menu goes here as its area lands.
+  take(builtin::export_commands::specs());
+  take(builtin::math_commands::specs());
   take(builtin::properties_commands::specs());
   // Then the assistant.
   for (auto& spec : all) {
