@@ -20,6 +20,23 @@ namespace e2e {
 Run cli(const std::vector<std::string>& args, const Options& options) {
   int in_pipe[2], out_pipe[2], err_pipe[2];
   if (pipe(in_pipe) || pipe(out_pipe) || pipe(err_pipe)) throw std::runtime_error("pipe");
+  // Everything the child needs is built before the fork: the tests run a
+  // fake application on another thread, and the child must not allocate
+  // while that thread may hold the allocator's lock.
+  std::vector<std::string> env_strings;
+  for (const char* keep : {"PATH", "HOME", "ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
+    if (const char* v = std::getenv(keep)) env_strings.push_back(std::string(keep) + "=" + v);
+  }
+  for (const auto& [k, v] : options.env) env_strings.push_back(k + "=" + v);
+  std::vector<char*> envp;
+  for (auto& s : env_strings) envp.push_back(s.data());
+  envp.push_back(nullptr);
+  std::vector<std::string> argv_strings{VT_CLI_PATH};
+  argv_strings.insert(argv_strings.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& s : argv_strings) argv.push_back(s.data());
+  argv.push_back(nullptr);
+  std::string cwd = options.cwd ? options.cwd->string() : std::string();
   pid_t pid = fork();
   if (pid < 0) throw std::runtime_error("fork");
   if (pid == 0) {
@@ -32,20 +49,7 @@ Run cli(const std::vector<std::string>& args, const Options& options) {
       dup2(null, 0);
       close(null);
     }
-    if (options.cwd && chdir(options.cwd->c_str()) != 0) _exit(127);
-    std::vector<std::string> env_strings;
-    for (const char* keep : {"PATH", "HOME", "ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
-      if (const char* v = std::getenv(keep)) env_strings.push_back(std::string(keep) + "=" + v);
-    }
-    for (const auto& [k, v] : options.env) env_strings.push_back(k + "=" + v);
-    std::vector<char*> envp;
-    for (auto& s : env_strings) envp.push_back(s.data());
-    envp.push_back(nullptr);
-    std::vector<std::string> argv_strings{VT_CLI_PATH};
-    argv_strings.insert(argv_strings.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& s : argv_strings) argv.push_back(s.data());
-    argv.push_back(nullptr);
+    if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(127);
     execve(VT_CLI_PATH, argv.data(), envp.data());
     _exit(127);
   }

@@ -23,6 +23,17 @@ struct Options {
   int timeout_seconds = 60;
 };
 
+inline Options with_stdin(std::string text) {
+  Options o;
+  o.stdin_text = std::move(text);
+  return o;
+}
+inline Options with_env(std::map<std::string, std::string> env) {
+  Options o;
+  o.env = std::move(env);
+  return o;
+}
+
 // Runs the program with `args` (without the program name).
 Run cli(const std::vector<std::string>& args, const Options& options = {});
 

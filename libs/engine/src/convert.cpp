@@ -2,13 +2,13 @@
 
 namespace engine::error {
 
-Error from_vault(vault::Error e) {
+Error from_vault(::vault::Error e) {
   switch (e.kind) {
-    case vault::ErrorKind::Outside: return Error::invalid_path(e.path);
-    case vault::ErrorKind::Reserved: return Error::reserved(e.path);
-    case vault::ErrorKind::ReadOnly: return Error::read_only();
+    case ::vault::ErrorKind::Outside: return Error::invalid_path(e.path);
+    case ::vault::ErrorKind::Reserved: return Error::reserved(e.path);
+    case ::vault::ErrorKind::ReadOnly: return Error::read_only();
     // A rename destination that is already there.
-    case vault::ErrorKind::Exists: return Error::exists(e.path);
+    case ::vault::ErrorKind::Exists: return Error::exists(e.path);
     default: return Error::vault(e.message());
   }
 }
@@ -16,6 +16,11 @@ Error from_vault(vault::Error e) {
 Error from_templates(templates::error::Error e) {
   if (e.kind() == templates::error::Kind::InvalidPath) return Error::invalid_path(e.text());
   return Error::config(e.message());
+}
+
+Error from_index(vt::index::error::Error e) {
+  if (e.kind == vt::index::error::Kind::NotIndexed) return Error::not_found(e.text);
+  return Error::index(e.message());
 }
 
 }  // namespace engine::error

@@ -115,6 +115,7 @@ Error Error::settings(std::string_view message) { return with_text(Kind::Setting
 Error Error::plugin(std::string_view message) { return with_text(Kind::Plugin, message); }
 Error Error::control(std::string_view message) { return with_text(Kind::Control, message); }
 Error Error::chat(std::string_view message) { return with_text(Kind::Chat, message); }
+Error Error::conflict(std::string_view path) { return with_text(Kind::Conflict, path); }
 
 std::string_view Error::code() const {
   switch (kind) {
@@ -151,6 +152,7 @@ std::string_view Error::code() const {
     case Kind::Plugin: return "plugin_error";
     case Kind::Control: return "control";
     case Kind::Chat: return "chat";
+    case Kind::Conflict: return "conflict";
   }
   return "";
 }
@@ -191,6 +193,7 @@ std::string Error::message() const {
     case Kind::Plugin: return fmt::format("plugin: {}", text);
     case Kind::Control: return fmt::format("control channel: {}", text);
     case Kind::Chat: return fmt::format("chat: {}", text);
+    case Kind::Conflict: return fmt::format("`{}` changed on disk since it was opened", text);
   }
   return {};
 }

@@ -1,5 +1,5 @@
 // The engine's errors: every failure that leaves the engine is an `Error`
-// (one of 33 kinds, each with a stable snake_case code and an English
+// (one of 34 kinds, each with a stable snake_case code and an English
 // message) or a `CommandError` returned by a command handler.
 #pragma once
 
@@ -56,6 +56,9 @@ enum class Kind {
   Plugin,
   Control,
   Chat,
+  // A save refused because the file changed on disk since the buffer last
+  // matched it.
+  Conflict,
 };
 
 // One engine failure. Only the fields its kind carries are set.
@@ -102,6 +105,7 @@ struct Error {
   static Error plugin(std::string_view message);
   static Error control(std::string_view message);
   static Error chat(std::string_view message);
+  static Error conflict(std::string_view path);
 
   std::string_view code() const;
   // The display text: what people read.

@@ -1,0 +1,68 @@
+#include "cli/output.hpp"
+
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "cli/commands/meta.hpp"
+
+namespace cli::output {
+
+json::Value envelope(json::Value result) {
+  json::Value env = json::Value::object();
+  env["error"] = nullptr;
+  env["ok"] = true;
+  env["result"] = std::move(result);
+  return env;
+}
+
+json::Value envelope(const error::Error& e) {
+  json::Value err = json::Value::object();
+  err["code"] = std::string(e.code());
+  err["message"] = e.message();
+  json::Value env = json::Value::object();
+  env["error"] = std::move(err);
+  env["ok"] = false;
+  env["result"] = nullptr;
+  return env;
+}
+
+std::string pretty(const json::Value& value) {
+  auto text = json::write_pretty(value);
+  if (!text) return std::string(kNotSerialisable);
+  return std::move(*text);
+}
+
+void write_all(int fd, std::string_view text) {
+  while (!text.empty()) {
+    ssize_t n = ::write(fd, text.data(), text.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    text.remove_prefix(std::size_t(n));
+  }
+}
+
+void fail(const error::Error& e, bool as_json) {
+  if (as_json) {
+    std::string out = pretty(envelope(e));
+    out += '\n';
+    write_all(STDOUT_FILENO, out);
+  }
+  std::string line = "vellumtide-cli: " + e.message() + "\n";
+  if (e.kind == error::Kind::Usage) line += commands::meta::USAGE;
+  write_all(STDERR_FILENO, line);
+}
+
+std::uint64_t field_count(const json::Value& value) {
+  if (!value.is_object()) return 0;
+  auto it = value.find("inserted");
+  if (it == value.end()) return 0;
+  if (it->is_number_unsigned()) return it->get<std::uint64_t>();
+  if (it->is_number_integer()) {
+    auto v = it->get<std::int64_t>();
+    return v < 0 ? 0 : std::uint64_t(v);
+  }
+  return 0;
+}
+
+}  // namespace cli::output

@@ -1,0 +1,27 @@
+// The `search` command: full-text queries through the search index, and
+// queries written between slashes as a bounded regular-expression scan of
+// the notes' saved text.
+#pragma once
+
+#include <cstddef>
+#include <expected>
+
+#include "engine/error.hpp"
+#include "json/json.hpp"
+
+namespace engine::vault::session {
+class Session;
+}
+
+namespace engine::vault::find::search {
+
+inline constexpr std::size_t kMaxScanNotes = 50000;
+inline constexpr std::size_t kMaxScanBytes = 1048576;
+inline constexpr std::size_t kMaxMatchesPerLine = 50;
+inline constexpr std::size_t kMaxSnippets = 3;
+inline constexpr std::size_t kSnippetChars = 200;
+inline constexpr std::uint32_t kMaxScore = 65535;
+
+std::expected<json::Value, error::CommandError> command_search(session::Session& session, const json::Value& params);
+
+}  // namespace engine::vault::find::search

@@ -1,0 +1,41 @@
+// The quick switcher: loose (subsequence) matching of note titles and
+// aliases, `name#heading` and `name^block` queries, and the recent notes
+// for an empty query. Reads only the note index and the folder listing.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "engine/error.hpp"
+#include "json/json.hpp"
+
+namespace engine::vault::session {
+class Session;
+}
+
+namespace engine::vault::find::switcher {
+
+inline constexpr std::size_t kMaxQueryChars = 200;
+inline constexpr std::uint32_t kExactScore = 3000000;
+inline constexpr std::uint32_t kPrefixBonus = 2000000;
+
+struct SwitchHit {
+  std::string kind;  // "note", "heading" or "block"
+  std::string path;
+  std::string title;
+  std::optional<std::string> heading;
+  std::optional<std::string> block;
+  std::optional<std::string> alias;
+  std::uint32_t score = 0;
+  bool operator==(const SwitchHit&) const = default;
+};
+
+std::optional<std::uint32_t> fuzzy_score(std::string_view query, std::string_view candidate);
+
+std::expected<json::Value, error::CommandError> command_switcher(session::Session& session,
+                                                                 const json::Value& params);
+
+}  // namespace engine::vault::find::switcher

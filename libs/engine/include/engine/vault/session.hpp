@@ -1,0 +1,186 @@
+// `Session`: an open vault and everything derived from it. It is the only
+// object command handlers work on; each handler holds it exclusively for one
+// command, so a session is used by one thread at a time.
+//
+// Promises:
+// - opening indexes the whole vault before it returns (notes newest first);
+//   the per-note reading and parsing runs on worker threads, the merge into
+//   the indexes on the calling thread in queue order, so the indexes and
+//   `problems` are the same whatever the number of workers;
+// - every successful write or creation updates the note index, the search
+//   index and the knowledge index, in that order; a deletion removes the
+//   path from them in the same order;
+// - `log` holds at most 512 lines; `conflicts` never holds a path twice;
+// - a rename plans every link rewrite before anything changes on disk;
+// - releasing the session releases the vault lock and writes nothing.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <expected>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/error.hpp"
+#include "engine/vault/bookmark.hpp"
+#include "engine/vault/buffers.hpp"
+#include "engine/vault/config_standin.hpp"
+#include "engine/vault/indexing.hpp"
+#include "engine/vault/notes.hpp"
+#include "engine/vault/services.hpp"
+#include "index/index.hpp"
+#include "index/search/rank.hpp"
+#include "index/search/search_index.hpp"
+#include "vault/vault.hpp"
+
+namespace engine::vault::find::switcher {
+struct SwitchHit;
+}
+
+namespace engine::vault::session {
+
+inline constexpr std::size_t kMaxLogLines = 512;
+inline constexpr std::size_t kMaxWorkers = 16;
+
+// True when the last three bytes are `.md` in any letter case. No trimming.
+bool is_markdown(std::string_view path);
+
+struct Extracted {
+  std::string path;  // the new note's trimmed path
+  std::string link;  // the link text left in the source, without a line feed
+};
+
+class Session {
+ public:
+  // Opens read-write (taking the lock) and indexes the whole vault.
+  // `workers` 0 means one per core, at most 16.
+  static std::expected<Session, error::Error> open_with(const std::filesystem::path& folder,
+                                                        prefs::config::SessionConfig config,
+                                                        std::size_t workers = 0);
+  // The same with the default configuration, no lock, refusing every change.
+  static std::expected<Session, error::Error> open_read_only(const std::filesystem::path& folder,
+                                                             std::size_t workers = 0);
+  // Builds the session, reads the state files and queues the scan; indexes
+  // nothing and cannot fail.
+  static Session with_vault(::vault::Vault vault, prefs::config::SessionConfig config);
+
+  Session(Session&&) noexcept = default;
+  Session& operator=(Session&&) noexcept = default;
+
+  // Fields, in declared (and release) order.
+  ::vault::Vault vault;
+  vt::index::index::Index index;
+  vt::index::search::SearchIndex search;
+  knowledge::Knowledge knowledge;
+  lint::Lint lint;
+  std::map<std::string, buffers::Buffer, std::less<>> buffers;
+  std::vector<std::string> problems;
+  std::vector<std::string> conflicts;
+  prefs::config::SessionConfig config;
+  std::optional<std::filesystem::path> settings_dir;
+  std::deque<std::string> log;
+  indexing::ScanState scan;
+  std::unique_ptr<syntax::fetch::Transport> grammar_transport;
+  bool session_write = false;
+
+  bool read_only() const { return vault.read_only(); }
+  std::size_t workers() const { return workers_; }
+  void set_workers(std::size_t workers);
+
+  // Configuration and recorders.
+  std::expected<void, error::Error> set_config(prefs::config::SessionConfig config);
+  void record_conflict(std::string_view path);
+  void log_line(std::string_view level, std::string_view message);
+  void log_error(std::string message) { log_line("error", message); }
+
+  // Indexing and outside changes.
+  void begin_scan();
+  indexing::Progress index_step(indexing::Budget budget);
+  void index_queued(std::string_view path);
+  std::expected<void, error::Error> index_note(std::string_view path);
+  std::expected<void, error::Error> refresh_paths(const std::vector<std::string>& paths);
+  std::expected<external::Outcome, error::Error> apply_event(const external::Event& event);
+  std::expected<external::Outcome, error::Error> apply_change(std::string_view path);
+
+  // Knowledge upkeep (filled in by knowledge retrieval; no-ops for now).
+  void knowledge_update(std::string_view path, std::string_view text);
+  void knowledge_remove(std::string_view path);
+  void knowledge_rename(std::string_view from, std::string_view to);
+  void knowledge_rebuild();
+  void save_vocab_cache();
+
+  // Note operations.
+  std::expected<std::string, error::Error> note_path(std::string_view path) const;
+  std::expected<std::string, error::Error> file_path(std::string_view path) const;
+  std::expected<std::string, error::Error> read_text(std::string_view path) const;
+  std::expected<std::string, error::Error> read_note(std::string_view path) const;
+  std::expected<std::string, error::Error> current_text(std::string_view path) const;
+  std::expected<bool, error::Error> write_note(std::string_view path, std::string_view text);
+  std::expected<bool, error::Error> write_file(std::string_view path, std::string_view text);
+  std::expected<void, error::Error> create_note(std::string_view path, std::string_view text);
+  std::expected<void, error::Error> delete_note(std::string_view path);
+  std::expected<void, error::Error> replace_in_note(std::string_view path, std::size_t start, std::size_t end,
+                                                    std::string_view replacement);
+  std::expected<Extracted, error::Error> extract_to_note(std::string_view path, std::size_t start,
+                                                         std::size_t end, std::string_view to);
+  std::expected<void, error::Error> merge_into_note(std::string_view from, std::string_view into);
+
+  // Renames. `rename_note` is `prepare_rename` then `commit_rename`; a
+  // `from` that names a folder is renamed with `rename_folder`.
+  std::expected<notes::RenameReport, error::Error> rename_note(std::string_view from, std::string_view to,
+                                                               bool update_links);
+  // Every check and the link plan; changes nothing.
+  std::expected<notes::PreparedRename, error::Error> prepare_rename(std::string_view from, std::string_view to,
+                                                                    bool update_links) const;
+  std::expected<notes::RenameReport, error::Error> commit_rename(notes::PreparedRename prepared);
+  std::expected<notes::Plan, error::Error> plan_link_rewrites(std::string_view from, std::string_view to) const;
+  std::expected<void, error::Error> write_renamed_links(std::string_view path, std::string_view text);
+  // Whether the trimmed path names a folder on disk (links followed).
+  bool is_folder(std::string_view path) const;
+
+  // Implemented by the bookmarks and folders modules.
+  std::expected<std::vector<bookmarks::Bookmark>, error::Error> bookmarks() const;
+  std::expected<void, error::Error> validate_bookmark_target(std::string_view path,
+                                                             const std::optional<std::string>& heading,
+                                                             const std::optional<std::string>& title) const;
+  std::expected<void, error::Error> save_bookmarks(const std::vector<bookmarks::Bookmark>& list);
+  std::expected<notes::RenameReport, error::Error> rename_folder(std::string_view from, std::string_view to,
+                                                                 bool update_links);
+
+  // Edit buffers.
+  const buffers::Buffer* buffer(std::string_view path) const;
+  std::expected<buffers::Buffer*, error::Error> buffer_mut(std::string_view path);
+  std::expected<buffers::Buffer*, error::Error> open_buffer(std::string_view path);
+  // Fails with `conflict` and writes nothing when the file no longer holds
+  // the text the buffer last matched.
+  std::expected<bool, error::Error> save_buffer(std::string_view path);
+
+  // Search and the quick switcher.
+  std::expected<std::vector<vt::index::search::rank::Hit>, error::Error> search_matching(std::string_view query,
+                                                                                        std::size_t limit,
+                                                                                        bool match_case) const;
+  std::expected<std::vector<find::switcher::SwitchHit>, error::Error> switcher(std::string_view query,
+                                                                              std::size_t limit) const;
+  std::vector<find::switcher::SwitchHit> recent_notes(std::size_t limit) const;
+
+ private:
+  Session(::vault::Vault vault, prefs::config::SessionConfig config);
+
+  std::expected<std::vector<vt::index::search::rank::Hit>, error::Error> regex_search(std::string_view pattern,
+                                                                                     std::size_t limit,
+                                                                                     bool match_case) const;
+  std::expected<void, error::Error> update_indexes(std::string_view path, std::string_view text);
+  std::expected<void, error::Error> remove_from_indexes(std::string_view path);
+  void read_state_files();
+  void drain_parallel(indexing::Budget budget);
+
+  std::size_t workers_ = 1;
+};
+
+}  // namespace engine::vault::session

@@ -1,0 +1,155 @@
+#include "engine/vault/find/search.hpp"
+
+#include <algorithm>
+#include <sys/stat.h>
+
+#include <fmt/format.h>
+
+#include "engine/commands/core.hpp"
+#include "engine/convert.hpp"
+#include "engine/vault/session.hpp"
+#include "index/reading/path.hpp"
+#include "index/search/query.hpp"
+#include "regex/regex.hpp"
+#include "text/unicode.hpp"
+#include "text/utf8.hpp"
+#include "vault/read.hpp"
+
+namespace engine::vault::session {
+
+using vt::index::search::rank::Hit;
+using vt::index::search::rank::Snippet;
+
+std::expected<std::vector<Hit>, error::Error> Session::search_matching(std::string_view query, std::size_t limit,
+                                                                      bool match_case) const {
+  const std::string_view trimmed = text::trim(query);
+  if (trimmed.size() >= 3 && trimmed.front() == '/' && trimmed.back() == '/') {
+    return regex_search(trimmed.substr(1, trimmed.size() - 2), limit, match_case);
+  }
+  auto parsed = vt::index::search::query::SearchQuery::parse_with(query, match_case);
+  if (!parsed) return std::unexpected(error::Error::invalid_query(parsed.error().message()));
+  return search.search(*parsed, limit);
+}
+
+std::expected<std::vector<Hit>, error::Error> Session::regex_search(std::string_view pattern, std::size_t limit,
+                                                                   bool match_case) const {
+  using namespace find::search;
+  auto re = regex::Regex::compile(pattern, !match_case);
+  if (!re) return std::unexpected(error::Error::invalid_query(re.error().message()));
+  std::vector<Hit> hits;
+  std::size_t scanned = 0;
+  for (const auto& path : index.node_ids()) {
+    if (!vt::index::reading::path::has_md(path)) continue;
+    if (scanned++ >= kMaxScanNotes) break;
+    auto p = note_path(path);
+    if (!p) continue;
+    auto resolved = vault.resolve(*p);
+    if (!resolved) continue;
+    // A note over the scan size is never a hit: skip it before reading.
+    struct stat st {};
+    if (::stat(resolved->c_str(), &st) != 0 || static_cast<std::uint64_t>(st.st_size) > kMaxScanBytes) continue;
+    auto bytes = ::vault::read_file(*resolved);
+    if (!bytes || bytes->size() > kMaxScanBytes || !text::is_utf8(*bytes)) continue;
+    const std::string_view body = *bytes;
+    std::uint32_t count = 0;
+    Hit hit;
+    std::uint32_t line_no = 0;
+    std::size_t pos = 0;
+    while (pos <= body.size()) {
+      const std::size_t nl = body.find('\n', pos);
+      std::string_view line = body.substr(pos, nl == std::string_view::npos ? std::string_view::npos : nl - pos);
+      if (nl != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
+      ++line_no;
+      auto ranges = re->ranges(line, kMaxMatchesPerLine);
+      if (ranges && !ranges->empty()) {
+        const std::uint64_t sum = static_cast<std::uint64_t>(count) + ranges->size();
+        count = sum > UINT32_MAX ? UINT32_MAX : static_cast<std::uint32_t>(sum);
+        if (hit.snippets.size() < kMaxSnippets) {
+          std::size_t cut = 0;
+          for (std::size_t chars = 0; cut < line.size() && chars < kSnippetChars; ++chars) {
+            cut += text::decode_at(line, cut).len;
+          }
+          Snippet s;
+          s.text = std::string(line.substr(0, cut));
+          s.line = line_no;
+          for (const auto& r : *ranges) {
+            if (r.second <= cut) s.spans.push_back(r);
+          }
+          hit.snippets.push_back(std::move(s));
+        }
+      }
+      if (nl == std::string_view::npos) break;
+      pos = nl + 1;
+    }
+    if (count == 0) continue;
+    hit.path = path;
+    hit.title_match = false;
+    hit.score = static_cast<float>(std::min<std::uint32_t>(count, kMaxScore));
+    hits.push_back(std::move(hit));
+  }
+  std::stable_sort(hits.begin(), hits.end(), [](const Hit& a, const Hit& b) {
+    if (a.score != b.score) return a.score > b.score;
+    return a.path < b.path;
+  });
+  if (hits.size() > limit) hits.resize(limit);
+  return hits;
+}
+
+}  // namespace engine::vault::session
+
+namespace engine::vault::find::search {
+
+namespace {
+
+error::CommandError bad(std::string message) { return error::CommandError::make("invalid_params", message); }
+
+}  // namespace
+
+std::expected<json::Value, error::CommandError> command_search(session::Session& session, const json::Value& params) {
+  auto query = commands::text_param(params, "query");
+  if (!query) return std::unexpected(query.error());
+  std::size_t limit = 20;
+  if (params.is_object() && params.contains("limit")) {
+    const auto& v = params["limit"];
+    if (v.is_number_unsigned()) {
+      const auto n = v.get<std::uint64_t>();
+      if (n > 200) return std::unexpected(bad(fmt::format("`limit` is {}, the maximum is {}", n, 200)));
+      limit = static_cast<std::size_t>(n);
+    } else if (v.is_number_integer()) {
+      const auto n = v.get<std::int64_t>();
+      if (n < 0) return std::unexpected(bad(fmt::format("`limit` is {}, it must be from 0 up", n)));
+      if (n > 200) return std::unexpected(bad(fmt::format("`limit` is {}, the maximum is {}", n, 200)));
+      limit = static_cast<std::size_t>(n);
+    } else {
+      return std::unexpected(bad("`limit` must be an integer"));
+    }
+  }
+  bool match_case = false;
+  if (params.is_object()) {
+    if (auto it = params.find("match_case"); it != params.end() && it->is_boolean()) match_case = it->get<bool>();
+  }
+  auto hits = session.search_matching(*query, limit, match_case);
+  if (!hits) return std::unexpected(commands::command_error(hits.error()));
+  json::Value list = json::Value::array();
+  for (const auto& h : *hits) {
+    json::Value item = json::Value::object();
+    item["path"] = h.path;
+    item["score"] = static_cast<double>(h.score);
+    item["title_match"] = h.title_match;
+    json::Value snippets = json::Value::array();
+    for (const auto& s : h.snippets) {
+      json::Value one = json::Value::object();
+      one["line"] = s.line;
+      one["text"] = s.text;
+      snippets.push_back(std::move(one));
+    }
+    item["snippets"] = std::move(snippets);
+    list.push_back(std::move(item));
+  }
+  json::Value out = json::Value::object();
+  out["count"] = hits->size();
+  out["hits"] = std::move(list);
+  return commands::json(std::move(out));
+}
+
+}  // namespace engine::vault::find::search

@@ -1,0 +1,298 @@
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <sys/stat.h>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "engine/commands/core.hpp"
+#include "engine/convert.hpp"
+#include "engine/vault/indexing.hpp"
+#include "engine/vault/session.hpp"
+#include "index/build.hpp"
+#include "text/utf8.hpp"
+#include "vault/read.hpp"
+
+namespace engine::vault::session {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+bool spent(Clock::time_point started, indexing::Budget budget) {
+  auto now = Clock::now();
+  if (now < started) return false;  // a clock running backwards counts as no time
+  auto elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(now - started).count();
+  const std::uint64_t secs = static_cast<std::uint64_t>(elapsed) / 1000000000u;
+  const std::uint32_t nanos = static_cast<std::uint32_t>(static_cast<std::uint64_t>(elapsed) % 1000000000u);
+  if (secs != budget.seconds) return secs > budget.seconds;
+  return nanos >= budget.nanos;
+}
+
+// Everything the indexes need of one queued note, derived from its file
+// alone: safe on any thread.
+struct Analysis {
+  std::optional<vt::index::NoteBuild> build;
+  std::optional<error::Error> failure;
+};
+
+error::Error read_failure(std::string_view path, ::vault::Error e) {
+  if (e.kind == ::vault::ErrorKind::Io && e.operation == "stat" && e.os_code() == ENOENT) {
+    return error::Error::not_found(fmt::format("`{}` does not exist", path));
+  }
+  return error::from_vault(std::move(e));
+}
+
+// Listed paths hold no symbolic links (the listing neither lists nor follows
+// them), so the file is read directly under the root.
+Analysis analyse(const std::filesystem::path& root, const std::string& path) {
+  Analysis out;
+  auto bytes = ::vault::read_file(root / path);
+  if (!bytes) {
+    out.failure = read_failure(path, std::move(bytes.error()));
+    return out;
+  }
+  if (auto valid = text::validate_utf8(*bytes); !valid) {
+    out.failure = error::Error::vault(fmt::format("{} is not valid UTF-8: {}", path, valid.error().message()));
+    return out;
+  }
+  auto built = vt::index::build_note(path, *bytes);
+  if (!built) {
+    out.failure = error::from_index(std::move(built.error()));
+    return out;
+  }
+  out.build = std::move(*built);
+  return out;
+}
+
+}  // namespace
+
+std::expected<void, error::Error> Session::update_indexes(std::string_view path, std::string_view text) {
+  // The new record and document are built whole before either index
+  // changes, so a failure part-way leaves both indexes as they were.
+  auto built = vt::index::build_note(path, text);
+  if (!built) return std::unexpected(error::from_index(std::move(built.error())));
+  auto shared = built->note.info.text;
+  index.insert(std::move(built->note));
+  search.put(std::move(built->doc));
+  knowledge_update(path, shared ? std::string_view(*shared) : text);
+  return {};
+}
+
+std::expected<void, error::Error> Session::remove_from_indexes(std::string_view path) {
+  if (auto r = index.remove_note(path); !r) return std::unexpected(error::from_index(std::move(r.error())));
+  if (auto r = search.remove(path); !r) return std::unexpected(error::from_index(std::move(r.error())));
+  knowledge_remove(path);
+  return {};
+}
+
+std::expected<void, error::Error> Session::index_note(std::string_view path) {
+  auto text = read_text(path);
+  if (!text) return std::unexpected(text.error());
+  return update_indexes(path, *text);
+}
+
+void Session::index_queued(std::string_view path) {
+  if (auto r = index_note(path); !r && r.error().code() != "not_found") {
+    problems.push_back(fmt::format("{}: {}", path, r.error().message()));
+  }
+  if (scan.done != UINT64_MAX) ++scan.done;
+}
+
+void Session::drain_parallel(indexing::Budget budget) {
+  const auto started = Clock::now();
+  auto merge = [&](const std::string& path, Analysis&& a) {
+    if (a.failure) {
+      if (a.failure->code() != "not_found") problems.push_back(fmt::format("{}: {}", path, a.failure->message()));
+    } else {
+      auto shared = a.build->note.info.text;
+      index.insert(std::move(a.build->note));
+      search.put(std::move(a.build->doc));
+      knowledge_update(path, shared ? std::string_view(*shared) : std::string_view());
+    }
+    if (scan.done != UINT64_MAX) ++scan.done;
+  };
+
+  if (workers_ <= 1 || scan.queue.size() < 2) {
+    while (!scan.queue.empty()) {
+      std::string path = std::move(scan.queue.front());
+      scan.queue.pop_front();
+      merge(path, analyse(vault.root(), path));
+      if (spent(started, budget)) return;
+    }
+    return;
+  }
+
+  // Workers analyse ahead of the merge, at most `window` notes, so memory
+  // stays bounded; the merge takes the results strictly in queue order.
+  const std::vector<std::string> paths(scan.queue.begin(), scan.queue.end());
+  const std::size_t n = paths.size();
+  const std::size_t window = 64 + 16 * workers_;
+  std::vector<std::optional<Analysis>> slots(n);
+  std::unique_ptr<std::atomic<std::uint8_t>[]> ready(new std::atomic<std::uint8_t>[n]);
+  for (std::size_t i = 0; i < n; ++i) ready[i].store(0, std::memory_order_relaxed);
+  std::atomic<std::size_t> next{0};
+  std::atomic<std::size_t> merged{0};
+  std::atomic<bool> stop{false};
+  const std::filesystem::path root = vault.root();
+
+  auto work = [&] {
+    for (;;) {
+      if (stop.load(std::memory_order_acquire)) return;
+      const std::size_t i = next.fetch_add(1, std::memory_order_relaxed);
+      if (i >= n) return;
+      for (std::size_t m = merged.load(std::memory_order_acquire); i >= m + window;
+           m = merged.load(std::memory_order_acquire)) {
+        if (stop.load(std::memory_order_acquire)) return;
+        merged.wait(m, std::memory_order_acquire);
+      }
+      if (stop.load(std::memory_order_acquire)) return;
+      try {
+        slots[i] = analyse(root, paths[i]);
+      } catch (...) {
+        Analysis failed;
+        failed.failure = error::Error::index("out of memory while reading the note");
+        slots[i] = std::move(failed);
+      }
+      ready[i].store(1, std::memory_order_release);
+      ready[i].notify_one();
+    }
+  };
+
+  std::vector<std::jthread> pool;
+  const std::size_t count = std::min(workers_, n);
+  pool.reserve(count);
+  for (std::size_t t = 0; t < count; ++t) pool.emplace_back(work);
+
+  struct Stopper {
+    std::atomic<bool>& stop;
+    std::atomic<std::size_t>& merged;
+    std::vector<std::jthread>& pool;
+    ~Stopper() {
+      stop.store(true, std::memory_order_release);
+      // Waiters wake only on a changed value: move it past every window.
+      merged.store(SIZE_MAX / 2, std::memory_order_release);
+      merged.notify_all();
+      for (auto& t : pool) t.join();
+    }
+  } stopper{stop, merged, pool};
+
+  for (std::size_t i = 0; i < n; ++i) {
+    ready[i].wait(0, std::memory_order_acquire);
+    Analysis a = std::move(*slots[i]);
+    slots[i].reset();
+    scan.queue.pop_front();
+    merge(paths[i], std::move(a));
+    merged.store(i + 1, std::memory_order_release);
+    merged.notify_all();
+    if (spent(started, budget)) return;
+  }
+}
+
+indexing::Progress Session::index_step(indexing::Budget budget) {
+  if (scan.finished || scan.paused) return scan.progress();
+  if (!scan.queue.empty()) drain_parallel(budget);
+  if (scan.queue.empty()) {
+    const auto now = std::chrono::system_clock::now().time_since_epoch();
+    if (now.count() >= 0) {
+      knowledge.built_at = static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::seconds>(now).count());
+    } else {
+      knowledge.built_at.reset();
+    }
+    if (!knowledge.vocab_from_cache) {
+      save_vocab_cache();
+    } else {
+      // Accepting or relearning the cached vocabulary is knowledge
+      // retrieval's decision; until it exists the cache is never loaded.
+      knowledge.vocab_from_cache = false;
+    }
+    scan.finished = true;
+  }
+  return scan.progress();
+}
+
+std::expected<void, error::Error> Session::refresh_paths(const std::vector<std::string>& paths) {
+  std::optional<error::Error> pending;
+  for (const auto& path : paths) {
+    auto resolved = vault.resolve(path);
+    if (!resolved) {
+      pending = error::from_vault(std::move(resolved.error()));
+      continue;
+    }
+    struct stat st {};
+    external::Event event;
+    event.path = path;
+    if (::lstat(resolved->c_str(), &st) == 0) {
+      event.kind = external::Event::Kind::Changed;
+    } else if (errno == ENOENT || errno == ENOTDIR) {
+      event.kind = external::Event::Kind::Removed;
+    } else {
+      pending = error::from_vault(::vault::io("inspect the file", std::filesystem::path(path), errno));
+      continue;
+    }
+    if (auto r = apply_event(event); !r) pending = std::move(r.error());
+  }
+  if (pending) return std::unexpected(std::move(*pending));
+  return {};
+}
+
+std::expected<external::Outcome, error::Error> Session::apply_event(const external::Event& event) {
+  if (event.kind == external::Event::Kind::Changed) return apply_change(event.path);
+  const std::string& path = event.path;
+  if (auto it = buffers.find(path); it != buffers.end()) {
+    if (it->second.is_dirty()) {
+      record_conflict(path);
+      return external::Outcome::Conflict;
+    }
+    buffers.erase(it);
+  }
+  if (index.note(path)) {
+    if (auto r = remove_from_indexes(path); !r) return std::unexpected(r.error());
+  } else if (auto r = index.remove_file(path); !r) {
+    return std::unexpected(error::from_index(std::move(r.error())));
+  }
+  return external::Outcome::Removed;
+}
+
+std::expected<external::Outcome, error::Error> Session::apply_change(std::string_view path) {
+  auto it = buffers.find(path);
+  if (it != buffers.end() && it->second.is_dirty()) {
+    record_conflict(path);
+    return external::Outcome::Conflict;
+  }
+  if (is_markdown(path)) {
+    auto text = read_text(path);
+    if (!text) return std::unexpected(text.error());
+    if (it != buffers.end()) it->second.reset(*text);
+    if (auto r = update_indexes(path, *text); !r) return std::unexpected(r.error());
+    return external::Outcome::Updated;
+  }
+  if (auto r = index.add_file(path); !r) return std::unexpected(error::from_index(std::move(r.error())));
+  return external::Outcome::Updated;
+}
+
+}  // namespace engine::vault::session
+
+namespace engine::vault::indexing {
+
+json::Value progress_json(const session::Session& session) {
+  json::Value v = json::Value::object();
+  v["done"] = session.scan.done;
+  v["finished"] = session.scan.finished;
+  v["paused"] = session.scan.paused;
+  v["total"] = session.scan.total;
+  return v;
+}
+
+std::expected<json::Value, error::CommandError> pause(session::Session& session, const json::Value&) {
+  session.scan.paused = !session.scan.finished;
+  return commands::json(progress_json(session));
+}
+
+std::expected<json::Value, error::CommandError> resume(session::Session& session, const json::Value&) {
+  session.scan.paused = false;
+  return commands::json(progress_json(session));
+}
+
+}  // namespace engine::vault::indexing

@@ -1,0 +1,252 @@
+#include <cerrno>
+#include <sys/stat.h>
+
+#include <fmt/format.h>
+
+#include "engine/convert.hpp"
+#include "engine/vault/session.hpp"
+#include "index/reading/path.hpp"
+#include "text/unicode.hpp"
+#include "text/utf8.hpp"
+
+namespace engine::vault::session {
+
+namespace {
+
+using error::Error;
+
+std::expected<void, Error> index_accepts(std::string_view path, bool is_file) {
+  if (auto ok = vt::index::reading::path::validate(path, is_file); !ok) {
+    return std::unexpected(error::from_index(std::move(ok.error())));
+  }
+  return {};
+}
+
+bool missing_errno(int e) { return e == ENOENT || e == ENOTDIR; }
+
+// Whether something exists at the resolved path (links followed). Only a
+// missing entry counts as free; any other failure to look is reported.
+std::expected<bool, Error> occupied(const std::filesystem::path& resolved, std::string_view shown) {
+  struct stat st {};
+  if (::stat(resolved.c_str(), &st) == 0) return true;
+  const int e = errno;
+  if (missing_errno(e)) return false;
+  return std::unexpected(error::from_vault(::vault::io("inspect the file", std::filesystem::path(shown), e)));
+}
+
+}  // namespace
+
+std::expected<std::string, Error> Session::note_path(std::string_view path) const {
+  const std::string trimmed(text::trim(path));
+  if (!is_markdown(trimmed)) {
+    return std::unexpected(Error::invalid_path(fmt::format("`{}` is not a note: it must end in `.md`", trimmed)));
+  }
+  if (auto r = vault.resolve(trimmed); !r) return std::unexpected(error::from_vault(std::move(r.error())));
+  return trimmed;
+}
+
+std::expected<std::string, Error> Session::file_path(std::string_view path) const {
+  const std::string trimmed(text::trim(path));
+  if (trimmed.empty()) return std::unexpected(Error::invalid_path("the path is empty"));
+  if (auto r = vault.resolve(trimmed); !r) return std::unexpected(error::from_vault(std::move(r.error())));
+  return trimmed;
+}
+
+std::expected<std::string, Error> Session::read_text(std::string_view path) const {
+  auto bytes = vault.read(path);
+  if (!bytes) {
+    auto& e = bytes.error();
+    if (e.kind == ::vault::ErrorKind::Io && e.operation == "stat" && missing_errno(e.os_code())) {
+      return std::unexpected(Error::not_found(fmt::format("`{}` does not exist", path)));
+    }
+    return std::unexpected(error::from_vault(std::move(e)));
+  }
+  if (auto valid = text::validate_utf8(*bytes); !valid) {
+    return std::unexpected(Error::vault(fmt::format("{} is not valid UTF-8: {}", path, valid.error().message())));
+  }
+  return std::move(*bytes);
+}
+
+std::expected<std::string, Error> Session::read_note(std::string_view path) const {
+  auto p = note_path(path);
+  if (!p) return std::unexpected(p.error());
+  return read_text(*p);
+}
+
+std::expected<std::string, Error> Session::current_text(std::string_view path) const {
+  if (const auto* b = buffer(path)) return b->text;
+  return read_note(path);
+}
+
+std::expected<bool, Error> Session::write_note(std::string_view path, std::string_view text) {
+  auto p = note_path(path);
+  if (!p) return std::unexpected(p.error());
+  if (read_only()) return std::unexpected(Error::read_only());
+  auto resolved = vault.resolve_mutating(*p);
+  if (!resolved) return std::unexpected(error::from_vault(std::move(resolved.error())));
+  // The index's own path rule is checked first so that a path it would
+  // refuse is never written.
+  if (auto ok = index_accepts(*p, false); !ok) return std::unexpected(ok.error());
+  auto unchanged = vault.save(*resolved, text);
+  if (!unchanged) return std::unexpected(error::from_vault(std::move(unchanged.error())));
+  if (auto r = update_indexes(*p, text); !r) return std::unexpected(r.error());
+  return !*unchanged;
+}
+
+std::expected<bool, Error> Session::write_file(std::string_view path, std::string_view text) {
+  if (is_markdown(path)) return write_note(path, text);
+  if (read_only()) return std::unexpected(Error::read_only());
+  auto resolved = vault.resolve_mutating(path);
+  if (!resolved) return std::unexpected(error::from_vault(std::move(resolved.error())));
+  if (auto ok = index_accepts(path, true); !ok) return std::unexpected(ok.error());
+  auto unchanged = vault.save(*resolved, text);
+  if (!unchanged) return std::unexpected(error::from_vault(std::move(unchanged.error())));
+  if (auto r = index.add_file(path); !r) return std::unexpected(error::from_index(std::move(r.error())));
+  return !*unchanged;
+}
+
+std::expected<void, Error> Session::create_note(std::string_view path, std::string_view text) {
+  auto p = note_path(path);
+  if (!p) return std::unexpected(p.error());
+  auto resolved = vault.resolve(*p);
+  if (!resolved) return std::unexpected(error::from_vault(std::move(resolved.error())));
+  auto taken = occupied(*resolved, *p);
+  if (!taken) return std::unexpected(taken.error());
+  if (*taken) return std::unexpected(Error::exists(*p));
+  if (read_only()) return std::unexpected(Error::read_only());
+  auto target = vault.resolve_mutating(*p);
+  if (!target) return std::unexpected(error::from_vault(std::move(target.error())));
+  if (auto ok = index_accepts(*p, false); !ok) return std::unexpected(ok.error());
+  auto saved = vault.save(*target, text);
+  if (!saved) return std::unexpected(error::from_vault(std::move(saved.error())));
+  return update_indexes(*p, text);
+}
+
+std::expected<void, Error> Session::delete_note(std::string_view path) {
+  const std::string trimmed(text::trim(path));
+  auto p = is_markdown(trimmed) ? note_path(trimmed) : file_path(trimmed);
+  if (!p) return std::unexpected(p.error());
+  std::expected<void, ::vault::Error> deleted;
+  if (config.files.deleted_files == prefs::files_config::DeletedFiles::Permanent) {
+    deleted = vault.delete_permanently(*p);
+  } else if (auto moved = vault.delete_to_trash(*p); !moved) {
+    deleted = std::unexpected(std::move(moved.error()));
+  }
+  if (!deleted) {
+    auto& e = deleted.error();
+    if (e.kind == ::vault::ErrorKind::Io && missing_errno(e.os_code())) {
+      return std::unexpected(Error::not_found(fmt::format("`{}` does not exist", *p)));
+    }
+    return std::unexpected(error::from_vault(std::move(e)));
+  }
+  buffers.erase(*p);
+  if (index.note(*p)) return remove_from_indexes(*p);
+  if (!is_markdown(*p)) {
+    for (auto f : index.files()) {
+      if (f == *p) {
+        if (auto r = index.remove_file(*p); !r) return std::unexpected(error::from_index(std::move(r.error())));
+        break;
+      }
+    }
+  }
+  return {};
+}
+
+namespace {
+
+std::expected<void, Error> check_passage(std::string_view text, std::size_t start, std::size_t end,
+                                         std::string_view detail) {
+  if (start > end || end > text.size() || !text::is_char_boundary(text, start) ||
+      !text::is_char_boundary(text, end)) {
+    return std::unexpected(Error::invalid_range(detail));
+  }
+  return {};
+}
+
+bool all_white(std::string_view s) {
+  return text::trim(s).empty();
+}
+
+}  // namespace
+
+std::expected<void, Error> Session::replace_in_note(std::string_view path, std::size_t start, std::size_t end,
+                                                    std::string_view replacement) {
+  if (auto it = buffers.find(text::trim(path)); it != buffers.end()) {
+    return it->second.apply(start, end, replacement);
+  }
+  auto p = note_path(path);
+  if (!p) return std::unexpected(p.error());
+  auto current = read_text(*p);
+  if (!current) return std::unexpected(current.error());
+  if (auto ok = check_passage(*current, start, end, fmt::format("{}..{} is not a range of `{}`", start, end, path));
+      !ok) {
+    return std::unexpected(ok.error());
+  }
+  std::string next;
+  next.reserve(current->size() - (end - start) + replacement.size());
+  next.append(std::string_view(*current).substr(0, start));
+  next.append(replacement);
+  next.append(std::string_view(*current).substr(end));
+  auto written = write_note(*p, next);
+  if (!written) return std::unexpected(written.error());
+  return {};
+}
+
+std::expected<Extracted, Error> Session::extract_to_note(std::string_view path, std::size_t start, std::size_t end,
+                                                         std::string_view to) {
+  auto source = current_text(path);
+  if (!source) return std::unexpected(source.error());
+  const std::string detail = fmt::format("{}..{} is not a passage of `{}`", start, end, path);
+  if (auto ok = check_passage(*source, start, end, detail); !ok) return std::unexpected(ok.error());
+  const std::string_view passage = std::string_view(*source).substr(start, end - start);
+  if (all_white(passage)) return std::unexpected(Error::invalid_range(detail));
+  auto target = note_path(to);
+  if (!target) return std::unexpected(target.error());
+  const std::string source_path(text::trim(path));
+  const std::string link = config.files.link_text(source_path, *target);
+  std::string replacement = link;
+  if (passage.back() == '\n') replacement.push_back('\n');
+  // A source open in a buffer takes the link as an edit; refuse an edit the
+  // buffer would refuse before the new note is written.
+  if (const auto* b = buffer(source_path)) {
+    const std::size_t after = b->text.size() - (end - start) + replacement.size();
+    if (after > buffers::kMaxBufferBytes) {
+      return std::unexpected(Error::buffer_too_large(b->path, after, buffers::kMaxBufferBytes));
+    }
+  }
+  std::string body(text::trim_end(passage));
+  body.push_back('\n');
+  if (auto created = create_note(*target, body); !created) return std::unexpected(created.error());
+  if (auto replaced = replace_in_note(path, start, end, replacement); !replaced) {
+    (void)delete_note(*target);
+    return std::unexpected(replaced.error());
+  }
+  return Extracted{*target, link};
+}
+
+std::expected<void, Error> Session::merge_into_note(std::string_view from, std::string_view into) {
+  auto source = note_path(from);
+  if (!source) return std::unexpected(source.error());
+  auto target = note_path(into);
+  if (!target) return std::unexpected(target.error());
+  if (*source == *target) {
+    return std::unexpected(Error::invalid_path(fmt::format("`{}` cannot be merged into itself", *source)));
+  }
+  auto source_text = current_text(*source);
+  if (!source_text) return std::unexpected(source_text.error());
+  auto target_text = current_text(*target);
+  if (!target_text) return std::unexpected(target_text.error());
+  std::string appended;
+  const std::string_view t = *target_text;
+  if (t.empty() || t.ends_with("\n\n")) {
+  } else if (t.ends_with('\n')) {
+    appended = "\n";
+  } else {
+    appended = "\n\n";
+  }
+  appended += *source_text;
+  if (auto r = replace_in_note(*target, t.size(), t.size(), appended); !r) return std::unexpected(r.error());
+  return delete_note(*source);
+}
+
+}  // namespace engine::vault::session

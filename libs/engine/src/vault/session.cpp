@@ -1,0 +1,187 @@
+#include "engine/vault/session.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <sys/stat.h>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "engine/convert.hpp"
+#include "json/document.hpp"
+#include "text/utf8.hpp"
+
+namespace engine::vault::session {
+
+namespace {
+
+constexpr std::uint64_t kMaxLintStateBytes = 4194304;
+constexpr std::string_view kLintStatePath = ".vellumtide/lint-state.json";
+
+std::size_t default_workers() {
+  unsigned n = std::thread::hardware_concurrency();
+  if (n == 0) n = 1;
+  return std::min<std::size_t>(n, kMaxWorkers);
+}
+
+// Reads the dismissed issues of the lint state; nothing on any fault.
+std::optional<std::map<std::string, std::vector<std::string>, std::less<>>> parse_lint_state(std::string_view text) {
+  auto doc = json::Document::parse(text, 64);
+  if (!doc) return std::nullopt;
+  auto root = doc->root();
+  if (root.kind() != json::Kind::Object) return std::nullopt;
+  std::map<std::string, std::vector<std::string>, std::less<>> out;
+  bool seen = false;
+  bool ok = true;
+  root.members([&](const json::Member& m) {
+    if (m.key != "dismissed") return true;
+    if (seen || m.value.kind() != json::Kind::Object) {
+      ok = false;
+      return false;
+    }
+    seen = true;
+    m.value.members([&](const json::Member& note) {
+      if (note.value.kind() != json::Kind::Array) {
+        ok = false;
+        return false;
+      }
+      std::vector<std::string> keys;
+      note.value.elements([&](const json::View& v) {
+        if (v.kind() != json::Kind::String) {
+          ok = false;
+          return false;
+        }
+        keys.emplace_back(v.string());
+        return true;
+      });
+      if (!ok) return false;
+      if (!keys.empty()) out[std::string(note.key)] = std::move(keys);
+      return true;
+    });
+    return ok;
+  });
+  if (!ok) return std::nullopt;
+  return out;
+}
+
+}  // namespace
+
+bool is_markdown(std::string_view path) {
+  if (path.size() < 3) return false;
+  auto tail = path.substr(path.size() - 3);
+  return tail[0] == '.' && (tail[1] == 'm' || tail[1] == 'M') && (tail[2] == 'd' || tail[2] == 'D');
+}
+
+Session::Session(::vault::Vault v, prefs::config::SessionConfig c)
+    : vault(std::move(v)), config(std::move(c)), grammar_transport(std::make_unique<syntax::fetch::Curl>()),
+      workers_(default_workers()) {}
+
+void Session::set_workers(std::size_t workers) {
+  workers_ = workers == 0 ? default_workers() : std::min(workers, kMaxWorkers);
+}
+
+std::expected<Session, error::Error> Session::open_with(const std::filesystem::path& folder,
+                                                        prefs::config::SessionConfig config, std::size_t workers) {
+  if (auto valid = config.validate(); !valid) return std::unexpected(valid.error());
+  auto opened = ::vault::Vault::open(folder);
+  if (!opened) return std::unexpected(error::from_vault(std::move(opened.error())));
+  Session s = with_vault(std::move(*opened), std::move(config));
+  s.set_workers(workers);
+  while (!s.index_step(indexing::Budget::unlimited()).finished) {
+  }
+  return s;
+}
+
+std::expected<Session, error::Error> Session::open_read_only(const std::filesystem::path& folder,
+                                                             std::size_t workers) {
+  auto config = prefs::config::SessionConfig::make_default();
+  if (auto valid = config.validate(); !valid) return std::unexpected(valid.error());
+  auto opened = ::vault::Vault::open_read_only(folder);
+  if (!opened) return std::unexpected(error::from_vault(std::move(opened.error())));
+  Session s = with_vault(std::move(*opened), std::move(config));
+  s.set_workers(workers);
+  while (!s.index_step(indexing::Budget::unlimited()).finished) {
+  }
+  return s;
+}
+
+Session Session::with_vault(::vault::Vault vault, prefs::config::SessionConfig config) {
+  Session s(std::move(vault), std::move(config));
+  s.knowledge.set_excluded(s.config.knowledge.excluded);
+  s.read_state_files();
+  s.begin_scan();
+  return s;
+}
+
+void Session::read_state_files() {
+  // The vocabulary cache is read by knowledge retrieval once it exists; until
+  // then the vocabulary is learnt afresh and nothing is loaded here.
+  auto resolved = vault.resolve(kLintStatePath);
+  if (!resolved) return;
+  struct stat st {};
+  if (::stat(resolved->c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
+  if (static_cast<std::uint64_t>(st.st_size) > kMaxLintStateBytes) return;
+  auto bytes = vault.read(kLintStatePath);
+  if (!bytes || bytes->size() > kMaxLintStateBytes || !text::is_utf8(*bytes)) return;
+  if (auto dismissed = parse_lint_state(*bytes)) lint.dismissed = std::move(*dismissed);
+}
+
+std::expected<void, error::Error> Session::set_config(prefs::config::SessionConfig next) {
+  if (auto valid = next.validate(); !valid) return std::unexpected(valid.error());
+  const bool exclusions_differ = next.knowledge.excluded != config.knowledge.excluded;
+  config = std::move(next);
+  if (exclusions_differ) {
+    knowledge.set_excluded(config.knowledge.excluded);
+    knowledge_rebuild();
+  }
+  return {};
+}
+
+void Session::record_conflict(std::string_view path) {
+  if (std::find(conflicts.begin(), conflicts.end(), path) != conflicts.end()) return;
+  conflicts.emplace_back(path);
+}
+
+void Session::log_line(std::string_view level, std::string_view message) {
+  log.push_back(fmt::format("{}: {}", level, message));
+  while (log.size() > kMaxLogLines) log.pop_front();
+}
+
+void Session::begin_scan() {
+  scan = indexing::ScanState{};
+  auto listing = ::vault::Vault::list_entries(vault.root(), false);
+  if (!listing) {
+    problems.push_back(fmt::format("cannot list the vault: {}", listing.error().message()));
+    return;
+  }
+  for (const auto& p : listing->problems) problems.push_back(p.message());
+  struct Queued {
+    std::string path;
+    std::optional<std::uint64_t> modified;
+  };
+  std::vector<Queued> notes;
+  for (auto& entry : listing->entries) {
+    if (entry.is_dir) continue;
+    if (is_markdown(entry.path)) {
+      notes.push_back({std::move(entry.path), entry.modified});
+    } else if (auto added = index.add_file(entry.path); !added) {
+      problems.push_back(fmt::format("{}: {}", entry.path, added.error().message()));
+    }
+  }
+  std::stable_sort(notes.begin(), notes.end(), [](const Queued& a, const Queued& b) {
+    if (a.modified.has_value() != b.modified.has_value()) return a.modified.has_value();
+    if (!a.modified) return false;
+    return *a.modified > *b.modified;
+  });
+  for (auto& n : notes) scan.queue.push_back(std::move(n.path));
+  scan.total = scan.queue.size();
+}
+
+// Knowledge upkeep: filled in by knowledge retrieval.
+void Session::knowledge_update(std::string_view, std::string_view) {}
+void Session::knowledge_remove(std::string_view) {}
+void Session::knowledge_rename(std::string_view, std::string_view) {}
+void Session::knowledge_rebuild() {}
+void Session::save_vocab_cache() {}
+
+}  // namespace engine::vault::session
