@@ -9,6 +9,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "engine/commands/core.hpp"
@@ -55,8 +56,11 @@ struct Vault {
 
 // `extra` adds commands to the registry before the server gets it.
 inline std::unique_ptr<Server> make_server(const fs::path& root, mcp::Options options,
-                                           void (*extra)(Registry&) = nullptr, bool writable_session = true) {
-  auto session = writable_session
+                                           void (*extra)(Registry&) = nullptr,
+                                           std::optional<bool> writable_session = std::nullopt) {
+  // Read-write (taking the vault's lock) only when the server may write,
+  // unless the test asks otherwise.
+  auto session = writable_session.value_or(options.write)
                      ? Session::open_with(root, engine::prefs::config::SessionConfig::make_default(), 1)
                      : Session::open_read_only(root, 1);
   if (!session) {
