@@ -4,6 +4,7 @@
 #include "cli/commands/notes.hpp"
 #include "cli/commands/remote.hpp"
 #include "engine/control/client.hpp"
+#include "mcp/serve.hpp"
 
 namespace cli::commands {
 
@@ -33,9 +34,13 @@ std::expected<json::Value, Error> run(const args::Cli& cli, const std::optional<
     if (!answer) return std::unexpected(Error::from_engine(std::move(answer.error())));
     return std::move(*answer);
   }
-  if (std::holds_alternative<args::Mcp>(command)) {
-    return std::unexpected(Error::from_engine(engine::error::Error::command_failed(
-        "mcp", engine::error::CommandError::make("not_built", "the MCP server is not built yet"))));
+  if (const auto* m = std::get_if<args::Mcp>(&command)) {
+    auto served = mcp::serve(*vault, mcp::Options{m->write, m->allow_delete, m->via_control});
+    if (!served) {
+      if (auto* e = std::get_if<engine::error::Error>(&served.error())) return std::unexpected(Error::from_engine(*e));
+      return std::unexpected(Error::mcp(std::get<mcp::error::Error>(served.error()).message()));
+    }
+    return json::Value(nullptr);
   }
 
   std::optional<std::string> input;

@@ -1,0 +1,53 @@
+// Running one engine command for an MCP client: in the running desktop
+// application (with --via-control, when it answers) or in the server's own
+// session behind the write and delete gate, and turning the outcome into a
+// `tools/call` result. Failures are tool errors, never JSON-RPC errors, and
+// no exception leaves here.
+#pragma once
+
+#include <expected>
+#include <string>
+#include <string_view>
+
+#include "engine/error.hpp"
+#include "json/json.hpp"
+
+namespace mcp::protocol::server {
+class Server;
+}
+
+namespace mcp::calls::call {
+
+using protocol::server::Server;
+
+inline constexpr long long kTimeLimitSeconds = 30;
+
+struct ToolError {
+  std::string code;
+  std::string message;
+
+  static ToolError make(std::string_view code, std::string_view message) {
+    return {std::string(code), std::string(message)};
+  }
+  bool operator==(const ToolError&) const = default;
+};
+
+using Outcome = std::expected<json::Value, ToolError>;
+
+// A handler's failure keeps its own code and message; any other engine
+// error gives its kind's code and its display text.
+ToolError engine_error(const engine::error::Error& e);
+
+Outcome run_command(Server& server, std::string_view id, const json::Value& params);
+
+// {"content":[{"text","type":"text"}],"isError","structuredContent"}
+json::Value payload(json::Value value, bool is_error);
+// The payload of a tool error: {"error":{"code","message"}} with isError.
+json::Value error_payload(const ToolError& error);
+
+// `note.read` of the path; its `content`.
+std::expected<std::string, ToolError> read_note(Server& server, std::string_view path);
+// `note.write` of the path and text.
+Outcome write_text(Server& server, std::string_view path, std::string_view text);
+
+}  // namespace mcp::calls::call

@@ -1,0 +1,68 @@
+// Which engine commands an MCP client may reach. Refused are: user-interface
+// commands and the commands that would let an agent widen its own rights,
+// approve its own writes or copy host files into the vault (never, whatever
+// the switches); unknown commands; plugin tools switched off for the
+// assistant; every command outside the read-only list without --write; the
+// deleting commands without --allow-delete; and commands that cannot run on
+// the session right now. The lists are fixed.
+#pragma once
+
+#include <array>
+#include <optional>
+#include <string_view>
+
+#include "engine/registry.hpp"
+#include "engine/vault/session.hpp"
+#include "mcp/calls/call.hpp"
+#include "mcp/calls/switches.hpp"
+#include "mcp/options.hpp"
+
+namespace mcp::calls::gate {
+
+using Session = engine::vault::session::Session;
+using Registry = engine::registry::Registry<Session>;
+
+inline constexpr std::array<std::string_view, 38> READ_ONLY_COMMANDS = {
+    "vault.info",        "note.list",          "note.read",         "note.random",       "links.outgoing",
+    "links.backlinks",   "links.unresolved",   "tags.list",         "search",            "switcher.search",
+    "calendar.month",    "calendar.agenda",    "calendar.next",     "calendar.free",     "calendar.conflicts",
+    "calendar.year",     "calendar.parse",     "calendar.review",   "calendar.filters",  "calendar.reminders",
+    "calendar.feeds",    "calendar.google_state", "knowledge.search", "knowledge.context", "knowledge.related",
+    "knowledge.status",  "knowledge.rebuild",  "index.pause",       "index.resume",      "block.list",
+    "grammar.info",      "lint.check",         "lint.rules",        "lint.state",        "lint.style",
+    "template.list",     "theme.list",         "theme.get",
+};
+
+// Commands that remove notes, folders, history or chats.
+inline constexpr std::array<std::string_view, 8> DELETE_COMMANDS = {
+    "note.delete", "calendar.delete",     "calendar.bulk_delete", "folder.delete",        "note.merge",
+    "git.restore", "git.restore_version", "assistant.chat_delete",
+};
+
+// Never reachable over MCP, like the user-interface commands.
+inline constexpr std::array<std::string_view, 7> UNREACHABLE_COMMANDS = {
+    "settings.set",          "settings.reset",    "plugins.enable",        "plugins.disable",
+    "assistant.grant_write", "assistant.accept",  "attachment.save_path",
+};
+
+bool is_read_only_command(std::string_view id);
+bool is_delete_command(std::string_view id);
+bool is_unreachable(std::string_view id);  // `ui.` ids and the list above
+
+// `plugin.` + name + `.` + command, the name not empty, the command neither
+// empty nor holding a dot.
+bool is_plugin_tool_id(std::string_view id);
+
+std::optional<call::ToolError> plugin_toggle_refusal(const switches::Switches& switches, std::string_view id);
+
+// The checks that need no registry, in gate order: unreachable ids, the
+// plugin switches, --write, --allow-delete. Applied before a call or a
+// listing is handed to the running application.
+std::optional<call::ToolError> forward_refusal(const switches::Switches& switches, Options options,
+                                               std::string_view id);
+
+// The whole gate for a local call.
+std::optional<call::ToolError> refusal(const Registry& registry, const Session& session,
+                                       const switches::Switches& switches, Options options, std::string_view id);
+
+}  // namespace mcp::calls::gate

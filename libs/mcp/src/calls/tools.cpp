@@ -1,0 +1,104 @@
+#include "mcp/calls/tools.hpp"
+
+#include <algorithm>
+#include <optional>
+#include <unordered_set>
+
+#include "engine/control/client.hpp"
+#include "engine/info.hpp"
+#include "json/record.hpp"
+#include "json/view.hpp"
+#include "mcp/calls/alias.hpp"
+#include "mcp/calls/gate.hpp"
+#include "mcp/calls/schema.hpp"
+#include "mcp/protocol/server.hpp"
+
+namespace mcp::calls::tools {
+
+namespace {
+
+Tool command_tool(const engine::info::CommandInfo& info) {
+  return Tool{tool_name(info.id), info.doc, schema::schema_of(info.params)};
+}
+
+// The application's command list, or nothing when it cannot be had.
+std::optional<std::vector<engine::info::CommandInfo>> forwarded_commands(Server& server) {
+  auto client = engine::control::client::ControlClient::connect(server.vault);
+  if (!client) return std::nullopt;
+  auto reply = client->call("commands", std::nullopt);
+  if (!reply) return std::nullopt;
+  std::vector<engine::info::CommandInfo> list;
+  json::ValueView view(*reply);
+  auto read = json::read_list(view, [&](const json::View& element) -> json::ReadResult {
+    engine::info::CommandInfo info;
+    auto r = engine::info::read(element, info);
+    if (r) list.push_back(std::move(info));
+    return r;
+  });
+  // A list that does not read is dropped whole.
+  if (!read) return std::nullopt;
+  return list;
+}
+
+}  // namespace
+
+json::Value Tool::to_value() const {
+  json::Value v = json::Value::object();
+  v["description"] = description;
+  v["inputSchema"] = input_schema;
+  v["name"] = name;
+  return v;
+}
+
+std::string tool_name(std::string_view id) {
+  std::string name(id);
+  std::replace(name.begin(), name.end(), '.', '_');
+  return name;
+}
+
+std::vector<Tool> local_catalog(Server& server) {
+  std::vector<Tool> out;
+  for (const auto& info : server.registry.list(server.session)) {
+    if (gate::refusal(server.registry, server.session, server.switches, server.options, info.id)) continue;
+    out.push_back(command_tool(info));
+  }
+  return out;
+}
+
+std::vector<Tool> catalog(Server& server) {
+  std::vector<Tool> out;
+  bool forwarded = false;
+  if (server.options.via_control) {
+    if (auto list = forwarded_commands(server)) {
+      forwarded = true;
+      for (const auto& info : *list) {
+        if (!info.enabled) continue;
+        // The same bounds as a forwarded call: what could not be called is
+        // not offered.
+        if (gate::forward_refusal(server.switches, server.options, info.id)) continue;
+        out.push_back(command_tool(info));
+      }
+    }
+  }
+  if (!forwarded) out = local_catalog(server);
+
+  std::unordered_set<std::string> names;
+  for (const auto& tool : out) names.insert(tool.name);
+  for (auto& alias : alias::aliases()) {
+    if (const auto* command = std::get_if<alias::Command>(&alias.target)) {
+      if (switches::core_plugin_off(server.switches, command->id)) continue;
+    }
+    std::string name(alias.name);
+    if (!names.insert(name).second) continue;
+    out.push_back(Tool{std::move(name), std::string(alias.description), schema::schema_of(alias.params)});
+  }
+
+  if (server.options.via_control) {
+    std::erase_if(out, [](const Tool& tool) {
+      return !(tool.name == "search" || tool.name.starts_with("plugin_") || alias::is_alias_name(tool.name));
+    });
+  }
+  return out;
+}
+
+}  // namespace mcp::calls::tools

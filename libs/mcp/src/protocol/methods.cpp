@@ -1,0 +1,213 @@
+#include "mcp/protocol/methods.hpp"
+
+#include <cstdint>
+#include <limits>
+
+#include <fmt/format.h>
+
+#include "engine/params.hpp"
+#include "mcp/calls/alias.hpp"
+#include "mcp/calls/call.hpp"
+#include "mcp/calls/compose.hpp"
+#include "mcp/calls/tools.hpp"
+#include "mcp/protocol/server.hpp"
+#include "text/unicode.hpp"
+
+namespace mcp::protocol::methods {
+
+using calls::call::ToolError;
+using jsonrpc::ErrorReply;
+
+namespace {
+
+std::unexpected<ErrorReply> invalid_params(std::string message) {
+  return std::unexpected(ErrorReply{std::move(message), nullptr, jsonrpc::kInvalidParams});
+}
+
+std::optional<ErrorReply> no_params(std::string_view method, const json::Value& params) {
+  if (params.empty()) return std::nullopt;
+  return ErrorReply{fmt::format("`{}` takes no parameters, found `{}`", method, params.begin().key()), nullptr,
+                    jsonrpc::kInvalidParams};
+}
+
+bool is_integer(const json::Value& v) {
+  if (v.is_number_unsigned()) return v.get<std::uint64_t>() <= static_cast<std::uint64_t>(
+                                                                   std::numeric_limits<std::int64_t>::max());
+  return v.is_number_integer();
+}
+
+// The kind word of a received argument for the alias argument check.
+std::string_view found_word(const json::Value& v) { return jsonrpc::kind_word(v); }
+
+bool has_kind(const json::Value& v, engine::params::ParamKind kind) {
+  using K = engine::params::ParamKind;
+  switch (kind) {
+    case K::Any: return true;
+    case K::String: return v.is_string();
+    case K::Integer: return is_integer(v);
+    case K::Number: return v.is_number();
+    case K::Bool: return v.is_boolean();
+    case K::Array: return v.is_array();
+    case K::Object: return v.is_object();
+  }
+  return false;
+}
+
+std::optional<ToolError> check_alias_args(const calls::alias::Alias& alias, const json::Value& args) {
+  for (const auto& p : alias.params) {
+    auto it = args.find(p.name);
+    if (it == args.end()) {
+      if (p.required) return ToolError::make("invalid_params", fmt::format("`{}` needs `{}`", alias.name, p.name));
+      continue;
+    }
+    if (!has_kind(*it, p.kind)) {
+      return ToolError::make("invalid_params",
+                             fmt::format("`{}` takes `{}` as {}, found {}", alias.name, p.name,
+                                         engine::params::kind_message_word(p.kind), found_word(*it)));
+    }
+  }
+  for (const auto& [key, value] : args.items()) {
+    bool declared = false;
+    for (const auto& p : alias.params) declared = declared || p.name == key;
+    if (!declared) {
+      return ToolError::make("invalid_params", fmt::format("`{}` has no parameter `{}`", alias.name, key));
+    }
+  }
+  return std::nullopt;
+}
+
+calls::call::Outcome call_tool(Server& server, std::string_view name, const json::Value& args) {
+  for (const auto& alias : calls::alias::aliases()) {
+    if (alias.name != name) continue;
+    if (args.is_object()) {
+      if (auto bad = check_alias_args(alias, args)) return std::unexpected(std::move(*bad));
+    }
+    return calls::compose::run(server, alias.target, args);
+  }
+  for (const auto& [id, spec] : server.registry.commands()) {
+    if (calls::tools::tool_name(id) == name) return calls::call::run_command(server, id, args);
+  }
+  return std::unexpected(ToolError::make("unknown_tool", fmt::format("no tool named `{}`", name)));
+}
+
+}  // namespace
+
+Answer initialize(const json::Value& params) {
+  std::string version(kProtocolVersion);
+  if (auto it = params.find("protocolVersion"); it != params.end() && !it->is_null()) {
+    if (!it->is_string()) {
+      return invalid_params(fmt::format("`protocolVersion` must be a string, found {}", jsonrpc::kind_word(*it)));
+    }
+    const auto& asked = it->get_ref<const std::string&>();
+    if (asked == "2025-06-18" || asked == "2025-03-26" || asked == "2024-11-05") version = asked;
+  }
+  json::Value tools = json::Value::object();
+  tools["listChanged"] = false;
+  json::Value resources = json::Value::object();
+  resources["listChanged"] = false;
+  resources["subscribe"] = false;
+  json::Value capabilities = json::Value::object();
+  capabilities["resources"] = std::move(resources);
+  capabilities["tools"] = std::move(tools);
+  json::Value info = json::Value::object();
+  info["name"] = "vellumtide";
+  info["version"] = "0.1.0";
+  json::Value out = json::Value::object();
+  out["capabilities"] = std::move(capabilities);
+  out["instructions"] = "Notes over the open vault. Every engine command is a tool; read the inputSchema before calling.";
+  out["protocolVersion"] = std::move(version);
+  out["serverInfo"] = std::move(info);
+  return out;
+}
+
+Answer tools_list(Server& server) {
+  json::Value tools = json::Value::array();
+  for (const auto& tool : calls::tools::catalog(server)) tools.push_back(tool.to_value());
+  json::Value out = json::Value::object();
+  out["tools"] = std::move(tools);
+  return out;
+}
+
+Answer tool_call(Server& server, const json::Value& params) {
+  auto name = params.find("name");
+  if (name == params.end() || !name->is_string()) return invalid_params("`name` must be a string");
+  json::Value args = nullptr;
+  if (auto a = params.find("arguments"); a != params.end() && !a->is_null()) {
+    if (!a->is_object()) {
+      return invalid_params(fmt::format("`arguments` must be an object, found {}", jsonrpc::kind_word(*a)));
+    }
+    args = *a;
+  }
+  auto outcome = call_tool(server, name->get_ref<const std::string&>(), args);
+  if (!outcome) return calls::call::error_payload(outcome.error());
+  return calls::call::payload(std::move(*outcome), false);
+}
+
+Answer resources_list(Server& server, const json::Value& params) {
+  std::uint64_t offset = 0;
+  if (auto c = params.find("cursor"); c != params.end()) {
+    if (!c->is_string()) return invalid_params("`cursor` must be a string");
+    const auto& text = c->get_ref<const std::string&>();
+    auto parsed = calls::compose::parse_offset(text);
+    if (!parsed) return invalid_params(fmt::format("`cursor` is `{}`, it must be a page offset in digits", text));
+    offset = *parsed;
+  }
+  const auto notes = server.session.index.notes();
+  const std::uint64_t total = notes.size();
+  const std::uint64_t remaining = offset >= total ? 0 : total - offset;
+  const std::uint64_t count = std::min<std::uint64_t>(remaining, kResourcePage);
+  json::Value resources = json::Value::array();
+  for (std::uint64_t i = 0; i < count; ++i) {
+    std::string path(notes[offset + i]);
+    json::Value r = json::Value::object();
+    r["mimeType"] = "text/markdown";
+    r["uri"] = "note://" + path;
+    r["name"] = std::move(path);
+    resources.push_back(std::move(r));
+  }
+  json::Value out = json::Value::object();
+  if (remaining > kResourcePage) {
+    const std::uint64_t max = std::numeric_limits<std::uint64_t>::max();
+    out["nextCursor"] = std::to_string(offset > max - kResourcePage ? max : offset + kResourcePage);
+  }
+  out["resources"] = std::move(resources);
+  return out;
+}
+
+Answer resources_read(Server& server, const json::Value& params) {
+  auto uri = params.find("uri");
+  if (uri == params.end() || !uri->is_string()) return invalid_params("`uri` must be a string");
+  const auto& given = uri->get_ref<const std::string&>();
+  constexpr std::string_view scheme = "note://";
+  std::string_view path;
+  if (std::string_view(given).starts_with(scheme)) path = ::text::trim(std::string_view(given).substr(scheme.size()));
+  if (path.empty()) return invalid_params(fmt::format("`{}` is not a `note://` resource naming a note", given));
+  auto note = server.session.read_note(path);
+  if (!note) return invalid_params(note.error().message());
+  json::Value content = json::Value::object();
+  content["mimeType"] = "text/markdown";
+  content["text"] = std::move(*note);
+  content["uri"] = "note://" + std::string(path);
+  json::Value out = json::Value::object();
+  out["contents"] = json::Value::array({std::move(content)});
+  return out;
+}
+
+Answer dispatch(Server& server, std::string_view method, const json::Value& params) {
+  if (method == "initialize") return initialize(params);
+  if (method == "ping" || method == "tools/list" || method == "resources/templates/list") {
+    if (auto bad = no_params(method, params)) return std::unexpected(std::move(*bad));
+    if (method == "tools/list") return tools_list(server);
+    json::Value out = json::Value::object();
+    if (method == "resources/templates/list") out["resourceTemplates"] = json::Value::array();
+    return out;
+  }
+  if (method == "tools/call") return tool_call(server, params);
+  if (method == "resources/list") return resources_list(server, params);
+  if (method == "resources/read") return resources_read(server, params);
+  if (method.starts_with("notifications/")) return json::Value::object();
+  return std::unexpected(ErrorReply{fmt::format("no method `{}` on this server", method), nullptr,
+                                    jsonrpc::kMethodNotFound});
+}
+
+}  // namespace mcp::protocol::methods

@@ -1,0 +1,120 @@
+// The MCP methods: handshake, ping, notifications sent as requests, tool
+// call errors, and the note resources with their paging.
+#include <fmt/format.h>
+
+#include "support.hpp"
+
+namespace {
+
+using namespace mcp_test;
+
+class Methods : public ::testing::Test {
+ protected:
+  void SetUp() override { server = make_server(vault.root, mcp::Options{}); }
+  Vault vault{"methods", {{"Inbox.md", "# Inbox\nhello\n"}, {"sub/Deep.md", "deep\n"}, {"pic.png", "png"}}};
+  std::unique_ptr<Server> server;
+
+  json::Value result(const std::string& method, const json::Value& params) {
+    json::Value reply = ask(*server, request(method, params));
+    EXPECT_TRUE(reply.contains("result")) << reply.dump();
+    return reply.value("result", json::Value());
+  }
+  // {"code","message"} of a JSON-RPC error reply, which must carry id 1.
+  json::Value error(const std::string& method, const json::Value& params) {
+    json::Value reply = ask(*server, request(method, params));
+    EXPECT_EQ(reply.value("id", json::Value()), 1) << reply.dump();
+    return reply.value("error", json::Value());
+  }
+};
+
+TEST_F(Methods, InitializeNegotiatesTheVersion) {
+  EXPECT_EQ(*server->handle_line(R"({"id":1,"method":"initialize","params":{"protocolVersion":"2024-11-05"}})"),
+            R"({"id":1,"jsonrpc":"2.0","result":{"capabilities":{"resources":{"listChanged":false,"subscribe":false},)"
+            R"("tools":{"listChanged":false}},"instructions":"Notes over the open vault. Every engine command is a )"
+            R"(tool; read the inputSchema before calling.","protocolVersion":"2024-11-05","serverInfo":)"
+            R"({"name":"vellumtide","version":"0.1.0"}}})");
+  for (json::Value params : {json::Value(nullptr), json::Value::object(),
+                             json::Value{{"protocolVersion", "2099-01-01"}}, json::Value{{"protocolVersion", nullptr}}}) {
+    EXPECT_EQ(result("initialize", params)["protocolVersion"], "2025-06-18") << params.dump();
+  }
+  EXPECT_EQ(result("initialize", {{"protocolVersion", "2025-03-26"}})["protocolVersion"], "2025-03-26");
+  EXPECT_EQ(error("initialize", {{"protocolVersion", 5}}),
+            (json::Value{{"code", -32602}, {"message", "`protocolVersion` must be a string, found number"}}));
+}
+
+TEST_F(Methods, NoParameterMethodsAndNotifications) {
+  EXPECT_EQ(result("ping", json::Value::object()), json::Value::object());
+  EXPECT_EQ(error("ping", {{"a", 1}, {"_meta", 2}}),
+            (json::Value{{"code", -32602}, {"message", "`ping` takes no parameters, found `_meta`"}}));
+  EXPECT_EQ(error("tools/list", {{"cursor", "0"}})["message"], "`tools/list` takes no parameters, found `cursor`");
+  EXPECT_EQ(result("resources/templates/list", nullptr), (json::Value{{"resourceTemplates", json::Value::array()}}));
+  EXPECT_EQ(result("notifications/initialized", nullptr), json::Value::object());
+  EXPECT_EQ(server->handle_line(R"({"method":"notifications/initialized"})"), std::nullopt);
+  // The probe of newer clients is an unknown method here.
+  EXPECT_EQ(error("server/discover", nullptr),
+            (json::Value{{"code", -32601}, {"message", "no method `server/discover` on this server"}}));
+}
+
+TEST_F(Methods, ToolCallRequestErrors) {
+  EXPECT_EQ(error("tools/call", nullptr)["message"], "`name` must be a string");
+  EXPECT_EQ(error("tools/call", {{"name", 3}})["message"], "`name` must be a string");
+  EXPECT_EQ(error("tools/call", {{"name", "search"}, {"arguments", {1}}}),
+            (json::Value{{"code", -32602}, {"message", "`arguments` must be an object, found array"}}));
+  EXPECT_EQ(tool_err(*server, "no_such_tool", nullptr),
+            (json::Value{{"code", "unknown_tool"}, {"message", "no tool named `no_such_tool`"}}));
+}
+
+TEST_F(Methods, ToolCallPayloadCarriesPrettyTextAndTheValue) {
+  json::Value result = call_tool(*server, "note_read", {{"path", "Inbox.md"}});
+  EXPECT_EQ(result.dump(),
+            R"({"content":[{"text":"{\n  \"content\": \"# Inbox\\nhello\\n\",\n  \"path\": \"Inbox.md\"\n}","type":"text"}],)"
+            R"("isError":false,"structuredContent":{"content":"# Inbox\nhello\n","path":"Inbox.md"}})");
+}
+
+TEST_F(Methods, ResourcesListAndRead) {
+  EXPECT_EQ(result("resources/list", nullptr).dump(),
+            R"({"resources":[{"mimeType":"text/markdown","name":"Inbox.md","uri":"note://Inbox.md"},)"
+            R"({"mimeType":"text/markdown","name":"sub/Deep.md","uri":"note://sub/Deep.md"}]})");
+  EXPECT_EQ(result("resources/list", {{"cursor", "+1"}})["resources"].size(), 1u);
+  EXPECT_EQ(result("resources/list", {{"cursor", "001"}})["resources"].size(), 1u);
+  EXPECT_EQ(result("resources/list", {{"cursor", "5000"}}), (json::Value{{"resources", json::Value::array()}}));
+  for (const char* bad : {"", "-1", " 5", "5x", "+", "99999999999999999999"}) {
+    EXPECT_EQ(error("resources/list", {{"cursor", bad}})["message"],
+              "`cursor` is `" + std::string(bad) + "`, it must be a page offset in digits");
+  }
+  EXPECT_EQ(error("resources/list", {{"cursor", nullptr}})["message"], "`cursor` must be a string");
+
+  EXPECT_EQ(result("resources/read", {{"uri", "note:// Inbox.md "}}).dump(),
+            R"({"contents":[{"mimeType":"text/markdown","text":"# Inbox\nhello\n","uri":"note://Inbox.md"}]})");
+  for (const char* bad : {"note://", "note://   ", "file://Inbox.md"}) {
+    EXPECT_EQ(error("resources/read", {{"uri", bad}}),
+              (json::Value{{"code", -32602},
+                           {"message", "`" + std::string(bad) + "` is not a `note://` resource naming a note"}}));
+  }
+  EXPECT_EQ(error("resources/read", json::Value::object())["message"], "`uri` must be a string");
+  EXPECT_EQ(error("resources/read", {{"uri", "note://Missing.md"}})["message"], "`Missing.md` does not exist");
+  EXPECT_EQ(error("resources/read", {{"uri", "note://../x.md"}})["code"], -32602);
+  // No percent-decoding: the rest is the path as written.
+  EXPECT_EQ(error("resources/read", {{"uri", "note://In%62ox.md"}})["code"], -32602);
+}
+
+TEST(Resources, PagesOfAThousand) {
+  std::map<std::string, std::string> files;
+  for (int i = 0; i < 2500; ++i) files[fmt::format("n{:04}.md", i)] = "x\n";
+  Vault vault("paging", files);
+  auto server = make_server(vault.root, mcp::Options{}, nullptr, false);
+  auto page = [&](const json::Value& params) { return ask(*server, request("resources/list", params))["result"]; };
+  json::Value first = page(nullptr);
+  EXPECT_EQ(first["resources"].size(), 1000u);
+  EXPECT_EQ(first["resources"][0]["name"], "n0000.md");
+  EXPECT_EQ(first["nextCursor"], "1000");
+  json::Value second = page({{"cursor", "1000"}});
+  EXPECT_EQ(second["resources"][0]["name"], "n1000.md");
+  EXPECT_EQ(second["nextCursor"], "2000");
+  json::Value last = page({{"cursor", "2000"}});
+  EXPECT_EQ(last["resources"].size(), 500u);
+  EXPECT_FALSE(last.contains("nextCursor"));
+  EXPECT_FALSE(page({{"cursor", "1500"}}).contains("nextCursor"));
+}
+
+}  // namespace
