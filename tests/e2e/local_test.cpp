@@ -124,7 +124,6 @@ TEST_F(Local, ExitCodes) {
        "vellumtide-cli: command `export.pdf` failed: not_built: PDF export is not built yet\n"},
       {{"export", "pdf", "Alpha.md", "--out", "/tmp/never.pdf"}, 1,
        "vellumtide-cli: command `export.pdf` failed: not_built: PDF export is not built yet\n"},
-      {{"--json", "mcp"}, 1, "vellumtide-cli: command `mcp` failed: not_built: the MCP server is not built yet\n"},
   };
   for (const auto& c : cases) {
     auto r = run(c.args);

@@ -35,7 +35,7 @@ TEST(Commands, RegistrationOrderAndEnabledFlags) {
   TempVault v;
   auto s = v.open_read_only();
   Runner run(s);
-  EXPECT_EQ(run.registry.size(), 42u);
+  EXPECT_EQ(run.registry.size(), 44u);
   std::vector<std::string> ids;
   for (const auto& spec : engine::commands::core_specs()) ids.push_back(spec.id);
   EXPECT_EQ(ids, (std::vector<std::string>{"vault.info", "note.list", "note.read", "note.write", "note.create",
@@ -49,7 +49,7 @@ TEST(Commands, RegistrationOrderAndEnabledFlags) {
   }
   EXPECT_EQ(disabled, (std::vector<std::string>{
                           "attachment.save", "attachment.save_path", "bookmarks.add", "bookmarks.remove",
-                          "buffer.edit", "buffer.save", "daily.open", "folder.create", "folder.delete",
+                          "buffer.edit", "buffer.save", "daily.open", "file.export_whiteboard_svg", "folder.create", "folder.delete",
                           "folder.rename", "note.create", "note.delete", "note.duplicate", "note.extract",
                           "note.merge", "note.property_remove", "note.property_rename", "note.property_set",
                           "note.rename", "note.unique", "note.write", "template.create_note", "template.insert"}));

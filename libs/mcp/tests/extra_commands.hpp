@@ -45,6 +45,7 @@ inline Spec extra(std::string_view id, bool writing, std::vector<engine::params:
 
 inline void add_extras(Registry& r) {
   auto add = [&](Spec s) {
+    if (r.find(s.id) != nullptr) return;  // the real command is registered
     auto added = r.add(std::move(s));
     EXPECT_TRUE(added.has_value()) << added.error().message();
   };
