@@ -84,4 +84,6 @@ TEST(EngineError, FromComponents) {
             "config | invalid configuration: invalid date: 2026-02-30");
   EXPECT_EQ(code_and_message(from_templates(templates::error::Error::invalid_path("a/../b"))),
             "invalid_path | invalid note path `a/../b`");
+  EXPECT_EQ(code_and_message(engine::error::from_index(vt::index::error::Error::not_indexed("x/a.md"))),
+            "not_found | x/a.md");
 }

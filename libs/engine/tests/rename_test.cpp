@@ -90,6 +90,17 @@ TEST(RenameNote, RewritesEveryLinkingNoteAndMatchesAFreshOpen) {
   EXPECT_EQ(fixture::picture(fresh, kQueries), renamed_picture);
 }
 
+TEST(RenameNote, AnEmbedInsideAMarkdownLinkIsRewrittenWithIt) {
+  TempVault v;
+  v.write("folder/Old.md", "x");
+  v.write("n.md", "[![[Old]]](folder/Old.md) and [x](folder/Old.md)\n");
+  auto s = v.open();
+  ASSERT_EQ(s.index.backlinks("folder/Old.md").size(), 3u);
+  auto r = s.rename_note("folder/Old.md", "other/Newer.md", true);
+  ASSERT_TRUE(r.has_value()) << r.error().message();
+  EXPECT_EQ(v.read("n.md"), "[![[Newer]]](other/Newer.md) and [x](other/Newer.md)\n");
+}
+
 TEST(RenameNote, ChecksComeFirst) {
   TempVault v;
   write_linked_vault(v);
@@ -195,4 +206,27 @@ TEST(RenameNote, WithoutLinkUpdatesAndForPlainFiles) {
   std::vector<std::string> files;
   for (auto p : s.index.files()) files.emplace_back(p);
   EXPECT_EQ(files, std::vector<std::string>{"img/photo.png"});
+}
+
+TEST(RenameNote, PlanIsCappedAtAHundredThousandLinks) {
+  auto hub = [](int links, const char* target) {
+    std::string text;
+    for (int i = 0; i < links; ++i) text += fmt::format("[[{}]]\n", target);
+    return text;
+  };
+  TempVault v;
+  v.write("a.md", "x");
+  v.write("hub.md", hub(100000, "a"));
+  auto s = v.open();
+  auto ok = s.rename_note("a.md", "b.md", true);
+  ASSERT_TRUE(ok.has_value()) << ok.error().message();
+  EXPECT_EQ(v.read("hub.md"), hub(100000, "b"));
+
+  v.write("hub.md", hub(100001, "b"));
+  ASSERT_TRUE(s.refresh_paths({"hub.md"}).has_value());
+  auto r = s.rename_note("b.md", "c.md", true);
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().message(), "rename aborted, [\"too many inbound links\"] could not be rewritten");
+  EXPECT_TRUE(v.exists("b.md"));
+  EXPECT_FALSE(v.exists("c.md"));
 }

@@ -160,3 +160,29 @@ TEST(OutsideChanges, CleanBufferIsResetToTheDiskText) {
   EXPECT_EQ(s.buffer("a.md")->text, "outside");
   EXPECT_TRUE(s.buffer("a.md")->redo_steps.empty());
 }
+
+TEST(AppSettings, TakenOverWholeOrNotAtAll) {
+  TempVault v;
+  auto s = v.open_read_only();
+  engine::prefs::app_settings::AppSettings settings;
+  settings.session.daily_folder = "Journal";
+  settings.plugins.enabled.insert("p");
+  settings.assistant.active = "nobody";  // names no saved connection
+  auto refused = s.apply_app_settings(settings);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().message(), "settings: assistant.active does not name a saved connection");
+  EXPECT_EQ(s.config.daily_folder, "Daily");
+  EXPECT_TRUE(s.plugin_settings.enabled.empty());
+
+  settings.assistant.active.clear();
+  settings.session.daily_folder = "/abs";
+  EXPECT_EQ(s.apply_app_settings(settings).error().code(), "config");
+  EXPECT_TRUE(s.plugin_settings.enabled.empty());
+
+  settings.session.daily_folder = "Journal";
+  settings.assistant.allow_write = true;
+  ASSERT_TRUE(s.apply_app_settings(settings).has_value());
+  EXPECT_EQ(s.config.daily_folder, "Journal");
+  EXPECT_EQ(s.plugin_settings.enabled.count("p"), 1u);
+  EXPECT_TRUE(s.assistant.allow_write);
+}

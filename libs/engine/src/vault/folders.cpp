@@ -160,13 +160,7 @@ std::expected<void, Error> delete_folder(Session& s, std::string_view path) {
 }
 
 std::expected<notes::Plan, Error> plan_folder_links(const Session& s, const MoveMap& moves) {
-  struct Edit {
-    std::size_t start = 0;
-    std::size_t end = 0;
-    const std::string* from = nullptr;
-    const std::string* to = nullptr;
-  };
-  std::map<std::string, std::vector<Edit>, std::less<>> by_note;
+  std::map<std::string, std::vector<notes::LinkEdit>, std::less<>> by_note;
   std::size_t taken = 0;
   for (const auto& [old_path, new_path] : moves) {
     for (auto& link : s.index.backlinks(old_path)) {
@@ -174,7 +168,7 @@ std::expected<notes::Plan, Error> plan_folder_links(const Session& s, const Move
         return std::unexpected(Error::rename_incomplete({std::string(notes::kTooManyLinks)}));
       }
       ++taken;
-      by_note[link.source].push_back({link.range.start, link.range.end, &old_path, &new_path});
+      by_note[link.source].push_back({{link.range.start, link.range.end}, old_path, new_path});
     }
   }
   notes::Plan plan;
@@ -186,21 +180,20 @@ std::expected<notes::Plan, Error> plan_folder_links(const Session& s, const Move
     total += text->size();
     if (total > notes::kMaxPlanBytes) return std::unexpected(too_large());
     const markdown::Document doc = markdown::parse(*text);
-    std::stable_sort(edits.begin(), edits.end(), [](const Edit& a, const Edit& b) { return a.start > b.start; });
-    std::string working = *text;
-    for (const Edit& e : edits) {
-      auto item = std::find_if(doc.items.begin(), doc.items.end(),
-                               [&](const markdown::Item& i) { return i.start == e.start && i.end == e.end; });
-      if (item == doc.items.end()) return std::unexpected(Error::invalid_range(note));
-      auto replacement = notes::rewrite_link(*text, *item, *e.from, *e.to);
-      if (!replacement) return std::unexpected(replacement.error());
-      total = total - (e.end - e.start) + replacement->size();
-      if (total > notes::kMaxPlanBytes) return std::unexpected(too_large());
-      auto spliced = buffers::splice(working, e.start, e.end - e.start, *replacement);
-      if (!spliced) return std::unexpected(spliced.error());
-      working = std::move(*spliced);
+    std::stable_sort(edits.begin(), edits.end(), [](const notes::LinkEdit& a, const notes::LinkEdit& b) {
+      return a.range.start > b.range.start;
+    });
+    auto replacements = notes::link_replacements(*text, doc, edits);
+    if (!replacements) {
+      if (replacements.error().no_link) return std::unexpected(Error::invalid_range(note));
+      return std::unexpected(std::move(replacements.error().error));
     }
-    plan.emplace_back(note, std::move(working));
+    // Counted from the end of the text backwards, as the edits would be made.
+    for (auto r = replacements->rbegin(); r != replacements->rend(); ++r) {
+      total = total - (r->range.end - r->range.start) + r->text.size();
+      if (total > notes::kMaxPlanBytes) return std::unexpected(too_large());
+    }
+    plan.emplace_back(note, notes::apply_replacements(*text, *replacements));
   }
   return plan;
 }

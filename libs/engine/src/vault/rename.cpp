@@ -152,35 +152,121 @@ std::expected<std::string, Error> rewrite_link(std::string_view text, const mark
   return std::unexpected(Error::not_found(fmt::format("{} is not an inbound link", item.kind.debug())));
 }
 
+namespace {
+
+struct Found {
+  LinkRange range;
+  const markdown::Item* item = nullptr;
+  std::string_view from;
+  std::string_view to;
+};
+
+// Links nest at most as an embed or image inside a Markdown link's label;
+// anything deeper is refused rather than rewritten half.
+constexpr int kMaxNesting = 4;
+
+EditFailure overlap(const LinkRange& r) {
+  return {false, r, Error::invalid_range(fmt::format("{}..{} overlaps another link", r.start, r.end))};
+}
+
+// `found[first, last)` in text order, outer links before the links inside
+// them; appends one replacement per outermost link.
+std::expected<void, EditFailure> replace_span(std::string_view text, const std::vector<Found>& found,
+                                              std::size_t first, std::size_t last, int depth,
+                                              std::vector<Replacement>& out) {
+  for (std::size_t i = first; i < last;) {
+    const Found& outer = found[i];
+    std::size_t j = i + 1;
+    while (j < last && found[j].range.start < outer.range.end) {
+      if (found[j].range.end > outer.range.end) return std::unexpected(overlap(found[j].range));
+      ++j;
+    }
+    std::expected<std::string, Error> replacement;
+    if (j == i + 1) {
+      replacement = rewrite_link(text, *outer.item, outer.from, outer.to);
+    } else {
+      if (depth >= kMaxNesting || !outer.item->kind.get_if<markdown::ItemKind::Link>()) {
+        return std::unexpected(overlap(outer.range));
+      }
+      std::vector<Replacement> inner;
+      if (auto ok = replace_span(text, found, i + 1, j, depth + 1, inner); !ok) return std::unexpected(ok.error());
+      for (auto& r : inner) {
+        r.range.start -= outer.range.start;
+        r.range.end -= outer.range.start;
+      }
+      const std::string local =
+          apply_replacements(text.substr(outer.range.start, outer.range.end - outer.range.start), inner);
+      markdown::Item shifted = *outer.item;
+      shifted.start = 0;
+      shifted.end = local.size();
+      replacement = rewrite_link(local, shifted, outer.from, outer.to);
+    }
+    if (!replacement) return std::unexpected(EditFailure{false, outer.range, std::move(replacement.error())});
+    out.push_back({outer.range, std::move(*replacement)});
+    i = j;
+  }
+  return {};
+}
+
+}  // namespace
+
+std::expected<std::vector<Replacement>, EditFailure> link_replacements(std::string_view text,
+                                                                       const markdown::Document& doc,
+                                                                       const std::vector<LinkEdit>& edits) {
+  std::vector<Found> found;
+  found.reserve(edits.size());
+  for (const auto& e : edits) {
+    auto it = std::lower_bound(doc.items.begin(), doc.items.end(), e.range,
+                               [](const markdown::Item& item, const LinkRange& x) {
+                                 return item.start != x.start ? item.start < x.start : item.end < x.end;
+                               });
+    if (it == doc.items.end() || it->start != e.range.start || it->end != e.range.end) {
+      return std::unexpected(EditFailure{true, e.range, Error::not_found("")});
+    }
+    found.push_back({e.range, &*it, e.from, e.to});
+  }
+  std::stable_sort(found.begin(), found.end(), [](const Found& a, const Found& b) {
+    return a.range.start != b.range.start ? a.range.start < b.range.start : a.range.end > b.range.end;
+  });
+  // The same link recorded twice is rewritten once.
+  found.erase(std::unique(found.begin(), found.end(),
+                          [](const Found& a, const Found& b) {
+                            return a.range.start == b.range.start && a.range.end == b.range.end;
+                          }),
+              found.end());
+  std::vector<Replacement> out;
+  if (auto ok = replace_span(text, found, 0, found.size(), 0, out); !ok) return std::unexpected(ok.error());
+  return out;
+}
+
+std::string apply_replacements(std::string_view text, const std::vector<Replacement>& replacements) {
+  std::size_t size = text.size();
+  for (const auto& r : replacements) size = size - (r.range.end - r.range.start) + r.text.size();
+  std::string out;
+  out.reserve(size);
+  std::size_t cursor = 0;
+  for (const auto& r : replacements) {
+    out.append(text.substr(cursor, r.range.start - cursor));
+    out.append(r.text);
+    cursor = r.range.end;
+  }
+  out.append(text.substr(cursor));
+  return out;
+}
+
 std::expected<std::string, std::string> rewrite_note(std::string_view text, const std::vector<LinkRange>& ranges,
                                                      std::string_view from, std::string_view to) {
   const markdown::Document doc = markdown::parse(text);
-  struct Planned {
-    LinkRange range;
-    std::string replacement;
-  };
-  std::vector<Planned> edits;
+  std::vector<LinkEdit> edits;
   edits.reserve(ranges.size());
-  for (const auto& r : ranges) {
-    auto it = std::lower_bound(doc.items.begin(), doc.items.end(), r, [](const markdown::Item& item, const LinkRange& x) {
-      return item.start != x.start ? item.start < x.start : item.end < x.end;
-    });
-    if (it == doc.items.end() || it->start != r.start || it->end != r.end) {
-      return std::unexpected(fmt::format("no link at bytes {}..{}", r.start, r.end));
-    }
-    auto replacement = rewrite_link(text, *it, from, to);
-    if (!replacement) return std::unexpected(replacement.error().message());
-    edits.push_back({r, std::move(*replacement)});
+  for (const auto& r : ranges) edits.push_back({r, from, to});
+  auto replacements = link_replacements(text, doc, edits);
+  if (!replacements) {
+    const auto& f = replacements.error();
+    if (f.no_link) return std::unexpected(fmt::format("no link at bytes {}..{}", f.range.start, f.range.end));
+    return std::unexpected(f.error.message());
   }
-  std::stable_sort(edits.begin(), edits.end(),
-                   [](const Planned& a, const Planned& b) { return a.range.start > b.range.start; });
-  std::string working(text);
-  for (const auto& e : edits) {
-    auto next = buffers::splice(working, e.range.start, e.range.end - e.range.start, e.replacement);
-    if (!next) return std::unexpected(next.error().message());
-    working = std::move(*next);
-  }
-  return working;
+  return apply_replacements(text, *replacements);
 }
 
 }  // namespace engine::vault::notes

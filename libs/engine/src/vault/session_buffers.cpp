@@ -53,13 +53,12 @@ std::expected<bool, Error> Session::save_buffer(std::string_view path) {
     return std::unexpected(Error::conflict(b.path));
   }
   if (*on_disk != b.saved) return std::unexpected(Error::conflict(b.path));
-  // With `lint.enabled` and `lint.fix_on_save` the linter's safe fixes are
-  // committed to the buffer here, as one undoable step, once the linter is
-  // part of the session.
-  auto changed = write_file(b.path, b.text);
+  if (config.lint.enabled && config.lint.fix_on_save) lint_fixes_on_save(trimmed);
+  // The fixes may have touched the buffer map: look the buffer up again.
+  it = buffers.find(trimmed);
+  if (it == buffers.end()) return std::unexpected(Error::no_buffer(trimmed));
+  auto changed = write_file(it->second.path, it->second.text);
   if (!changed) return std::unexpected(changed.error());
-  // The write may have re-indexed; the buffer is looked up again in case the
-  // map changed meanwhile.
   if (auto again = buffers.find(trimmed); again != buffers.end()) again->second.saved = again->second.text;
   return *changed;
 }

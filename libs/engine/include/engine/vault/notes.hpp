@@ -45,6 +45,37 @@ struct PreparedRename {
   bool nothing_to_do = false;  // from and to are the same path
 };
 
+// One link of a note to rewrite: its byte range in the note's text and the
+// rename (old path, new path) it follows.
+struct LinkEdit {
+  LinkRange range;
+  std::string_view from;
+  std::string_view to;
+};
+
+// The new text of one whole link.
+struct Replacement {
+  LinkRange range;
+  std::string text;
+};
+
+struct EditFailure {
+  bool no_link = false;  // no item of the note has exactly this range
+  LinkRange range;
+  error::Error error;  // the rewrite's failure when `no_link` is false
+};
+
+// The replacements of the outermost edited links, in text order. Every
+// range must be exactly one item of `doc` (the parsed `text`); a link inside
+// another edited link (an embed in a Markdown link's label) is rewritten
+// within its outer link's replacement, so no edit is lost or misplaced.
+std::expected<std::vector<Replacement>, EditFailure> link_replacements(std::string_view text,
+                                                                       const markdown::Document& doc,
+                                                                       const std::vector<LinkEdit>& edits);
+// `text` with non-overlapping replacements (in text order) put in, in one
+// pass.
+std::string apply_replacements(std::string_view text, const std::vector<Replacement>& replacements);
+
 // One linking note's new text: every range must be exactly one link item.
 // Failures are the per-note texts of `rename_incomplete`.
 std::expected<std::string, std::string> rewrite_note(std::string_view text, const std::vector<LinkRange>& ranges,

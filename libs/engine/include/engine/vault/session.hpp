@@ -27,7 +27,9 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/builtin/plugin_commands.hpp"
 #include "engine/error.hpp"
+#include "engine/prefs/app_settings.hpp"
 #include "engine/vault/bookmark.hpp"
 #include "engine/vault/buffers.hpp"
 #include "engine/prefs/config.hpp"
@@ -84,7 +86,10 @@ class Session {
   std::vector<std::string> conflicts;
   prefs::config::SessionConfig config;
   std::optional<std::filesystem::path> settings_dir;
+  plugin_host::plugins::PluginRegistry plugins;
+  prefs::app_settings::PluginSettings plugin_settings;
   std::deque<std::string> log;
+  prefs::app_settings::AssistantSettings assistant;
   indexing::ScanState scan;
   std::unique_ptr<syntax::fetch::Transport> grammar_transport;
   bool session_write = false;
@@ -95,6 +100,10 @@ class Session {
 
   // Configuration and recorders.
   std::expected<void, error::Error> set_config(prefs::config::SessionConfig config);
+  // Takes over the `session`, `plugins` and `assistant` sections, checking
+  // the assistant connections and the configuration first; a failure
+  // changes nothing.
+  std::expected<void, error::Error> apply_app_settings(const prefs::app_settings::AppSettings& settings);
   void record_conflict(std::string_view path);
   void log_line(std::string_view level, std::string_view message);
   void log_error(std::string message) { log_line("error", message); }
@@ -114,6 +123,10 @@ class Session {
   void knowledge_rename(std::string_view from, std::string_view to);
   void knowledge_rebuild();
   void save_vocab_cache();
+  // The linter's safe fixes committed to an open buffer as one undoable
+  // step before a save (filled in by the linter; a no-op for now). Its
+  // failures never stop the save.
+  void lint_fixes_on_save(std::string_view path);
 
   // Note operations.
   std::expected<std::string, error::Error> note_path(std::string_view path) const;
