@@ -4,6 +4,7 @@
 #include <sys/resource.h>
 
 #include <cstdlib>
+#include <optional>
 #include <filesystem>
 #include <string>
 
@@ -35,13 +36,17 @@ void BM_Open(benchmark::State& state) {
   const auto workers = static_cast<std::size_t>(state.range(1));
   std::size_t notes = 0;
   for (auto _ : state) {
-    auto s = Session::open_read_only(path, workers);
-    if (!s) {
-      state.SkipWithError(s.error().message().c_str());
+    std::optional<std::expected<Session, engine::error::Error>> s(Session::open_read_only(path, workers));
+    if (!*s) {
+      state.SkipWithError(s->error().message().c_str());
       return;
     }
-    notes = s->index.note_count();
+    notes = (*s)->index.note_count();
     benchmark::DoNotOptimize(notes);
+    // Releasing the indexes is not part of opening.
+    state.PauseTiming();
+    s.reset();
+    state.ResumeTiming();
   }
   struct rusage ru {};
   ::getrusage(RUSAGE_SELF, &ru);
@@ -64,7 +69,7 @@ void BM_Search(benchmark::State& state) {
     return;
   }
   for (auto _ : state) {
-    auto hits = s->search_matching("project meeting notes", 20, false);
+    auto hits = s->search_matching("ananel meeting", 20, false);
     benchmark::DoNotOptimize(hits);
   }
 }

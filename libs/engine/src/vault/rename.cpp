@@ -312,6 +312,11 @@ std::expected<notes::Plan, Error> Session::plan_link_rewrites(std::string_view f
       failures.push_back(fmt::format("{}: {}", path, text.error().message()));
       continue;
     }
+    // Counted before the parse as well, so that no more than the cap is
+    // ever worked on.
+    if (planned + text->size() > notes::kMaxPlanBytes) {
+      return std::unexpected(Error::rename_incomplete({std::string(notes::kPlanTooLarge)}));
+    }
     auto rewritten = notes::rewrite_note(*text, ranges, from, to);
     if (!rewritten) {
       failures.push_back(fmt::format("{}: {}", path, rewritten.error()));
