@@ -77,3 +77,36 @@ TEST_F(Settings, AnEmptyFolderVariableReadsAndWritesNothing) {
   EXPECT_EQ(run("", "plugins.list")["result"]["count"], 0);
   EXPECT_TRUE(files().empty());
 }
+
+// `mcp --via-control` applies the user's settings before it serves: a core
+// plugin switched off there takes its alias tools away, and settings the
+// session refuses end the run before any line is read.
+TEST_F(Settings, McpViaControlTakesTheUserSettings) {
+  auto tools = [&](const std::string& folder) {
+    e2e::Options o = e2e::with_stdin(R"({"jsonrpc":"2.0","id":1,"method":"tools/list"})" "\n");
+    o.env = {{"VELLUMTIDE_CONFIG_DIR", folder}};
+    auto r = e2e::cli({"--vault", vault.path().string(), "mcp", "--via-control"}, o);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    std::vector<std::string> names;
+    auto reply = json::parse(r.out, 64);
+    if (!reply) return names;
+    for (const auto& t : (*reply)["result"]["tools"]) names.push_back(t["name"]);
+    return names;
+  };
+  auto has = [](const std::vector<std::string>& names, const char* name) {
+    return std::find(names.begin(), names.end(), name) != names.end();
+  };
+  EXPECT_TRUE(has(tools(""), "vault_context"));
+  config.write("config.toml", "[plugins]\ncore_disabled = [\"knowledge\"]\n");
+  auto off = tools(config.path().string());
+  EXPECT_TRUE(has(off, "search"));
+  EXPECT_FALSE(has(off, "vault_context"));
+
+  config.write("config.toml", "[assistant]\nactive = \"nobody\"\n");
+  e2e::Options o = e2e::with_stdin(R"({"jsonrpc":"2.0","id":1,"method":"ping"})" "\n");
+  o.env = {{"VELLUMTIDE_CONFIG_DIR", config.path().string()}};
+  auto refused = e2e::cli({"--vault", vault.path().string(), "mcp", "--via-control"}, o);
+  EXPECT_EQ(refused.exit_code, 1);
+  EXPECT_EQ(refused.out, "");
+  EXPECT_EQ(refused.err, "vellumtide-cli: settings: assistant.active does not name a saved connection\n");
+}
