@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/prefs/settings_commands.hpp"
 #include "vault_fixture.hpp"
 
 using engine::commands::Session;
@@ -43,6 +44,10 @@ TEST(Commands, RegistrationOrderAndEnabledFlags) {
                                            "links.outgoing", "links.backlinks", "links.unresolved", "tags.list",
                                            "buffer.open", "buffer.edit", "buffer.save", "buffer.undo",
                                            "buffer.redo"}));
+  ids.clear();
+  for (const auto& spec : engine::prefs::settings::settings_specs<Session>()) ids.push_back(spec.id);
+  EXPECT_EQ(ids, (std::vector<std::string>{"settings.get", "settings.set", "settings.reset", "editor.toggle_vim",
+                                           "plugins.list", "plugins.enable", "plugins.disable"}));
   std::vector<std::string> disabled;
   for (const auto& info : run.registry.list(s)) {
     if (!info.enabled) disabled.push_back(info.id);
