@@ -8,7 +8,7 @@
 // Exit 77 (skipped) only when the packages are not installed.
 'use strict';
 const assert = require('assert/strict');
-const { spawnSync } = require('child_process');
+const { spawn, spawnSync } = require('child_process');
 const fs = require('fs');
 const os = require('os');
 const path = require('path');
@@ -153,8 +153,24 @@ function inspectorCli() {
   assert.equal(read.contents[0].text, PLAN);
 }
 
+// A client that stops reading: the server ends with the transport error,
+// exit code 1, and its session is closed in order (the vault lock is gone).
+async function clientGone() {
+  const child = spawn(cli, ['--vault', vault, 'mcp', '--write'], { env, stdio: ['pipe', 'pipe', 'pipe'] });
+  child.stdout.destroy();
+  let stderr = '';
+  child.stderr.on('data', (chunk) => { stderr += chunk; });
+  child.stdin.end('{"jsonrpc":"2.0","id":1,"method":"ping"}\n');
+  const [code, signal] = await new Promise((resolve) => child.on('exit', (c, s) => resolve([c, s])));
+  assert.equal(signal, null, stderr);
+  assert.equal(code, 1, stderr);
+  assert.ok(stderr.includes('the mcp server stopped: mcp transport: '), stderr);
+  assert.ok(!fs.existsSync(path.join(vault, '.vellumtide', 'lock')));
+}
+
 async function main() {
   const steps = [
+    ['client gone', clientGone],
     ['SDK v1', sdkV1],
     ['SDK v2 legacy', () => sdkV2('legacy')],
     ['SDK v2 auto', () => sdkV2('auto')],
