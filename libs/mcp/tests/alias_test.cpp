@@ -185,6 +185,11 @@ TEST_F(Aliases, RunCommandAndStraightAliasesGoThroughTheGate) {
 
   tool_ok(*server, "rename_note", {{"from", "proj.md"}, {"to", "moved/proj.md"}});
   EXPECT_TRUE(fs::exists(vault.root / "moved/proj.md"));
+  json::Value daily = tool_ok(*server, "daily_note", {{"date", "2024-05-01"}});
+  EXPECT_EQ(daily["created"], true);
+  EXPECT_TRUE(fs::exists(vault.root / daily["path"].get<std::string>()));
+  json::Value saved = tool_ok(*server, "save_attachment", {{"ext", "png"}, {"data_base64", "iVBORw=="}, {"name", "p"}});
+  EXPECT_TRUE(fs::exists(vault.root / saved["path"].get<std::string>())) << saved.dump();
   EXPECT_EQ(tool_err(*server, "search", {{"query", "x"}, {"match_case", true}})["message"],
             "`search` has no parameter `match_case`");
   EXPECT_EQ(tool_err(*server, "search", {{"query", "x"}, {"limt", 3}})["message"], "`search` has no parameter `limt`");
