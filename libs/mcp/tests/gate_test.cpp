@@ -2,6 +2,7 @@
 // the conversion of engine errors into tool errors.
 #include "extra_commands.hpp"
 #include "mcp/calls/gate.hpp"
+#include "mcp/serve.hpp"
 
 namespace {
 
@@ -83,6 +84,22 @@ TEST(Gate, PluginSwitches) {
   auto server = make_server(vault.root, Options{}, &add_extras);
   server->switches = sw;
   EXPECT_EQ(tool_err(*server, "knowledge_search", {{"query", "x"}})["code"], "assistant_plugin_tool_off");
+}
+
+// With --via-control the user's settings give the switches; settings the
+// session would refuse stop the start.
+TEST(Gate, UserSettingsGiveTheSwitches) {
+  Vault vault("user-settings");
+  auto server = make_server(vault.root, Options{true, false, true}, &add_extras);
+  engine::prefs::app_settings::AppSettings settings;
+  settings.plugins.core_disabled = {"calendar"};
+  settings.assistant.plugin_tools = {{"kanban", true}};
+  ASSERT_TRUE(mcp::take_settings(*server, settings).has_value());
+  EXPECT_EQ(tool_err(*server, "calendar_agenda", nullptr)["message"], "plugin tools for `calendar` are off");
+  EXPECT_EQ(tool_ok(*server, "plugin_kanban_board", nullptr)["ran"], "plugin.kanban.board");
+
+  settings.assistant.active = "nobody";
+  EXPECT_FALSE(mcp::take_settings(*server, settings).has_value());
 }
 
 TEST(Gate, ToolCallsReachCommandsThroughTheGate) {
