@@ -228,7 +228,10 @@ TEST(CommonMarkExamples, MatchReferenceParserOnStructureLinksCodeAndHtml) {
       // fence or an HTML block on the line after its last line (or before
       // its first): only the end line differs.
       59, 80, 83, 84, 91, 96, 103, 115, 117, 128, 141, 169, 170, 172, 176, 177, 178, 179, 180, 181,
-      182, 183, 191, 211, 215, 237, 253, 254, 272, 273, 274, 286, 287, 288, 290, 300, 308, 309,
+      182, 183, 191, 211, 237, 253, 254, 272, 273, 274, 286, 287, 288, 290, 300, 308, 309,
+      // cmark-gfm starts a setext heading that follows a link reference
+      // definition on the definition's line.
+      215,
       // The examples' version counts `textarea` as a raw-text block, and
       // reads `<!-->`, `<!--->` and comments holding `--` as comments; the
       // reference parser predates both rules.
