@@ -48,14 +48,6 @@ std::expected<std::string, Error> template_text(const Session& s, std::string_vi
   return s.read_text(*checked);
 }
 
-std::string lower_ascii(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
 }  // namespace
 
 std::expected<templates::date::Date, CommandError> parse_date(std::string_view text) {
@@ -108,7 +100,7 @@ std::expected<std::int32_t, CommandError> optional_integer(const json::Value& pa
 std::string_view file_stem(std::string_view path) {
   const std::size_t slash = path.rfind('/');
   std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
-  if (name.size() >= 3 && lower_ascii(name.substr(name.size() - 3)) == ".md") name.remove_suffix(3);
+  if (session::is_markdown(name)) name.remove_suffix(3);
   return name;
 }
 
@@ -245,7 +237,7 @@ std::expected<json::Value, CommandError> command_calendar_month(Session& s, cons
   std::sort(days.begin(), days.end());
   return commands::json(json::Value{{"year", *year},
                                     {"month", *month},
-                                    {"week_start", lower_ascii(templates::format::weekday_name(week_start, true))},
+                                    {"week_start", text::to_lower(templates::format::weekday_name(week_start, true))},
                                     {"weeks", std::move(weeks)},
                                     {"days_with_notes", days}});
 }
