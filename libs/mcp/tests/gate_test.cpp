@@ -105,7 +105,14 @@ TEST(Gate, ToolCallsReachCommandsThroughTheGate) {
 
 TEST(Gate, SettingsShowNoConnectionSecrets) {
   Vault vault("secrets");
+  Vault config("secrets-config",
+               {{"config.toml",
+                 "[assistant]\nconnections = [\n"
+                 "  {id = \"a\", name = \"A\", kind = \"acp\", command = \"agent\","
+                 " env = {API_KEY = \"sk-secret\", HOME = \"/h\"}},\n"
+                 "  {id = \"b\", name = \"B\", kind = \"acp\", command = \"agent\"},\n]\n"}});
   auto server = make_server(vault.root, Options{true, false, false}, &add_extras);
+  server->session.settings_dir = config.root;
   json::Value settings = tool_ok(*server, "settings_get", nullptr);
   EXPECT_EQ(settings["settings"]["assistant"]["connections"][0]["env"],
             (json::Value{{"API_KEY", "<hidden>"}, {"HOME", "<hidden>"}}));
