@@ -172,6 +172,12 @@ TEST_F(Attachments, CapFreeNamesAndRefusedFolders) {
   EXPECT_EQ(fails("attachment.save", {{"ext", "png"}, {"data_base64", ""}, {"name", "x"}}).message,
             "`Attachments` already holds 1000 files named `x.png` already exists");
 
+  // A name that cannot be looked at is neither taken for free nor skipped.
+  fs::create_symlink("z.png", root / "Attachments/z.png");
+  EXPECT_EQ(fails("attachment.save", {{"ext", "png"}, {"data_base64", ""}, {"name", "z"}}).code, "invalid_path");
+  EXPECT_TRUE(fs::is_symlink(root / "Attachments/z.png"));
+  EXPECT_FALSE(exists("Attachments/z 1.png"));
+
   // A hidden attachment folder is never indexed: refused before anything is written.
   session->config.attachment_folder = ".assets/";
   EXPECT_EQ(fails("attachment.save", {{"ext", "png"}, {"data_base64", ""}, {"name", "y"}}).code, "index_error");

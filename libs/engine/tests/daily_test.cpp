@@ -70,6 +70,10 @@ TEST_F(Daily, OpenCreatesOnceFromTheTemplate) {
   // A folder at the note's path is not the note.
   fs::create_directories(root / "Daily/2024-03-01.md");
   EXPECT_EQ(fails("daily.open", {{"date", "2024-03-01"}}).code, "exists");
+  // An entry that cannot be looked at is not taken for a missing note.
+  fs::create_symlink("2024-03-02.md", root / "Daily/2024-03-02.md");
+  EXPECT_EQ(fails("daily.open", {{"date", "2024-03-02"}}).code, "invalid_path");
+  EXPECT_TRUE(fs::is_symlink(root / "Daily/2024-03-02.md"));
 
   EXPECT_EQ(fails("daily.open", {{"date", "2023-02-29"}}).message, "invalid date: 2023-02-29");
   EXPECT_EQ(fails("daily.open", {{"utc_offset_minutes", 1441}}),

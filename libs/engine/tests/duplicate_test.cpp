@@ -26,9 +26,10 @@ TEST(CopyName, TheExtensionIsCutInTheFileNameOnly) {
       {"Notes/A.MD", 1, "Notes/A copy.MD"},
       {"archive.tar.gz", 1, "archive.tar copy.gz"},
       {"Notes/readme", 1, "Notes/readme copy.md"},
-      {"archive.2/readme", 1, "archive.2/readme copy.md"},
+      {"archive.2/readme", 1, "archive.2/readme copy"},
+      {"archive.2/readme", 2, "archive.2/readme copy 2"},
       {"archive.2/readme.txt", 3, "archive.2/readme copy 3.txt"},
-      {"dir/.env", 1, "dir/.env copy.md"},
+      {"dir/.env", 1, "dir/.env copy"},
       {"dir/.env.local", 1, "dir/.env copy.local"},
   };
   for (const auto& c : cases) EXPECT_EQ(copy_name(c.source, c.n), c.copy) << c.source;
@@ -65,6 +66,7 @@ TEST_F(Duplicate, OtherFilesAreCopiedByteForByteAndIndexedAsFiles) {
   const std::string bytes("\x89PNG\r\n\x1a\n\0\x01", 10);
   write("img.png", bytes);
   write("archive.2/readme", "text");
+  write("Notes/readme", "text");
   write(".assets/x.png", "hidden");
   open();
   EXPECT_EQ(ok("note.duplicate", {{"path", "img.png"}}), (J{{"path", "img copy.png"}}));
@@ -72,13 +74,15 @@ TEST_F(Duplicate, OtherFilesAreCopiedByteForByteAndIndexedAsFiles) {
   const auto files = session->index.files();
   EXPECT_NE(std::find(files.begin(), files.end(), "img copy.png"), files.end());
 
-  // A file without an extension would be copied as a note: refused, and no
-  // folder "archive copy.2" appears.
-  const auto e = fails("note.duplicate", {{"path", "archive.2/readme"}});
-  EXPECT_EQ(e.code, "invalid_path");
-  EXPECT_EQ(e.message, "invalid note path ``archive.2/readme` is not a note: it must end in `.md``");
+  // A dot in a folder name is no extension: the copy stays beside its source.
+  EXPECT_EQ(ok("note.duplicate", {{"path", "archive.2/readme"}}), (J{{"path", "archive.2/readme copy"}}));
+  EXPECT_EQ(read("archive.2/readme copy"), "text");
   EXPECT_FALSE(exists("archive copy.2"));
-  EXPECT_FALSE(exists("archive.2/readme copy.md"));
+  // A path without any dot would be copied as a note: refused.
+  const auto e = fails("note.duplicate", {{"path", "Notes/readme"}});
+  EXPECT_EQ(e.code, "invalid_path");
+  EXPECT_EQ(e.message, "invalid note path ``Notes/readme` is not a note: it must end in `.md``");
+  EXPECT_FALSE(exists("Notes/readme copy.md"));
 
   // A copy the index would refuse is not written at all.
   EXPECT_EQ(fails("note.duplicate", {{"path", ".assets/x.png"}}).code, "index_error");

@@ -4,6 +4,7 @@
 #include <set>
 #include <string>
 
+#include "engine/calendar/clock.hpp"
 #include "engine/vault/find/random_unique.hpp"
 #include "folders_fixture.hpp"
 
@@ -21,6 +22,17 @@ TEST(Xorshift, OneStepWithShifts13And7And17) {
   y ^= y >> 7;
   y ^= y << 17;
   EXPECT_EQ(ru::xorshift(x), y);
+}
+
+TEST(LocalOffset, OnlyASignedFourDigitOffsetIsTaken) {
+  using engine::calendar::clock::parse_utc_offset;
+  EXPECT_EQ(parse_utc_offset("+0100\n"), 60);
+  EXPECT_EQ(parse_utc_offset("-0930"), -570);
+  EXPECT_EQ(parse_utc_offset("+1400"), 840);
+  EXPECT_EQ(parse_utc_offset("+0000"), 0);
+  for (const char* bad : {"+1500", "+0160", "0100", "+100", "+01:00", "", "UTC", "+01000"}) {
+    EXPECT_EQ(parse_utc_offset(bad), std::nullopt) << bad;
+  }
 }
 
 class RandomNote : public VaultTest {};

@@ -184,5 +184,5 @@ TEST(AppSettings, TakenOverWholeOrNotAtAll) {
   ASSERT_TRUE(s.apply_app_settings(settings).has_value());
   EXPECT_EQ(s.config.daily_folder, "Journal");
   EXPECT_EQ(s.plugin_settings.enabled.count("p"), 1u);
-  EXPECT_TRUE(s.assistant.allow_write);
+  EXPECT_TRUE(s.assistant_settings.allow_write);
 }

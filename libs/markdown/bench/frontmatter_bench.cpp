@@ -60,7 +60,7 @@ void BM_RenderPropValues(benchmark::State& state) {
 BENCHMARK(BM_RenderPropValues);
 
 // The frontmatter of every note of a generated vault.
-void BM_ParseVault(benchmark::State& state) {
+void BM_FrontmatterOfVault(benchmark::State& state) {
   const char* root = std::getenv("VT_BENCH_VAULTS");
   if (!root) {
     state.SkipWithError("VT_BENCH_VAULTS is not set");
@@ -81,6 +81,6 @@ void BM_ParseVault(benchmark::State& state) {
   state.counters["notes"] = static_cast<double>(notes.size());
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
 }
-BENCHMARK(BM_ParseVault)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FrontmatterOfVault)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -1,12 +1,11 @@
 #include "markdown/props.hpp"
 
 #include <array>
-#include <charconv>
 #include <cmath>
-#include <system_error>
 
 #include <fmt/format.h>
 
+#include "json/number.hpp"
 #include "text/unicode.hpp"
 
 namespace markdown::frontmatter::frontmatter_edit {
@@ -189,52 +188,7 @@ bool plain_ok(std::string_view s) {
 std::string render_number(double x) {
   if (std::isnan(x)) return ".nan";
   if (std::isinf(x)) return x > 0 ? ".inf" : "-.inf";
-  // The shortest round-trip digits come from the scientific form,
-  // d[.ddd]e±XX, which is then laid out positionally or as an exponent.
-  char buf[64];
-  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::scientific);
-  (void)ec;
-  std::string_view sci(buf, static_cast<std::size_t>(end - buf));
-  bool negative = !sci.empty() && sci.front() == '-';
-  if (negative) sci.remove_prefix(1);
-  std::size_t e_pos = sci.find('e');
-  std::string digits;
-  for (char c : sci.substr(0, e_pos))
-    if (c != '.') digits.push_back(c);
-  int exponent = 0;
-  std::string_view exp_text = sci.substr(e_pos + 1);
-  if (!exp_text.empty() && exp_text.front() == '+') exp_text.remove_prefix(1);
-  std::from_chars(exp_text.data(), exp_text.data() + exp_text.size(), exponent);
-
-  std::string out;
-  if (negative) out.push_back('-');
-  double magnitude = std::fabs(x);
-  if (magnitude >= 1e16 || (magnitude != 0 && magnitude < 1e-4)) {
-    out.push_back(digits[0]);
-    if (digits.size() > 1) {
-      out.push_back('.');
-      out.append(digits, 1);
-    }
-    out += fmt::format("e{}", exponent);
-    return out;
-  }
-  if (exponent >= 0) {
-    auto int_len = static_cast<std::size_t>(exponent) + 1;
-    if (digits.size() <= int_len) {
-      out += digits;
-      out.append(int_len - digits.size(), '0');
-      out += ".0";
-    } else {
-      out.append(digits, 0, int_len);
-      out.push_back('.');
-      out.append(digits, int_len);
-    }
-  } else {
-    out += "0.";
-    out.append(static_cast<std::size_t>(-exponent - 1), '0');
-    out += digits;
-  }
-  return out;
+  return json::format_double(x);
 }
 
 std::string PropValue::render() const {

@@ -1,7 +1,8 @@
 // The CommonMark examples, run through our parser and through cmark-gfm, and
 // compared by a signature of what the note model reads: headings (level,
-// lines, text), code and HTML blocks (lines), links and images (destination
-// and text), inline code and inline HTML (text).
+// lines, first column, text), code blocks (lines, first column), HTML blocks
+// (lines), links and images (destination and text), inline code and inline
+// HTML (text).
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -68,6 +69,12 @@ std::size_t line_of(const std::string& text, std::size_t offset) {
   return line;
 }
 
+// 1-based byte column, as the reference parser counts it.
+std::size_t column_of(const std::string& text, std::size_t offset) {
+  const std::size_t lf = offset == 0 ? std::string::npos : text.rfind('\n', offset - 1);
+  return lf == std::string::npos ? offset + 1 : offset - lf;
+}
+
 std::string ours(const std::string& md) {
   std::ostringstream sig;
   Parser p(md, Options{.extensions = false});
@@ -78,7 +85,7 @@ std::string ours(const std::string& md) {
         "L" + std::to_string(line_of(md, e.start)) + "-" + std::to_string(line_of(md, e.end > e.start ? e.end - 1 : e.end));
     switch (e.kind) {
       case EventKind::HeadingStart:
-        sig << "H" << int(e.level) << " " << lines << "\n";
+        sig << "H" << int(e.level) << " " << lines << " c" << column_of(md, e.start) << "\n";
         acc.emplace_back();
         break;
       case EventKind::HeadingEnd:
@@ -106,7 +113,7 @@ std::string ours(const std::string& md) {
         sig << "c " << e.text << "\n";
         for (auto& a : acc) a += e.text;
         break;
-      case EventKind::CodeBlock: sig << "C " << lines << "\n"; break;
+      case EventKind::CodeBlock: sig << "C " << lines << " c" << column_of(md, e.start) << "\n"; break;
       case EventKind::Html:
         if (e.level == 1) sig << "B " << lines << "\n";
         else sig << "h " << md.substr(e.start, e.end - e.start) << "\n";
@@ -134,7 +141,7 @@ std::string theirs(const std::string& md) {
     (void)html_block_open;
     if (type == CMARK_NODE_HEADING) {
       if (enter) {
-        sig << "H" << cmark_node_get_heading_level(n) << " " << lines << "\n";
+        sig << "H" << cmark_node_get_heading_level(n) << " " << lines << " c" << cmark_node_get_start_column(n) << "\n";
         acc.emplace_back();
       } else {
         sig << "T " << acc.back() << "\n";
@@ -156,7 +163,7 @@ std::string theirs(const std::string& md) {
       sig << "c " << cmark_node_get_literal(n) << "\n";
       for (auto& a : acc) a += cmark_node_get_literal(n);
     } else if (type == CMARK_NODE_CODE_BLOCK) {
-      sig << "C " << lines << "\n";
+      sig << "C " << lines << " c" << cmark_node_get_start_column(n) << "\n";
     } else if (type == CMARK_NODE_HTML_BLOCK) {
       sig << "B " << lines << "\n";
     } else if (type == CMARK_NODE_HTML_INLINE) {
@@ -228,7 +235,10 @@ TEST(CommonMarkExamples, MatchReferenceParserOnStructureLinksCodeAndHtml) {
       // fence or an HTML block on the line after its last line (or before
       // its first): only the end line differs.
       59, 80, 83, 84, 91, 96, 103, 115, 117, 128, 141, 169, 170, 172, 176, 177, 178, 179, 180, 181,
-      182, 183, 191, 211, 215, 237, 253, 254, 272, 273, 274, 286, 287, 288, 290, 300, 308, 309,
+      182, 183, 191, 211, 237, 253, 254, 272, 273, 274, 286, 287, 288, 290, 300, 308, 309,
+      // cmark-gfm starts a setext heading that follows a link reference
+      // definition on the definition's line.
+      215,
       // The examples' version counts `textarea` as a raw-text block, and
       // reads `<!-->`, `<!--->` and comments holding `--` as comments; the
       // reference parser predates both rules.

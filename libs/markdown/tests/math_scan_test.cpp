@@ -44,6 +44,26 @@ TEST(MathPass, CoveredAndBlockedText) {
   EXPECT_EQ(alone("$a [[x]] b$", {{3, 8}}, {{3, 8}}), "");
   // An opener inside covered text opens nothing.
   EXPECT_EQ(alone("`$a` b$", {{0, 4}}), "");
+  // Every opener before an item runs into it; one after it still pairs.
+  EXPECT_EQ(alone("\\[ x \\[ y \\( [[w]] \\[ z \\] \\( v \\)", {{13, 18}}, {{13, 18}}),
+            "Math { display: true } [\\[ z \\]]\nMath { display: false } [\\( v \\)]\n");
+}
+
+TEST(MathPass, OpenersPilingUpBeforeAnItemAreEachTriedOnce) {
+  // Thousands of unclosed openers in front of each of many items: each
+  // opener fails at the item, and the pass still finishes, finding the
+  // span that follows the last item.
+  std::string text;
+  std::vector<Range> items;
+  for (int block = 0; block < 40; ++block) {
+    for (int i = 0; i < 3000; ++i) text += i % 2 ? "\\( " : "\\[ ";
+    items.push_back({text.size(), text.size() + 4});
+    text += "#tag ";
+  }
+  text += "\\[ last \\]";
+  const std::vector<Item> found = math_pass(text, Covered(items), Covered(items));
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0].end, text.size());
 }
 
 TEST(MathPass, SpanAndCountLimits) {

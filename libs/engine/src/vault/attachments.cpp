@@ -182,7 +182,7 @@ std::expected<SavedAttachment, Error> save_attachment_from_path(Session& s, std:
   // Opened without blocking and checked on the descriptor itself: a FIFO, a
   // device or a folder is refused before a byte is read, and the file read
   // is the file checked.
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
   if (fd.get() < 0) return std::unexpected(host_failure(host_path, errno));
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) return std::unexpected(host_failure(host_path, errno));

@@ -48,25 +48,6 @@ std::expected<std::string, Error> template_text(const Session& s, std::string_vi
   return s.read_text(*checked);
 }
 
-std::string lower_ascii(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
-// The configured first weekday; Sunday while the configuration in use has
-// no such setting.
-template <class Config>
-templates::date::Weekday configured_week_start(const Config& config) {
-  if constexpr (requires { config.week_start; }) {
-    return config.week_start;
-  } else {
-    return templates::date::Weekday::Sunday;
-  }
-}
-
 }  // namespace
 
 std::expected<templates::date::Date, CommandError> parse_date(std::string_view text) {
@@ -119,7 +100,7 @@ std::expected<std::int32_t, CommandError> optional_integer(const json::Value& pa
 std::string_view file_stem(std::string_view path) {
   const std::size_t slash = path.rfind('/');
   std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
-  if (name.size() >= 3 && lower_ascii(name.substr(name.size() - 3)) == ".md") name.remove_suffix(3);
+  if (session::is_markdown(name)) name.remove_suffix(3);
   return name;
 }
 
@@ -128,7 +109,9 @@ std::expected<DailyNote, Error> daily_note(Session& s, const templates::date::Da
   if (!built) return std::unexpected(error::from_templates(std::move(built.error())));
   auto path = s.note_path(*built);
   if (!path) return std::unexpected(path.error());
-  auto resolved = s.vault.resolve(*path);
+  // A daily note in a reserved folder is refused even when something is
+  // already there.
+  auto resolved = s.vault.resolve_mutating(*path);
   if (!resolved) return std::unexpected(error::from_vault(std::move(resolved.error())));
   struct stat st {};
   if (::stat(resolved->c_str(), &st) == 0) {
@@ -236,7 +219,7 @@ std::expected<json::Value, CommandError> command_calendar_month(Session& s, cons
   auto month = optional_integer(params, "month", 0);
   if (!month) return std::unexpected(month.error());
   if (*month < 1 || *month > 12) return std::unexpected(invalid_params("`month` must be between 1 and 12"));
-  const templates::date::Weekday week_start = configured_week_start(s.config);
+  const templates::date::Weekday week_start = s.config.week_start;
   auto grid = templates::calendar::month_grid(*year, static_cast<std::uint8_t>(*month),
                                               static_cast<std::uint8_t>(week_start));
   if (!grid) return std::unexpected(command_error(error::from_templates(std::move(grid.error()))));
@@ -254,7 +237,7 @@ std::expected<json::Value, CommandError> command_calendar_month(Session& s, cons
   std::sort(days.begin(), days.end());
   return commands::json(json::Value{{"year", *year},
                                     {"month", *month},
-                                    {"week_start", lower_ascii(templates::format::weekday_name(week_start, true))},
+                                    {"week_start", text::to_lower(templates::format::weekday_name(week_start, true))},
                                     {"weeks", std::move(weeks)},
                                     {"days_with_notes", days}});
 }

@@ -20,15 +20,16 @@ std::string copy_name(std::string_view source, std::size_t n) {
   const std::size_t name_start = slash == std::string_view::npos ? 0 : slash + 1;
   const std::size_t dot = source.rfind('.');
   std::string_view stem = source;
-  std::string_view extension = "md";
-  // A dot in a folder name, or the leading dot of a hidden name, is not an
-  // extension: the copy stays beside its source.
+  // A path without any dot is copied as a note; a dot in a folder name, or
+  // the leading dot of a hidden name, is no extension: such a file is copied
+  // beside its source without one.
+  std::string extension = dot == std::string_view::npos ? ".md" : "";
   if (dot != std::string_view::npos && dot > name_start) {
     stem = source.substr(0, dot);
-    extension = source.substr(dot + 1);
+    extension = source.substr(dot);
   }
-  if (n == 1) return fmt::format("{} copy.{}", stem, extension);
-  return fmt::format("{} copy {}.{}", stem, n, extension);
+  if (n == 1) return fmt::format("{} copy{}", stem, extension);
+  return fmt::format("{} copy {}{}", stem, n, extension);
 }
 
 std::expected<std::string, Error> duplicate_note(session::Session& s, std::string_view path) {

@@ -12,6 +12,7 @@
 #include "engine/vault/buffers.hpp"
 #include "engine/vault/session.hpp"
 #include "markdown/document.hpp"
+#include "text/ascii.hpp"
 
 namespace engine::vault::folders {
 
@@ -21,17 +22,6 @@ using session::Session;
 namespace {
 
 constexpr std::string_view kFolderLimit = "folder exceeds file limit";
-
-bool ascii_iequal(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
 
 // Whether `inner` is `outer` or lies inside it, component by component.
 bool within(const std::filesystem::path& inner, const std::filesystem::path& outer) {
@@ -80,7 +70,7 @@ std::expected<void, Error> folder_path(const Session& s, std::string_view path) 
     if (slash == std::string_view::npos) break;
     pos = slash + 1;
   }
-  if (ascii_iequal(pieces.front(), ".obsidian") || ascii_iequal(pieces.front(), ".vellumtide")) {
+  if (text::ascii_iequals(pieces.front(), ".obsidian") || text::ascii_iequals(pieces.front(), ".vellumtide")) {
     return std::unexpected(Error::reserved(path));
   }
   auto resolved = s.vault.resolve(path);

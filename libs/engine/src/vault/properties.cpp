@@ -122,7 +122,8 @@ std::expected<std::vector<std::string>, CommandError> text_items(
 
 std::expected<PropValue, CommandError> build_for_type(PropType type, const json::Value& v) {
   const auto found = [&](std::string_view what) {
-    return std::unexpected(invalid_value(fmt::format("a {} property needs {}, found {}", type == PropType::DateTime ? "datetime" : value::type_name(type), what, kind_word(v))));
+    return std::unexpected(
+        invalid_value(fmt::format("a {} property needs {}, found {}", value::type_name(type), what, kind_word(v))));
   };
   switch (type) {
     case PropType::Text:

@@ -137,14 +137,6 @@ std::expected<void, error::Error> Session::set_config(prefs::config::SessionConf
   return {};
 }
 
-std::expected<void, error::Error> Session::apply_app_settings(const prefs::app_settings::AppSettings& settings) {
-  if (auto valid = settings.assistant.validate_connections(); !valid) return std::unexpected(valid.error());
-  if (auto applied = set_config(settings.session); !applied) return std::unexpected(applied.error());
-  plugin_settings = settings.plugins;
-  assistant = settings.assistant;
-  return {};
-}
-
 void Session::record_conflict(std::string_view path) {
   if (std::find(conflicts.begin(), conflicts.end(), path) != conflicts.end()) return;
   conflicts.emplace_back(path);

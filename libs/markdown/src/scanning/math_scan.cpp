@@ -1,7 +1,10 @@
 #include "markdown/scanning/math_scan.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include "commonmark/find.hpp"
 #include "scanning/internal.hpp"
@@ -47,9 +50,20 @@ namespace {
 
 bool is_blank_byte(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
 
-}  // namespace
+// The scan of the last attempt of one kind that ran into a blocked range:
+// each position it passed with the content counted up to there, and the
+// count where it stopped. From any of these positions the scan of a later
+// opener of the same kind meets the same text, so it runs into the same
+// blocked range unless its own count would overflow on the way. Knowing
+// this keeps a run of openers in front of one item from rescanning the
+// same stretch once per opener.
+struct BlockedScan {
+  std::vector<std::pair<std::size_t, std::size_t>> steps;  // (position, counted)
+  std::size_t final_count = 0;
+};
 
-PairResult pair(std::string_view text, std::size_t open, Delim delim, const Covered& covered, const Covered& blocked) {
+PairResult pair_scan(std::string_view text, std::size_t open, Delim delim, const Covered& covered,
+                     const Covered& blocked, BlockedScan* memo, std::vector<std::pair<std::size_t, std::size_t>>* trail) {
   const std::size_t n = text.size();
   const std::size_t olen = delim == Delim::Dollar ? 1 : 2;
   for (std::size_t k = 0; k < olen; ++k) {
@@ -63,8 +77,31 @@ PairResult pair(std::string_view text, std::size_t open, Delim delim, const Cove
   std::size_t pos = cstart;
   Cursor cov(covered, pos);
   Cursor blk(blocked, pos);
+  std::size_t seen = 0;
+  if (memo != nullptr) {
+    const auto& steps = memo->steps;
+    seen = static_cast<std::size_t>(
+        std::lower_bound(steps.begin(), steps.end(), pos, [](const auto& st, std::size_t p) { return st.first < p; }) -
+        steps.begin());
+    trail->clear();
+  }
   while (true) {
-    if (blk.containing(pos) != nullptr) return {false, cstart};
+    if (memo != nullptr) {
+      const auto& steps = memo->steps;
+      while (seen < steps.size() && steps[seen].first < pos) ++seen;
+      if (seen < steps.size() && steps[seen].first == pos &&
+          counted + (memo->final_count - steps[seen].second) <= budget) {
+        return {false, cstart};
+      }
+      trail->emplace_back(pos, counted);
+    }
+    if (blk.containing(pos) != nullptr) {
+      if (memo != nullptr) {
+        memo->steps.swap(*trail);
+        memo->final_count = counted;
+      }
+      return {false, cstart};
+    }
     if (const Range* r = cov.containing(pos)) {
       const Range* b = blocked.first_starting_at(pos);
       if (b != nullptr && b->start < r->end) return {false, pos};
@@ -99,6 +136,12 @@ PairResult pair(std::string_view text, std::size_t open, Delim delim, const Cove
     if (counted > budget) return {false, pos};
     pos += len;
   }
+}
+
+}  // namespace
+
+PairResult pair(std::string_view text, std::size_t open, Delim delim, const Covered& covered, const Covered& blocked) {
+  return pair_scan(text, open, delim, covered, blocked, nullptr, nullptr);
 }
 
 std::vector<Range> definition_lines(std::string_view text) {
@@ -147,6 +190,11 @@ void math_pass_into(std::string_view text, const math_scan::Covered& covered, co
   const std::size_t n = text.size();
   std::size_t pos = 0;
   Cursor cov(covered);
+  std::array<BlockedScan, 4> memos;
+  std::vector<std::pair<std::size_t, std::size_t>> trail;
+  auto try_pair = [&](std::size_t open, Delim delim) {
+    return pair_scan(text, open, delim, covered, blocked, &memos[static_cast<std::size_t>(delim)], &trail);
+  };
   auto add = [&](std::size_t a, std::size_t b, bool display) {
     items.emplace_back(ItemKind{ItemKind::Math{display}}, a, b);
   };
@@ -158,7 +206,7 @@ void math_pass_into(std::string_view text, const math_scan::Covered& covered, co
     const char c = text[pos];
     if (c == '$') {
       const bool dd = pos + 1 < n && text[pos + 1] == '$';
-      const PairResult res = pair(text, pos, dd ? Delim::DoubleDollar : Delim::Dollar, covered, blocked);
+      const PairResult res = try_pair(pos, dd ? Delim::DoubleDollar : Delim::Dollar);
       if (res.found) add(pos, res.next, dd);
       pos = res.next;
     } else if (c == '\\' && pos + 1 < n) {
@@ -168,7 +216,7 @@ void math_pass_into(std::string_view text, const math_scan::Covered& covered, co
       const char nx = text[pos + run];
       if ((nx == '(' || nx == '[') && run % 2 == 1) {
         const std::size_t o = pos + run - 1;
-        const PairResult res = pair(text, o, nx == '(' ? Delim::Paren : Delim::Bracket, covered, blocked);
+        const PairResult res = try_pair(o, nx == '(' ? Delim::Paren : Delim::Bracket);
         if (res.found) add(o, res.next, nx == '[');
         pos = res.next;
       } else if (run % 2 == 0) {

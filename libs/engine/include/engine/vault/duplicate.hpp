@@ -21,7 +21,8 @@ inline constexpr std::size_t kMaxCopies = 10000;
 
 // The n-th copy name (n from 1) of a normalised source path. The extension
 // is what follows the last "." of the final path component, a leading dot
-// of that component not counting; without one it is "md".
+// of that component not counting; a path with no "." at all gets "md", any
+// other path without an extension gets none.
 std::string copy_name(std::string_view source, std::size_t n);
 
 // Returns the path of the new copy.

@@ -27,9 +27,8 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/builtin/plugin_commands.hpp"
 #include "engine/error.hpp"
-#include "engine/prefs/app_settings.hpp"
+#include "engine/builtin/plugin_commands.hpp"
 #include "engine/vault/bookmark.hpp"
 #include "engine/vault/buffers.hpp"
 #include "engine/prefs/config.hpp"
@@ -86,13 +85,16 @@ class Session {
   std::vector<std::string> conflicts;
   prefs::config::SessionConfig config;
   std::optional<std::filesystem::path> settings_dir;
-  plugin_host::plugins::PluginRegistry plugins;
-  prefs::app_settings::PluginSettings plugin_settings;
   std::deque<std::string> log;
-  prefs::app_settings::AssistantSettings assistant;
   indexing::ScanState scan;
   std::unique_ptr<syntax::fetch::Transport> grammar_transport;
   bool session_write = false;
+  // The plugin registry (nothing fills it) and the sections of the per-user
+  // settings the session takes over.
+  plugin_host::plugins::PluginRegistry plugins;
+  prefs::app_settings::PluginSettings plugin_settings;
+  prefs::app_settings::AssistantSettings assistant_settings;
+  std::expected<void, error::Error> apply_app_settings(const prefs::app_settings::AppSettings& settings);
 
   bool read_only() const { return vault.read_only(); }
   std::size_t workers() const { return workers_; }
@@ -100,10 +102,6 @@ class Session {
 
   // Configuration and recorders.
   std::expected<void, error::Error> set_config(prefs::config::SessionConfig config);
-  // Takes over the `session`, `plugins` and `assistant` sections, checking
-  // the assistant connections and the configuration first; a failure
-  // changes nothing.
-  std::expected<void, error::Error> apply_app_settings(const prefs::app_settings::AppSettings& settings);
   void record_conflict(std::string_view path);
   void log_line(std::string_view level, std::string_view message);
   void log_error(std::string message) { log_line("error", message); }

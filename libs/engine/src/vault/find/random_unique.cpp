@@ -1,25 +1,18 @@
 #include "engine/vault/find/random_unique.hpp"
 
-#include <fcntl.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
-#include <mutex>
 
 #include <fmt/format.h>
 
+#include "engine/calendar/clock.hpp"
 #include "engine/commands/core.hpp"
 #include "engine/convert.hpp"
 #include "engine/vault/session.hpp"
 #include "templates/format.hpp"
 #include "text/unicode.hpp"
-#include "text/utf8.hpp"
-
-extern char** environ;
 
 namespace engine::vault::find::random_unique {
 
@@ -85,68 +78,9 @@ std::expected<std::string, Error> unique_note_at(Session& s, const templates::da
 }
 
 std::expected<std::string, Error> unique_note(Session& s) {
-  auto now = templates::date::DateTime::now_with_offset(local_utc_offset_minutes());
+  auto now = templates::date::DateTime::now_with_offset(calendar::clock::local_utc_offset_minutes());
   if (!now) return std::unexpected(error::from_templates(std::move(now.error())));
   return unique_note_at(s, *now);
-}
-
-namespace {
-
-// "+HHMM" or "-HHMM" (hours at most 14, minutes at most 59).
-std::optional<std::int32_t> parse_offset(std::string_view out) {
-  if (!text::is_utf8(out)) return std::nullopt;
-  out = text::trim(out);
-  if (out.size() != 5 || (out[0] != '+' && out[0] != '-')) return std::nullopt;
-  for (std::size_t i = 1; i < 5; ++i) {
-    if (out[i] < '0' || out[i] > '9') return std::nullopt;
-  }
-  const int hours = (out[1] - '0') * 10 + (out[2] - '0');
-  const int minutes = (out[3] - '0') * 10 + (out[4] - '0');
-  if (hours > 14 || minutes > 59) return std::nullopt;
-  return (out[0] == '-' ? -1 : 1) * (hours * 60 + minutes);
-}
-
-std::int32_t learn_offset() {
-  int fds[2];
-  if (::pipe2(fds, O_CLOEXEC) != 0) return 0;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-  char arg0[] = "date";
-  char arg1[] = "+%z";
-  char* argv[] = {arg0, arg1, nullptr};
-  pid_t pid = 0;
-  const int spawned = posix_spawnp(&pid, "date", &actions, nullptr, argv, environ);
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(fds[1]);
-  std::string out;
-  if (spawned == 0) {
-    char buf[64];
-    // The answer is a few bytes; more than 256 is not an offset.
-    while (out.size() <= 256) {
-      const ssize_t got = ::read(fds[0], buf, sizeof buf);
-      if (got < 0 && errno == EINTR) continue;
-      if (got <= 0) break;
-      out.append(buf, static_cast<std::size_t>(got));
-    }
-  }
-  ::close(fds[0]);
-  if (spawned != 0) return 0;
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  return parse_offset(out).value_or(0);
-}
-
-}  // namespace
-
-std::int32_t local_utc_offset_minutes() {
-  static std::once_flag once;
-  static std::int32_t offset = 0;
-  std::call_once(once, [] { offset = learn_offset(); });
-  return offset;
 }
 
 std::expected<json::Value, error::CommandError> command_random(Session& s, const json::Value& params) {

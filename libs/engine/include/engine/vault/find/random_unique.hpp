@@ -45,10 +45,6 @@ std::expected<std::string, error::Error> unique_note_at(session::Session& s, con
 // The same at the current local time (the process's learnt UTC offset).
 std::expected<std::string, error::Error> unique_note(session::Session& s);
 
-// Local UTC offset in minutes, learnt once per process from `date +%z`; 0
-// when it cannot be learnt.
-std::int32_t local_utc_offset_minutes();
-
 std::expected<json::Value, error::CommandError> command_random(session::Session& s, const json::Value& params);
 std::expected<json::Value, error::CommandError> command_unique(session::Session& s, const json::Value& params);
 
