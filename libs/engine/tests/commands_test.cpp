@@ -279,6 +279,11 @@ TEST(Commands, NoteRenameMovesBookmarksByTheNormalisedPath) {
   const std::string before = v.read(".vellumtide/bookmarks.json");
   EXPECT_EQ(run.failed("note.rename", {{"from", "new.md"}, {"to", "taken.md"}}).code, "exists");
   EXPECT_EQ(v.read(".vellumtide/bookmarks.json"), before);
+  // A move that fails after the bookmarks were saved puts them back.
+  v.write("file.txt", "f");
+  EXPECT_EQ(run.failed("note.rename", {{"from", "new.md"}, {"to", "file.txt/n.md"}}).code, "vault_error");
+  EXPECT_EQ(v.read(".vellumtide/bookmarks.json"), before);
+  EXPECT_TRUE(v.exists("new.md"));
 }
 
 TEST(Commands, NoteRenameOfAFolderMovesEveryNoteInTheIndexes) {
