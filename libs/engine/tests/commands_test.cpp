@@ -256,9 +256,6 @@ TEST(Commands, AHandlerThatThrowsIsLoggedAndLeavesTheSessionUsable) {
   EXPECT_EQ(run.ok("note.read", {{"path", "a.md"}})["content"], "x");
 }
 
-// The two cases below need the bookmarks and folders modules; on a build
-// without them they are skipped.
-
 TEST(Commands, NoteRenameMovesBookmarksByTheNormalisedPath) {
   TempVault v;
   v.write("old.md", "# H\n");
@@ -266,7 +263,7 @@ TEST(Commands, NoteRenameMovesBookmarksByTheNormalisedPath) {
           R"([{"path": "old.md", "heading": null, "title": null}, {"path": "old.md", "heading": "H", "title": null}])");
   auto s = v.open();
   auto listed = s.bookmarks();
-  if (!listed || listed->empty()) GTEST_SKIP() << "bookmarks module not linked in";
+  ASSERT_TRUE(listed.has_value() && listed->size() == 2u);
   Runner run(s);
   run.ok("note.rename", {{"from", "  old.md  "}, {"to", "new.md"}});
   auto after = s.bookmarks().value();
@@ -294,7 +291,6 @@ TEST(Commands, NoteRenameOfAFolderMovesEveryNoteInTheIndexes) {
   auto s = v.open();
   Runner run(s);
   auto r = run.registry.run(s, "note.rename", Value{{"from", "dir"}, {"to", "moved"}});
-  if (!r && r.error().error.code == "invalid_path") GTEST_SKIP() << "folder rename not linked in";
   ASSERT_TRUE(r.has_value()) << r.error().message();
   std::vector<std::string_view> notes = s.index.notes();
   EXPECT_EQ(notes, (std::vector<std::string_view>{"moved/a.md", "moved/b.md", "top.md"}));
