@@ -20,7 +20,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr std::size_t kNotifyStride = 16;
 
 bool spent(Clock::time_point started, indexing::Budget budget) {
   auto now = Clock::now();
@@ -131,6 +130,10 @@ void Session::drain_parallel(indexing::Budget budget) {
   const std::vector<std::string> paths(scan.queue.begin(), scan.queue.end());
   const std::size_t n = paths.size();
   const std::size_t window = 64 + 32 * workers_;
+  // Workers held by the window are woken a quarter window at a time: each
+  // wake-up costs the merging thread a system call and the workers a
+  // context switch.
+  const std::size_t stride = window / 4;
   std::vector<std::optional<Analysis>> slots(n);
   std::unique_ptr<std::atomic<std::uint8_t>[]> ready(new std::atomic<std::uint8_t>[n]);
   for (std::size_t i = 0; i < n; ++i) ready[i].store(0, std::memory_order_relaxed);
@@ -190,8 +193,7 @@ void Session::drain_parallel(indexing::Budget budget) {
     scan.queue.pop_front();
     merge(paths[i], std::move(a));
     merged.store(i + 1, std::memory_order_release);
-    // Waking the workers costs a system call: do it once per stretch.
-    if ((i + 1) % kNotifyStride == 0) merged.notify_all();
+    if ((i + 1) % stride == 0) merged.notify_all();
     if (spent(started, budget)) return;
   }
 }
