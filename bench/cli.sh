@@ -15,7 +15,7 @@ fi
 
 if command -v hyperfine >/dev/null; then
   hyperfine -N --warmup 20 --runs 200 "$cli --version" "$cli help"
-  hyperfine -N --warmup 2 --runs 15 "$cli --vault $vault info" "$cli --vault $vault search lorem --limit 20"
+  hyperfine -N --warmup 2 --runs 15 "$cli --vault $vault info" "$cli --vault $vault search ananda --limit 20"
   exit 0
 fi
 
@@ -38,5 +38,5 @@ def timed(args, warmup, runs):
 timed([cli, "--version"], 20, 200)
 timed([cli, "help"], 20, 200)
 timed([cli, "--vault", vault, "info"], 2, 15)
-timed([cli, "--vault", vault, "search", "lorem", "--limit", "20"], 2, 15)
+timed([cli, "--vault", vault, "search", "ananda", "--limit", "20"], 2, 15)
 EOF
