@@ -110,7 +110,7 @@ std::expected<json::Value, Error> template_insert(const Call& call, const std::s
 }
 
 std::expected<json::Value, Error> backlinks(Ctx& ctx, const std::string& path) {
-  auto back = ctx.run("links.backlinks", notes::texts({{"path", path}}));
+  auto back = ctx.run("links.backlinks", texts({{"path", path}}));
   if (!back) return std::unexpected(Error::from_engine(std::move(back.error())));
   std::set<std::string, std::less<>> linked;
   std::uint64_t linked_count = 0;
@@ -121,16 +121,9 @@ std::expected<json::Value, Error> backlinks(Ctx& ctx, const std::string& path) {
         linked.insert(l.is_object() && s != l.end() && s->is_string() ? s->get<std::string>() : std::string());
       }
     }
-    if (auto it = back->find("count"); it != back->end() && it->is_number_unsigned()) {
-      linked_count = it->get<std::uint64_t>();
-    }
+    if (auto it = back->find("count"); it != back->end()) linked_count = output::count_of(*it);
   }
-  auto slash = path.rfind('/');
-  std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-  if (name.size() >= 3 && name[name.size() - 3] == '.' && (name[name.size() - 2] | 0x20) == 'm' &&
-      (name[name.size() - 1] | 0x20) == 'd') {
-    name.resize(name.size() - 3);
-  }
+  std::string name(note_name(path));
   for (char& c : name) {
     if (c == '"') c = ' ';
   }
@@ -160,6 +153,16 @@ std::expected<json::Value, Error> backlinks(Ctx& ctx, const std::string& path) {
   out["unlinked_count"] = std::uint64_t(kept.size());
   out["unlinked"] = std::move(kept);
   return out;
+}
+
+std::string_view note_name(std::string_view path) {
+  auto slash = path.rfind('/');
+  std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+  if (name.size() >= 3 && name[name.size() - 3] == '.' && (name[name.size() - 2] | 0x20) == 'm' &&
+      (name[name.size() - 1] | 0x20) == 'd') {
+    name.remove_suffix(3);
+  }
+  return name;
 }
 
 bool is_host_path(std::string_view path) {

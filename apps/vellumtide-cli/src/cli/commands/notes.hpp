@@ -49,6 +49,9 @@ std::expected<json::Value, error::Error> template_insert(const Call& call, const
 // `{linked, path, unlinked, unlinked_count}`.
 std::expected<json::Value, error::Error> backlinks(Ctx& ctx, const std::string& path);
 
+// The file name after the last `/`, without a final `.md` in any letter case.
+std::string_view note_name(std::string_view path);
+
 // A path written straight to the file system: it begins with `/` or `\`,
 // or with an ASCII letter and a colon.
 bool is_host_path(std::string_view path);
