@@ -57,6 +57,7 @@ TEST_F(Local, ReadingSubcommandsPrintText) {
       {{"tags"}, "project (1)\n  project/garden (1)\n"},
       {{"tags", "zzz"}, "no tags\n"},
       {{"template", "list"}, "    Templates/Meeting.md\n"},
+      {{"run", "links.outgoing", R"({"path":"Plain.md"})"}, "{\n  \"links\": [],\n  \"path\": \"Plain.md\"\n}\n"},
       {{"doctor"},
        "unresolved links: 1\n"
        "    Alpha.md -> Nowhere (Links to [[Beta]] and [[Nowhere]]. Tag #project/garden and #project.)\n"
