@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/prefs/settings_commands.hpp"
 #include "vault_fixture.hpp"
 
 using engine::commands::Session;
@@ -35,7 +36,7 @@ TEST(Commands, RegistrationOrderAndEnabledFlags) {
   TempVault v;
   auto s = v.open_read_only();
   Runner run(s);
-  EXPECT_EQ(run.registry.size(), 44u);
+  EXPECT_EQ(run.registry.size(), 51u);
   std::vector<std::string> ids;
   for (const auto& spec : engine::commands::core_specs()) ids.push_back(spec.id);
   EXPECT_EQ(ids, (std::vector<std::string>{"vault.info", "note.list", "note.read", "note.write", "note.create",
@@ -43,6 +44,10 @@ TEST(Commands, RegistrationOrderAndEnabledFlags) {
                                            "links.outgoing", "links.backlinks", "links.unresolved", "tags.list",
                                            "buffer.open", "buffer.edit", "buffer.save", "buffer.undo",
                                            "buffer.redo"}));
+  ids.clear();
+  for (const auto& spec : engine::prefs::settings::settings_specs<Session>()) ids.push_back(spec.id);
+  EXPECT_EQ(ids, (std::vector<std::string>{"settings.get", "settings.set", "settings.reset", "editor.toggle_vim",
+                                           "plugins.list", "plugins.enable", "plugins.disable"}));
   std::vector<std::string> disabled;
   for (const auto& info : run.registry.list(s)) {
     if (!info.enabled) disabled.push_back(info.id);
@@ -57,6 +62,41 @@ TEST(Commands, RegistrationOrderAndEnabledFlags) {
   EXPECT_EQ(r.error().code(), "disabled");
   EXPECT_EQ(run.ok("vault.info")["read_only"], true);
   EXPECT_EQ(run.registry.run(s, "index.pause", Value{{"x", 1}}).error().code(), "invalid_params");
+}
+
+// The settings and plugin commands run on any session, read-only included,
+// and hand the saved settings to it.
+TEST(Commands, SettingsAndPluginCommandsOnASession) {
+  TempVault v;
+  TempVault config;  // the settings folder
+  auto s = v.open_read_only();
+  s.settings_dir = config.root();
+  Runner run(s);
+
+  auto got = run.ok("settings.get");
+  EXPECT_EQ(got["settings"], engine::prefs::app_settings::AppSettings{}.to_json());
+  EXPECT_EQ(got["notes"], Value::array());
+  EXPECT_FALSE(config.exists("config.toml"));
+
+  EXPECT_EQ(run.ok("settings.set", {{"key", "session.daily_folder"}, {"value", "Journal"}})["changed"], true);
+  EXPECT_EQ(s.config.daily_folder, "Journal");
+  run.ok("settings.set", {{"key", "plugins.core_disabled"}, {"value", Value{"calendar"}}});
+  run.ok("settings.set", {{"key", "assistant.plugin_tools.kanban"}, {"value", true}});
+  EXPECT_TRUE(s.plugin_settings.core_disabled.contains("calendar"));
+  EXPECT_EQ(s.assistant_settings.plugin_tools, (std::map<std::string, bool>{{"kanban", true}}));
+  EXPECT_EQ(run.ok("editor.toggle_vim")["vim"], true);
+  EXPECT_NE(config.read("config.toml").find("vim = true"), std::string::npos);
+  EXPECT_EQ(run.failed("settings.set", {{"key", "grammars"}, {"value", Value::array()}}).code, "unknown_key");
+
+  EXPECT_EQ(run.ok("plugins.list"), (Value{{"count", 0}, {"plugins", Value::array()}}));
+  auto unknown = run.failed("plugins.enable", {{"id", "kanban"}});
+  EXPECT_EQ(unknown.code, "not_found");
+  EXPECT_EQ(unknown.message, "plugin `kanban`");
+
+  EXPECT_EQ(run.ok("settings.reset")["reset"], true);
+  EXPECT_EQ(s.config, engine::prefs::config::SessionConfig{});
+  EXPECT_TRUE(s.plugin_settings.core_disabled.empty());
+  EXPECT_TRUE(s.assistant_settings.plugin_tools.empty());
 }
 
 TEST(Commands, NoteCommands) {

@@ -2,12 +2,15 @@
 
 #include <unistd.h>
 
+#include <csignal>
+
 #include <cerrno>
 
 #include <fmt/format.h>
 
 #include "engine/commands/core.hpp"
 #include "engine/control/client.hpp"
+#include "engine/prefs/settings_store.hpp"
 #include "mcp/protocol/loop.hpp"
 #include "mcp/protocol/server.hpp"
 
@@ -45,14 +48,35 @@ std::expected<Session, engine::error::Error> open_session(const std::string& vau
 
 }  // namespace
 
+std::expected<void, engine::error::Error> take_settings(protocol::server::Server& server,
+                                                        const engine::prefs::app_settings::AppSettings& settings) {
+  if (auto ok = server.session.apply_app_settings(settings); !ok) return ok;
+  const auto& core_disabled = server.session.plugin_settings.core_disabled;
+  const auto& plugin_tools = server.session.assistant_settings.plugin_tools;
+  server.switches.core_disabled = {core_disabled.begin(), core_disabled.end()};
+  server.switches.plugin_tools = {plugin_tools.begin(), plugin_tools.end()};
+  return {};
+}
+
 std::expected<void, ServeError> serve(const std::string& vault, Options options, int in_fd, int out_fd, int err_fd) {
   auto session = open_session(vault, options);
   if (!session) return std::unexpected(ServeError(std::move(session.error())));
   Registry registry;
   if (auto r = engine::commands::register_core(registry); !r) return std::unexpected(ServeError(std::move(r.error())));
 
-  write_stderr(err_fd, fmt::format("vellumtide-cli: serving {} on stdio, {}\n", vault, mode_text(options)));
   protocol::server::Server server(std::move(*session), std::move(registry), options, vault);
+  if (options.via_control) {
+    // The user's plugin and assistant switches bound what the agent reaches;
+    // the load notes are not shown.
+    if (auto taken = take_settings(server, engine::prefs::settings_store::load().settings); !taken) {
+      return std::unexpected(ServeError(std::move(taken.error())));
+    }
+  }
+
+  // A client that goes away ends the loop with a transport error (and the
+  // session is closed in order) rather than killing the process.
+  ::signal(SIGPIPE, SIG_IGN);
+  write_stderr(err_fd, fmt::format("vellumtide-cli: serving {} on stdio, {}\n", vault, mode_text(options)));
   auto served = protocol::loop::serve(server, in_fd, out_fd);
   if (!served) return std::unexpected(ServeError(std::move(served.error())));
   return {};

@@ -25,13 +25,6 @@ inline std::expected<json::Value, engine::error::CommandError> explode(Session&,
   throw std::runtime_error("boom");
 }
 
-inline std::expected<json::Value, engine::error::CommandError> settings_with_env(Session&, const json::Value&) {
-  return json::parse(R"({"notes":[],"settings":{"assistant":{"connections":[
-      {"id":"a","env":{"API_KEY":"sk-secret","HOME":"/h"}},{"id":"b","env":{}}]}}})",
-                     16)
-      .value();
-}
-
 inline bool never(const Session&) { return false; }
 
 inline Spec extra(std::string_view id, bool writing, std::vector<engine::params::ParamSpec> params = {},
@@ -50,8 +43,6 @@ inline void add_extras(Registry& r) {
     EXPECT_TRUE(added.has_value()) << added.error().message();
   };
   add(extra("ui.toggle_sidebar", false));
-  add(extra("settings.set", true, {param("key", K::String, true, "key"), param("value", K::Any, true, "value")}));
-  add(extra("settings.get", false, {}, &settings_with_env));
   add(extra("assistant.grant_write", true));
   add(extra("attachment.save_path", true));
   add(extra("folder.delete", true, {param("path", K::String, true, "folder path")}));

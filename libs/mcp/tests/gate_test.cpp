@@ -2,6 +2,7 @@
 // the conversion of engine errors into tool errors.
 #include "extra_commands.hpp"
 #include "mcp/calls/gate.hpp"
+#include "mcp/serve.hpp"
 
 namespace {
 
@@ -85,6 +86,22 @@ TEST(Gate, PluginSwitches) {
   EXPECT_EQ(tool_err(*server, "knowledge_search", {{"query", "x"}})["code"], "assistant_plugin_tool_off");
 }
 
+// With --via-control the user's settings give the switches; settings the
+// session would refuse stop the start.
+TEST(Gate, UserSettingsGiveTheSwitches) {
+  Vault vault("user-settings");
+  auto server = make_server(vault.root, Options{true, false, true}, &add_extras);
+  engine::prefs::app_settings::AppSettings settings;
+  settings.plugins.core_disabled = {"calendar"};
+  settings.assistant.plugin_tools = {{"kanban", true}};
+  ASSERT_TRUE(mcp::take_settings(*server, settings).has_value());
+  EXPECT_EQ(tool_err(*server, "calendar_agenda", nullptr)["message"], "plugin tools for `calendar` are off");
+  EXPECT_EQ(tool_ok(*server, "plugin_kanban_board", nullptr)["ran"], "plugin.kanban.board");
+
+  settings.assistant.active = "nobody";
+  EXPECT_FALSE(mcp::take_settings(*server, settings).has_value());
+}
+
 TEST(Gate, ToolCallsReachCommandsThroughTheGate) {
   Vault vault("calls", {{"a.md", "a\n"}});
   auto server = make_server(vault.root, Options{true, false, false}, &add_extras);
@@ -105,7 +122,14 @@ TEST(Gate, ToolCallsReachCommandsThroughTheGate) {
 
 TEST(Gate, SettingsShowNoConnectionSecrets) {
   Vault vault("secrets");
+  Vault config("secrets-config",
+               {{"config.toml",
+                 "[assistant]\nconnections = [\n"
+                 "  {id = \"a\", name = \"A\", kind = \"acp\", command = \"agent\","
+                 " env = {API_KEY = \"sk-secret\", HOME = \"/h\"}},\n"
+                 "  {id = \"b\", name = \"B\", kind = \"acp\", command = \"agent\"},\n]\n"}});
   auto server = make_server(vault.root, Options{true, false, false}, &add_extras);
+  server->session.settings_dir = config.root;
   json::Value settings = tool_ok(*server, "settings_get", nullptr);
   EXPECT_EQ(settings["settings"]["assistant"]["connections"][0]["env"],
             (json::Value{{"API_KEY", "<hidden>"}, {"HOME", "<hidden>"}}));

@@ -8,6 +8,7 @@
 #include "engine/builtin/folder_commands.hpp"
 #include "engine/builtin/math_commands.hpp"
 #include "engine/builtin/properties_commands.hpp"
+#include "engine/prefs/settings_commands.hpp"
 #include "engine/vault/daily.hpp"
 #include "engine/vault/find/random_unique.hpp"
 #include "engine/vault/find/search.hpp"
@@ -497,7 +498,9 @@ std::expected<void, error::Error> register_core(registry::Registry<Session>& reg
   take(indexing_specs());
   take(vault::daily::specs());
   // Then, in this order, as their areas land: calendar, knowledge, lint,
-  // blocks, grammars, batch edits, themes, settings, plugins, git.
+  // blocks, grammars, batch edits, themes.
+  take(prefs::settings::settings_specs<Session>());  // settings, then plugins
+  // Then git.
   take(builtin::bookmark_commands::specs());
   // The slash menu goes here as its area lands.
   take(builtin::export_commands::specs());

@@ -2,24 +2,12 @@
 
 #include <fmt/format.h>
 
+#include "text/ascii.hpp"
 #include "text/unicode.hpp"
 
 namespace engine::ai::connections {
 
 namespace {
-
-bool has_control(std::string_view s) {
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    auto b = static_cast<unsigned char>(s[i]);
-    if (b < 0x20 || b == 0x7F) return true;
-    // U+0080..U+009F are C2 80..C2 9F in UTF-8.
-    if (b == 0xC2 && i + 1 < s.size()) {
-      auto n = static_cast<unsigned char>(s[i + 1]);
-      if (n >= 0x80 && n <= 0x9F) return true;
-    }
-  }
-  return false;
-}
 
 bool ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool ascii_digit(char c) { return c >= '0' && c <= '9'; }
@@ -57,7 +45,7 @@ error::Error invalid(std::string_view message) { return error::Error::settings(m
 
 std::expected<void, error::Error> text(std::string_view field, std::string_view value, std::size_t max,
                                        bool required) {
-  bool bad = value.size() > max || (required && text::trim(value).empty()) || has_control(value);
+  bool bad = value.size() > max || (required && text::trim(value).empty()) || text::has_control(value);
   if (bad) {
     return std::unexpected(invalid(
         fmt::format("connection {} is empty, exceeds {} bytes or contains control characters", field, max)));

@@ -9,6 +9,7 @@
 #include <variant>
 
 #include "engine/error.hpp"
+#include "engine/prefs/app_settings.hpp"
 #include "mcp/error.hpp"
 #include "mcp/options.hpp"
 
@@ -20,6 +21,17 @@ using ServeError = std::variant<engine::error::Error, error::Error>;
 // "read-write with delete", "read-write" or "read-only", with
 // ", forwarded to the running app" under --via-control.
 std::string mode_text(Options options);
+
+namespace protocol::server {
+class Server;
+}
+
+// Hands the user's settings to a server started with --via-control: the
+// assistant connections are checked, the session section becomes the
+// session's configuration, and the plugin and assistant switches bound the
+// tools. The first failure ends the start.
+std::expected<void, engine::error::Error> take_settings(protocol::server::Server& server,
+                                                        const engine::prefs::app_settings::AppSettings& settings);
 
 // `vault` is the vault folder as given (raw bytes). Success is the end of
 // input.

@@ -80,6 +80,14 @@ class LineReader {
 
 }  // namespace
 
+std::optional<std::string> answer_line(server::Server& server, std::string_view line) {
+  if (!text::is_utf8(line)) {
+    return server::render_error(jsonrpc::ErrorReply{"the line is not valid UTF-8", nullptr, jsonrpc::kParseError});
+  }
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+  return server.handle_line(line);
+}
+
 std::expected<void, error::Error> serve(server::Server& server, int in_fd, int out_fd) {
   LineReader reader(in_fd);
   std::string line;
@@ -93,16 +101,7 @@ std::expected<void, error::Error> serve(server::Server& server, int in_fd, int o
         reply = server::render_error(jsonrpc::ErrorReply{fmt::format("the line is over the {} byte cap", kLineCap),
                                                          nullptr, jsonrpc::kInvalidRequest});
         break;
-      case LineReader::Status::Line:
-        if (!text::is_utf8(line)) {
-          reply = server::render_error(
-              jsonrpc::ErrorReply{"the line is not valid UTF-8", nullptr, jsonrpc::kParseError});
-          break;
-        }
-        std::size_t end = line.size();
-        while (end > 0 && (line[end - 1] == '\n' || line[end - 1] == '\r')) --end;
-        reply = server.handle_line(std::string_view(line).substr(0, end));
-        break;
+      case LineReader::Status::Line: reply = answer_line(server, line); break;
     }
     if (reply) {
       if (auto written = jsonrpc::write_line(out_fd, *reply); !written) return std::unexpected(written.error());

@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "engine/error.hpp"
+#include "engine/builtin/plugin_commands.hpp"
 #include "engine/vault/bookmark.hpp"
 #include "engine/vault/buffers.hpp"
 #include "engine/prefs/config.hpp"
@@ -88,6 +89,12 @@ class Session {
   indexing::ScanState scan;
   std::unique_ptr<syntax::fetch::Transport> grammar_transport;
   bool session_write = false;
+  // The plugin registry (nothing fills it) and the sections of the per-user
+  // settings the session takes over.
+  plugin_host::plugins::PluginRegistry plugins;
+  prefs::app_settings::PluginSettings plugin_settings;
+  prefs::app_settings::AssistantSettings assistant_settings;
+  std::expected<void, error::Error> apply_app_settings(const prefs::app_settings::AppSettings& settings);
 
   bool read_only() const { return vault.read_only(); }
   std::size_t workers() const { return workers_; }

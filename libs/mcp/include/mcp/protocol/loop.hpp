@@ -8,6 +8,9 @@
 
 #include <cstddef>
 #include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
 
 #include "mcp/error.hpp"
 #include "mcp/protocol/server.hpp"
@@ -16,6 +19,11 @@ namespace mcp::protocol::loop {
 
 inline constexpr std::size_t kLineCap = 8388608;
 inline constexpr std::size_t kReadChunk = 65536;
+
+// One line as read, its line feed included or not: not UTF-8 is answered
+// here, otherwise the trailing line breaks are dropped and the server
+// answers it.
+std::optional<std::string> answer_line(server::Server& server, std::string_view line);
 
 std::expected<void, error::Error> serve(server::Server& server, int in_fd, int out_fd);
 
