@@ -158,9 +158,12 @@ bool SearchIndex::matches_compiled(const doc::Doc& d, const Compiled& c, bool ma
       if (!e) return false;
       entries.push_back(e);
     }
+    // Fields ranked in the order a document stores them (title, body,
+    // headings, tags), so that a term's occurrences usually come out as
+    // sorted keys and need no sort.
     auto key = [](const doc::Occ& o, std::uint64_t pos) {
-      return (static_cast<std::uint64_t>(o.field) << 62) | (static_cast<std::uint64_t>(o.line & 0x3FFFFFFFu) << 32) |
-             pos;
+      constexpr std::uint64_t RANK[4] = {0, 2, 3, 1};
+      return (RANK[o.field & 3] << 62) | (static_cast<std::uint64_t>(o.line & 0x3FFFFFFFu) << 32) | pos;
     };
     for (std::size_t i = 1; i < entries.size(); ++i) {
       later[i].clear();

@@ -100,7 +100,7 @@ class Doc {
   std::size_t text_size_ = 0;                 // the indexed prefix of it
   std::vector<std::uint32_t> line_starts_;
   // Occurrence bytes: for each term of `terms_`, in order, the length of
-  // its run (varint) and the run. `marks_` holds the offset of every 32nd
+  // its run (varint) and the run. `marks_` holds the offset of every 16th
   // term's record, so a run is found with at most 15 skips.
   std::vector<TermId> terms_;
   std::string occ_bytes_;
