@@ -230,7 +230,7 @@ TermId DocBuilder::intern(std::string_view token) {
     std::uint32_t v = table_[slot];
     if (v == 0) break;
     TermId id = v - 1;
-    if (doc_.local_hashes_[id] == h && doc_.local_term(id) == token) return id;
+    if (doc_.local_hashes_[id] == h && same_text(doc_.local_term(id), token)) return id;
     slot = (slot + 1) & table_mask_;
   }
   TermId id = static_cast<TermId>(doc_.local_hashes_.size());

@@ -61,7 +61,7 @@ std::optional<doc::TermId> SearchIndex::TermDict::find(std::string_view s, std::
     if (v == EMPTY) return std::nullopt;
     if ((v & HIGH) == tag) {
       const auto id = static_cast<doc::TermId>(v - 1);
-      if (text(id) == s) return id;
+      if (doc::same_text(text(id), s)) return id;
     }
   }
 }
@@ -75,7 +75,7 @@ doc::TermId SearchIndex::TermDict::intern(std::string_view s, std::uint64_t h) {
     if (v == EMPTY) break;
     if ((v & HIGH) == tag) {
       const auto id = static_cast<doc::TermId>(v - 1);
-      if (text(id) == s) return id;
+      if (doc::same_text(text(id), s)) return id;
     }
   }
   doc::TermId id = static_cast<doc::TermId>(hashes.size());

@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -184,6 +185,37 @@ void Doc::for_each_run(F&& f) const {
 }
 
 std::uint64_t hash_bytes(std::string_view s);
+
+// Byte equality of two texts, inlined for the short texts terms are (a
+// library call per token costs more than the comparison itself).
+inline bool same_text(std::string_view a, std::string_view b) {
+  const std::size_t n = a.size();
+  if (n != b.size()) return false;
+  const char* x = a.data();
+  const char* y = b.data();
+  if (n >= 8 && n <= 16) {
+    std::uint64_t p, q, r, t;
+    std::memcpy(&p, x, 8);
+    std::memcpy(&q, y, 8);
+    std::memcpy(&r, x + n - 8, 8);
+    std::memcpy(&t, y + n - 8, 8);
+    return ((p ^ q) | (r ^ t)) == 0;
+  }
+  if (n >= 4 && n < 8) {
+    std::uint32_t p, q, r, t;
+    std::memcpy(&p, x, 4);
+    std::memcpy(&q, y, 4);
+    std::memcpy(&r, x + n - 4, 4);
+    std::memcpy(&t, y + n - 4, 4);
+    return ((p ^ q) | (r ^ t)) == 0;
+  }
+  if (n < 4) {
+    for (std::size_t i = 0; i < n; ++i)
+      if (x[i] != y[i]) return false;
+    return true;
+  }
+  return std::memcmp(x, y, n) == 0;
+}
 void add_line_tokens(DocBuilder& doc, Field field, std::uint32_t line, const std::vector<tokenize::Token>& tokens);
 
 }  // namespace vt::index::search::doc
