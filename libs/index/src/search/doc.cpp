@@ -324,11 +324,14 @@ Doc DocBuilder::finish() {
   doc_.occ_bytes_.clear();
   doc_.occ_bytes_.reserve(flat_.size() * 2 + terms * 2 + 16);
   doc_.marks_.clear();
-  std::string& run = run_scratch_;
+  std::string& bytes = doc_.occ_bytes_;
   for (std::size_t k = 0; k < terms; ++k) {
     doc_.terms_[k] = static_cast<TermId>(k);
-    if (k % RUN_MARK_EVERY == 0) doc_.marks_.push_back(static_cast<std::uint32_t>(doc_.occ_bytes_.size()));
-    run.clear();
+    if (k % RUN_MARK_EVERY == 0) doc_.marks_.push_back(static_cast<std::uint32_t>(bytes.size()));
+    // The run is written after a one-byte length, which is widened in the
+    // rare case that the run is 128 bytes or longer.
+    const std::size_t head = bytes.size();
+    bytes.push_back('\0');
     std::uint32_t prev = 0;
     for (std::uint32_t i = start[k]; i < start[k + 1]; ++i) {
       const Flat& f = flat_[order[i]];
@@ -336,12 +339,18 @@ Doc DocBuilder::finish() {
       std::uint32_t z = d >= 0 ? static_cast<std::uint32_t>(d) << 1 : (static_cast<std::uint32_t>(-d - 1) << 1) | 1u;
       // Texts are cut to 2 MiB, so line deltas stay far below 2^29 and the
       // field fits in the two low bits.
-      put_varint(run, (z << 2) | f.field);
-      put_varint(run, f.pos);
+      put_varint(bytes, (z << 2) | f.field);
+      put_varint(bytes, f.pos);
       prev = f.line;
     }
-    put_varint(doc_.occ_bytes_, static_cast<std::uint32_t>(run.size()));
-    doc_.occ_bytes_.append(run);
+    const auto len = static_cast<std::uint32_t>(bytes.size() - head - 1);
+    if (len < 0x80) {
+      bytes[head] = static_cast<char>(len);
+    } else {
+      std::string prefix;
+      put_varint(prefix, len);
+      bytes.replace(head, 1, prefix);
+    }
   }
   doc_.length_ = static_cast<std::uint32_t>(std::min<std::uint64_t>(length_, MAX_U32));
   doc_.line_starts_.shrink_to_fit();

@@ -151,7 +151,6 @@ class DocBuilder {
   std::uint32_t table_mask_ = 0;
   std::string scratch_;
   std::vector<std::uint32_t> start_, order_, fill_;  // reused by `finish`
-  std::string run_scratch_;
   std::uint64_t length_ = 0;
 };
 
