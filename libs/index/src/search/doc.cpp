@@ -324,6 +324,7 @@ Doc DocBuilder::finish() {
   doc_.occ_bytes_.clear();
   doc_.occ_bytes_.reserve(flat_.size() * 2 + terms * 2 + 16);
   doc_.marks_.clear();
+  doc_.marks_.reserve(terms / RUN_MARK_EVERY + 1);
   std::string& bytes = doc_.occ_bytes_;
   for (std::size_t k = 0; k < terms; ++k) {
     doc_.terms_[k] = static_cast<TermId>(k);
