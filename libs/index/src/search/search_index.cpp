@@ -133,11 +133,13 @@ void SearchIndex::rekey(doc::Doc& d) {
   // an LSD radix sort on the id's bytes (two or three passes) orders them.
   std::vector<std::uint64_t>& order = rekey_order_;
   order.resize(n);
-  constexpr std::uint32_t AHEAD = 8;
+  constexpr std::uint32_t AHEAD = 12;
   for (std::uint32_t k = 0; k < n && k < AHEAD; ++k) dict_.prefetch(d.local_hash(k));
   std::uint32_t top = 0;
   for (std::uint32_t k = 0; k < n; ++k) {
     if (k + AHEAD < n) dict_.prefetch(d.local_hash(k + AHEAD));
+    if (k + AHEAD / 2 < n) dict_.prefetch_offsets(d.local_hash(k + AHEAD / 2));
+    if (k + AHEAD / 4 < n) dict_.prefetch_chars(d.local_hash(k + AHEAD / 4));
     const doc::TermId id = dict_.intern(d.local_term(k), d.local_hash(k));
     top |= id;
     order[k] = (static_cast<std::uint64_t>(id) << 32) | k;

@@ -84,7 +84,18 @@ class SearchIndex {
     }
     std::optional<doc::TermId> find(std::string_view s, std::uint64_t h) const;
     doc::TermId intern(std::string_view s, std::uint64_t h);
+    // Fetching ahead for `intern`: the slot a hash probes first, then the
+    // offsets of the term found there, then its characters; each stage
+    // reads only what the stage before fetched.
     void prefetch(std::uint64_t h) const { __builtin_prefetch(&table[h & (table.size() - 1)]); }
+    void prefetch_offsets(std::uint64_t h) const {
+      const std::uint64_t v = table[h & (table.size() - 1)];
+      if (v != 0) __builtin_prefetch(&offsets[static_cast<std::uint32_t>(v - 1)]);
+    }
+    void prefetch_chars(std::uint64_t h) const {
+      const std::uint64_t v = table[h & (table.size() - 1)];
+      if (v != 0) __builtin_prefetch(chars.data() + offsets[static_cast<std::uint32_t>(v - 1)]);
+    }
   };
   struct StrHash {
     using is_transparent = void;
