@@ -111,16 +111,18 @@ std::string_view Doc::line(std::size_t index) const {
 }
 
 Run Doc::run_at(std::size_t index) const {
-  if (index >= terms_.size()) return {};
+  const std::size_t n = terms_.size();
+  if (index >= n || occ_bytes_.size() < n) return {};
   auto* base = reinterpret_cast<const unsigned char*>(occ_bytes_.data());
   auto* end = base + occ_bytes_.size();
   const unsigned char* p = base + marks_[index / RUN_MARK_EVERY];
   std::uint32_t len = 0;
-  for (std::size_t k = index / RUN_MARK_EVERY * RUN_MARK_EVERY; k < index; ++k) {
-    if (!read_varint(p, end, len) || len > static_cast<std::size_t>(end - p)) return {};
-    p += len;
+  for (std::size_t k = index / RUN_MARK_EVERY * RUN_MARK_EVERY; k <= index; ++k) {
+    len = base[k];
+    if (len == LONG_RUN && !read_varint(p, end, len)) return {};
+    if (len > static_cast<std::size_t>(end - p)) return {};
+    if (k < index) p += len;
   }
-  if (!read_varint(p, end, len) || len > static_cast<std::size_t>(end - p)) return {};
   return Run{p, p + len};
 }
 
@@ -326,13 +328,11 @@ Doc DocBuilder::finish() {
   doc_.marks_.clear();
   doc_.marks_.reserve(terms / RUN_MARK_EVERY + 1);
   std::string& bytes = doc_.occ_bytes_;
+  bytes.assign(terms, '\0');  // the length bytes, filled in below
   for (std::size_t k = 0; k < terms; ++k) {
     doc_.terms_[k] = static_cast<TermId>(k);
-    if (k % RUN_MARK_EVERY == 0) doc_.marks_.push_back(static_cast<std::uint32_t>(bytes.size()));
-    // The run is written after a one-byte length, which is widened in the
-    // rare case that the run is 128 bytes or longer.
     const std::size_t head = bytes.size();
-    bytes.push_back('\0');
+    if (k % RUN_MARK_EVERY == 0) doc_.marks_.push_back(static_cast<std::uint32_t>(head));
     std::uint32_t prev = 0;
     for (std::uint32_t i = start[k]; i < start[k + 1]; ++i) {
       const Flat& f = flat_[order[i]];
@@ -344,13 +344,14 @@ Doc DocBuilder::finish() {
       put_varint(bytes, f.pos);
       prev = f.line;
     }
-    const auto len = static_cast<std::uint32_t>(bytes.size() - head - 1);
-    if (len < 0x80) {
-      bytes[head] = static_cast<char>(len);
+    const auto len = static_cast<std::uint32_t>(bytes.size() - head);
+    if (len < LONG_RUN) {
+      bytes[k] = static_cast<char>(len);
     } else {
+      bytes[k] = static_cast<char>(LONG_RUN);
       std::string prefix;
       put_varint(prefix, len);
-      bytes.replace(head, 1, prefix);
+      bytes.insert(head, prefix);
     }
   }
   doc_.length_ = static_cast<std::uint32_t>(std::min<std::uint64_t>(length_, MAX_U32));

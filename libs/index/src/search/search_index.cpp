@@ -127,7 +127,6 @@ void SearchIndex::rekey(doc::Doc& d) {
   std::vector<doc::Run>& runs = rekey_runs_;
   runs.clear();
   d.for_each_run([&](doc::TermId, doc::Run r) { runs.push_back(r); });
-  const std::size_t runs_found = std::min(runs.size(), n);
   runs.resize(n);
   // (global id, local id) pairs, sorted by global id: ids are distinct, so
   // an LSD radix sort on the id's bytes (two or three passes) orders them.
@@ -153,10 +152,10 @@ void SearchIndex::rekey(doc::Doc& d) {
     for (std::uint64_t v : order) spare[count[(v >> shift) & 0xFF]++] = v;
     order.swap(spare);
   }
-  // The runs keep their bytes and length prefixes; only their order
-  // changes, so the laid-out size is the same.
-  std::string bytes(d.occ_bytes_.size() + 5 * (n - runs_found), '\0');
-  char* out = bytes.data();
+  // The runs keep their bytes and their lengths; only their order changes,
+  // so the laid-out size is the same.
+  std::string bytes(d.occ_bytes_.size(), '\0');
+  char* out = bytes.data() + n;
   // The local ids are 0 to n - 1 in order: their list and the marks are
   // rewritten in place.
   std::vector<doc::TermId>& terms = d.terms_;
@@ -168,12 +167,17 @@ void SearchIndex::rekey(doc::Doc& d) {
     if (i % doc::RUN_MARK_EVERY == 0) marks.push_back(static_cast<std::uint32_t>(out - bytes.data()));
     const doc::Run& r = runs[k];
     const auto len = static_cast<std::uint32_t>(r.end - r.begin);
-    std::uint32_t v = len;
-    while (v >= 0x80) {
-      *out++ = static_cast<char>((v & 0x7F) | 0x80);
-      v >>= 7;
+    if (len < doc::LONG_RUN) {
+      bytes[i] = static_cast<char>(len);
+    } else {
+      bytes[i] = static_cast<char>(doc::LONG_RUN);
+      std::uint32_t v = len;
+      while (v >= 0x80) {
+        *out++ = static_cast<char>((v & 0x7F) | 0x80);
+        v >>= 7;
+      }
+      *out++ = static_cast<char>(v);
     }
-    *out++ = static_cast<char>(v);
     if (len != 0) std::memcpy(out, r.begin, len);
     out += len;
   }

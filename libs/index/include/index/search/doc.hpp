@@ -100,9 +100,11 @@ class Doc {
   std::shared_ptr<const std::string> text_;  // may be shared with the note record
   std::size_t text_size_ = 0;                 // the indexed prefix of it
   std::vector<std::uint32_t> line_starts_;
-  // Occurrence bytes: for each term of `terms_`, in order, the length of
-  // its run (varint) and the run. `marks_` holds the offset of every 16th
-  // term's record, so a run is found with at most 15 skips.
+  // Occurrence bytes: first one length byte per term of `terms_`, then the
+  // terms' runs in the same order. A run of 255 bytes or more has the
+  // length byte 255 and its true length as a varint in front of it.
+  // `marks_` holds the offset of every 16th term's run, so a run is found by
+  // adding at most 15 neighbouring length bytes.
   std::vector<TermId> terms_;
   std::string occ_bytes_;
   std::vector<std::uint32_t> marks_;
@@ -155,6 +157,7 @@ class DocBuilder {
 };
 
 inline constexpr std::size_t RUN_MARK_EVERY = 16;
+inline constexpr std::uint32_t LONG_RUN = 255;
 
 // Reads a varint at `p` (advancing it); false when the bytes end first.
 bool read_varint_long(const unsigned char*& p, const unsigned char* end, std::uint32_t& v);
@@ -173,12 +176,16 @@ inline void write_varint(std::string& out, std::uint32_t v) {
 
 template <class F>
 void Doc::for_each_run(F&& f) const {
-  auto* p = reinterpret_cast<const unsigned char*>(occ_bytes_.data());
-  auto* end = p + occ_bytes_.size();
-  for (TermId t : terms_) {
-    std::uint32_t len = 0;
-    if (!read_varint(p, end, len) || len > static_cast<std::size_t>(end - p)) return;
-    f(t, Run{p, p + len});
+  const std::size_t n = terms_.size();
+  if (occ_bytes_.size() < n) return;
+  auto* base = reinterpret_cast<const unsigned char*>(occ_bytes_.data());
+  auto* end = base + occ_bytes_.size();
+  const unsigned char* p = base + n;
+  for (std::size_t k = 0; k < n; ++k) {
+    std::uint32_t len = base[k];
+    if (len == LONG_RUN && !read_varint(p, end, len)) return;
+    if (len > static_cast<std::size_t>(end - p)) return;
+    f(terms_[k], Run{p, p + len});
     p += len;
   }
 }
