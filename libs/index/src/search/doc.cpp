@@ -13,10 +13,6 @@ namespace {
 
 void put_varint(std::string& out, std::uint32_t v) { write_varint(out, v); }
 
-bool get_varint(const unsigned char*& p, const unsigned char* end, std::uint32_t& v) {
-  return read_varint(p, end, v);
-}
-
 std::uint64_t process_seed() {
   static const std::uint64_t seed = []() -> std::uint64_t {
     try {
@@ -81,24 +77,6 @@ std::uint64_t hash_bytes(std::string_view s) {
   }
   h = mix(h, w) * 0x94d049bb133111ebull;
   return h ^ (h >> 32);
-}
-
-bool OccCursor::next(Occ& out) {
-  if (p_ >= end_) return false;
-  std::uint32_t head, pos;
-  if (p_ + 1 < end_ && p_[0] < 0x80 && p_[1] < 0x80) {  // both one byte: the usual case
-    head = p_[0];
-    pos = p_[1];
-    p_ += 2;
-  } else if (!get_varint(p_, end_, head) || !get_varint(p_, end_, pos)) {
-    p_ = end_;
-    return false;
-  }
-  std::uint32_t z = head >> 2;
-  std::int64_t delta = (z & 1) ? -static_cast<std::int64_t>((z >> 1) + 1) : static_cast<std::int64_t>(z >> 1);
-  line_ = static_cast<std::uint32_t>(static_cast<std::int64_t>(line_) + delta);
-  out = Occ{line_, pos, static_cast<std::uint8_t>(head & 3)};
-  return true;
 }
 
 std::string_view Doc::title() const { return reading::path::stem(path); }

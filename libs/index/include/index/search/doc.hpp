@@ -174,6 +174,24 @@ inline void write_varint(std::string& out, std::uint32_t v) {
   else write_varint_long(out, v);
 }
 
+inline bool OccCursor::next(Occ& out) {
+  if (p_ >= end_) return false;
+  std::uint32_t head, pos;
+  if (p_ + 1 < end_ && p_[0] < 0x80 && p_[1] < 0x80) {  // both one byte: the usual case
+    head = p_[0];
+    pos = p_[1];
+    p_ += 2;
+  } else if (!read_varint(p_, end_, head) || !read_varint(p_, end_, pos)) {
+    p_ = end_;
+    return false;
+  }
+  std::uint32_t z = head >> 2;
+  std::int64_t delta = (z & 1) ? -static_cast<std::int64_t>((z >> 1) + 1) : static_cast<std::int64_t>(z >> 1);
+  line_ = static_cast<std::uint32_t>(static_cast<std::int64_t>(line_) + delta);
+  out = Occ{line_, pos, static_cast<std::uint8_t>(head & 3)};
+  return true;
+}
+
 template <class F>
 void Doc::for_each_run(F&& f) const {
   const std::size_t n = terms_.size();
