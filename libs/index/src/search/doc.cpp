@@ -50,33 +50,9 @@ bool read_varint_long(const unsigned char*& p, const unsigned char* end, std::ui
   return false;
 }
 
-std::uint64_t hash_bytes(std::string_view s) {
+std::uint64_t hash_seed() {
   static const std::uint64_t seed = process_seed();
-  const char* p = s.data();
-  std::size_t n = s.size();
-  std::uint64_t h = seed ^ (n * 0x9E3779B97F4A7C15ull);
-  auto mix = [](std::uint64_t x, std::uint64_t w) {
-    x = (x ^ w) * 0xbf58476d1ce4e5b9ull;
-    return x ^ (x >> 31);
-  };
-  std::uint64_t w = 0;
-  if (n >= 8) {
-    for (; n > 8; p += 8, n -= 8) {
-      std::memcpy(&w, p, 8);
-      h = mix(h, w);
-    }
-    std::memcpy(&w, p + n - 8, 8);  // the last 8 bytes, overlapping
-  } else if (n >= 4) {
-    std::uint32_t a, b;
-    std::memcpy(&a, p, 4);
-    std::memcpy(&b, p + n - 4, 4);
-    w = (static_cast<std::uint64_t>(b) << 32) | a;
-  } else if (n > 0) {
-    w = static_cast<unsigned char>(p[0]) | (static_cast<std::uint64_t>(static_cast<unsigned char>(p[n / 2])) << 8) |
-        (static_cast<std::uint64_t>(static_cast<unsigned char>(p[n - 1])) << 16);
-  }
-  h = mix(h, w) * 0x94d049bb133111ebull;
-  return h ^ (h >> 32);
+  return seed;
 }
 
 std::string_view Doc::title() const { return reading::path::stem(path); }
@@ -204,20 +180,26 @@ void DocBuilder::begin(std::string path, std::shared_ptr<const std::string> text
 }
 
 TermId DocBuilder::intern(std::string_view token) {
-  std::uint64_t h = hash_bytes(token);
+  // An entry holds the hash's high half beside the id + 1, so a probe that
+  // misses reads no other array.
+  constexpr std::uint64_t HIGH = 0xFFFFFFFF00000000ull;
+  const std::uint64_t h = hash_bytes(token);
+  const std::uint64_t tag = h & HIGH;
   std::uint32_t slot = static_cast<std::uint32_t>(h) & table_mask_;
   while (true) {
-    std::uint32_t v = table_[slot];
+    const std::uint64_t v = table_[slot];
     if (v == 0) break;
-    TermId id = v - 1;
-    if (doc_.local_hashes_[id] == h && same_text(doc_.local_term(id), token)) return id;
+    if ((v & HIGH) == tag) {
+      const auto id = static_cast<TermId>(v - 1);
+      if (same_text(doc_.local_term(id), token)) return id;
+    }
     slot = (slot + 1) & table_mask_;
   }
   TermId id = static_cast<TermId>(doc_.local_hashes_.size());
   doc_.local_chars_.append(token);
   doc_.local_offsets_.push_back(static_cast<std::uint32_t>(doc_.local_chars_.size()));
   doc_.local_hashes_.push_back(h);
-  table_[slot] = id + 1;
+  table_[slot] = tag | (static_cast<std::uint64_t>(id) + 1);
   used_slots_.push_back(slot);
   if ((doc_.local_hashes_.size() + 1) * 2 > table_.size()) {
     std::size_t size = table_.size() * 2;
@@ -225,9 +207,10 @@ TermId DocBuilder::intern(std::string_view token) {
     table_mask_ = static_cast<std::uint32_t>(size - 1);
     used_slots_.clear();
     for (TermId k = 0; k < doc_.local_hashes_.size(); ++k) {
-      std::uint32_t s = static_cast<std::uint32_t>(doc_.local_hashes_[k]) & table_mask_;
+      const std::uint64_t hk = doc_.local_hashes_[k];
+      std::uint32_t s = static_cast<std::uint32_t>(hk) & table_mask_;
       while (table_[s] != 0) s = (s + 1) & table_mask_;
-      table_[s] = k + 1;
+      table_[s] = (hk & HIGH) | (static_cast<std::uint64_t>(k) + 1);
       used_slots_.push_back(s);
     }
   }

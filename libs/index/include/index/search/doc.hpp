@@ -148,7 +148,7 @@ class DocBuilder {
   };
   Doc doc_;
   std::vector<Flat> flat_;
-  std::vector<std::uint32_t> table_;  // open addressing: local id + 1, 0 empty
+  std::vector<std::uint64_t> table_;  // open addressing: hash high half | local id + 1, 0 empty
   std::vector<std::uint32_t> used_slots_;
   std::uint32_t table_mask_ = 0;
   std::string scratch_;
@@ -208,7 +208,39 @@ void Doc::for_each_run(F&& f) const {
   }
 }
 
-std::uint64_t hash_bytes(std::string_view s);
+// The per-process random seed of every term and path hash.
+std::uint64_t hash_seed();
+
+// The hash of a text, seeded per process; inlined, being called once per
+// token.
+inline std::uint64_t hash_bytes(std::string_view s) {
+  static const std::uint64_t seed = hash_seed();
+  const char* p = s.data();
+  std::size_t n = s.size();
+  std::uint64_t h = seed ^ (n * 0x9E3779B97F4A7C15ull);
+  auto mix = [](std::uint64_t x, std::uint64_t w) {
+    x = (x ^ w) * 0xbf58476d1ce4e5b9ull;
+    return x ^ (x >> 31);
+  };
+  std::uint64_t w = 0;
+  if (n >= 8) {
+    for (; n > 8; p += 8, n -= 8) {
+      std::memcpy(&w, p, 8);
+      h = mix(h, w);
+    }
+    std::memcpy(&w, p + n - 8, 8);  // the last 8 bytes, overlapping
+  } else if (n >= 4) {
+    std::uint32_t a, b;
+    std::memcpy(&a, p, 4);
+    std::memcpy(&b, p + n - 4, 4);
+    w = (static_cast<std::uint64_t>(b) << 32) | a;
+  } else if (n > 0) {
+    w = static_cast<unsigned char>(p[0]) | (static_cast<std::uint64_t>(static_cast<unsigned char>(p[n / 2])) << 8) |
+        (static_cast<std::uint64_t>(static_cast<unsigned char>(p[n - 1])) << 16);
+  }
+  h = mix(h, w) * 0x94d049bb133111ebull;
+  return h ^ (h >> 32);
+}
 
 // Byte equality of two texts, inlined for the short texts terms are (a
 // library call per token costs more than the comparison itself).
