@@ -5,6 +5,7 @@
 # builds libs/<name>/src/*.cpp into the static library `vt_<name>` (alias
 # `vt::<name>`) with include/ as its public include folder, then picks up
 #   tests/*_test.cpp  -> one GoogleTest executable `<name>_tests` under CTest
+#                        (tests/support holds helpers shared by the suites)
 #   bench/*_bench.cpp -> one Google Benchmark executable `<name>_bench` (VT_BENCH)
 #   fuzz/*_fuzz.cpp   -> one libFuzzer executable per file (VT_FUZZ)
 # Tests, benchmarks and fuzzers may also link extra targets given with
@@ -34,7 +35,7 @@ function(vt_library)
     file(GLOB test_srcs CONFIGURE_DEPENDS "${dir}/tests/*_test.cpp")
     if(test_srcs)
       add_executable(${A_NAME}_tests ${test_srcs})
-      target_include_directories(${A_NAME}_tests PRIVATE "${dir}/src" "${dir}/tests")
+      target_include_directories(${A_NAME}_tests PRIVATE "${dir}/src" "${dir}/tests" "${CMAKE_SOURCE_DIR}/tests/support")
       target_link_libraries(${A_NAME}_tests PRIVATE ${target} ${A_TEST_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
       target_compile_definitions(${A_NAME}_tests PRIVATE
         VT_SOURCE_DIR="${CMAKE_SOURCE_DIR}" VT_SHARED_DIR="${VT_SHARED_DIR}"

@@ -159,6 +159,10 @@ TEST(Args, AcceptedFormsNeedAVault) {
   auto run = e2e::cli({"info"}, e2e::with_env({{"VELLUMTIDE_VAULT", ""}}));
   EXPECT_EQ(run.exit_code, 2);
   EXPECT_TRUE(run.err.starts_with("vellumtide-cli: no vault:"));
+  // An empty `--vault` names a vault (one that cannot be opened), not none.
+  auto empty = e2e::cli({"--vault", "", "info"});
+  EXPECT_EQ(empty.exit_code, 3);
+  EXPECT_TRUE(empty.err.starts_with("vellumtide-cli: vault: ")) << empty.err;
 }
 
 TEST(Args, JsonAnywhereReportsParseErrorsAsEnvelope) {

@@ -3,8 +3,10 @@
 // missing or untrusted application means working locally.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -102,14 +104,32 @@ TEST(Control, ControlFileFaults) {
 }
 
 TEST(Control, ProcessOfAnotherUserIsNotTrusted) {
+  // As root, a child that gives up to `nobody` is another user's process;
+  // otherwise pid 1 is.
+  pid_t other = 1;
   if (::geteuid() == 0) {
-    // pid 1 belongs to root; as root every process is this user's.
-    GTEST_SKIP() << "running as root";
+    other = ::fork();
+    ASSERT_GE(other, 0);
+    if (other == 0) {
+      if (::setgid(65534) == 0 && ::setuid(65534) == 0) ::execl("/bin/sleep", "sleep", "30", nullptr);
+      ::_exit(127);
+    }
+    // Owned by `nobody` once it runs `sleep`.
+    for (int i = 0; i < 200; ++i) {
+      struct stat st{};
+      if (::stat(("/proc/" + std::to_string(other)).c_str(), &st) == 0 && st.st_uid == 65534) break;
+      ::usleep(10000);
+    }
   }
   e2e::TempDir vault;
-  write_control(vault, R"({"port":1,"token":"t","pid":1,"started":1})");
+  write_control(vault, R"({"port":1,"token":"t","pid":)" + std::to_string(other) + R"(,"started":1})");
   auto run = ping(vault);
-  EXPECT_EQ(run.err, kPrefix + "`.vellumtide/control.json` holds pid 1, which is not a process of this user\n");
+  if (other != 1) {
+    ::kill(other, SIGKILL);
+    ::waitpid(other, nullptr, 0);
+  }
+  EXPECT_EQ(run.err, kPrefix + "`.vellumtide/control.json` holds pid " + std::to_string(other) +
+                         ", which is not a process of this user\n");
 }
 
 TEST(Control, RefusedConnection) {
@@ -314,11 +334,15 @@ TEST(Forward, DailyTemplateAndRun) {
   EXPECT_FALSE(fs::exists(vault.path() / ".vellumtide" / "lock"));
 }
 
-TEST(Forward, ExportProbesButSendsNothing) {
+TEST(Forward, ExportProbesButRunsLocally) {
   e2e::TempDir vault;
+  vault.copy_fixture("basic");
   FakeApp app(vault.path(), [](const json::Value& r) { return always(FakeApp::ok(r, nullptr)); });
-  auto run = e2e::cli({"--vault", vault.path().string(), "export", "pdf", "a.md"});
-  EXPECT_EQ(app.connections(), 1);
+  auto run = e2e::cli({"--vault", vault.path().string(), "export", "whiteboard", "boards/plan.excalidraw"});
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_TRUE(vault.read("boards/plan.svg").starts_with("<svg"));
+  auto pdf = e2e::cli({"--vault", vault.path().string(), "export", "pdf", "Alpha.md"});
+  EXPECT_EQ(pdf.exit_code, 1);
+  EXPECT_EQ(app.connections(), 2);
   EXPECT_TRUE(app.requests().empty());
-  EXPECT_NE(run.exit_code, 0);
 }

@@ -53,9 +53,11 @@ TEST_F(Local, ReadingSubcommandsPrintText) {
       {{"backlinks", "Alpha.md"}, "1 backlinks\n    sub/BETA.md: Another beta, linking [[Alpha]].\n"},
       // Beta mentions Alpha; sub/BETA links to it and the note itself is dropped.
       {{"backlinks", "Alpha.md", "--unlinked"}, "1 backlinks\n1 unlinked mentions\n    Beta.md\n"},
+      {{"backlinks", " Alpha.md", "--unlinked"}, "1 backlinks\n1 unlinked mentions\n    Beta.md\n"},
       {{"tags"}, "project (1)\n  project/garden (1)\n"},
       {{"tags", "zzz"}, "no tags\n"},
       {{"template", "list"}, "    Templates/Meeting.md\n"},
+      {{"run", "links.outgoing", R"({"path":"Plain.md"})"}, "{\n  \"links\": [],\n  \"path\": \"Plain.md\"\n}\n"},
       {{"doctor"},
        "unresolved links: 1\n"
        "    Alpha.md -> Nowhere (Links to [[Beta]] and [[Nowhere]]. Tag #project/garden and #project.)\n"
@@ -242,4 +244,29 @@ TEST_F(Local, WhiteboardToHostFile) {
   auto missing = run({"--json", "export", "whiteboard", "none.DRAW"});
   EXPECT_EQ(missing.exit_code, 1);
   EXPECT_NE(missing.out.find("\"code\": \"not_found\""), std::string::npos);
+}
+
+TEST_F(Local, WhiteboardIntoTheVault) {
+  auto beside = run({"export", "whiteboard", "boards/plan.excalidraw"});
+  EXPECT_EQ(beside.exit_code, 0) << beside.err;
+  std::string svg = dir.read("boards/plan.svg");
+  EXPECT_TRUE(svg.starts_with("<svg"));
+  EXPECT_EQ(beside.out, "wrote boards/plan.svg\npages: 0\nbytes: " + std::to_string(svg.size()) + "\n");
+  EXPECT_FALSE(locked());
+
+  // The command refuses to replace what is there; its own code decides the exit.
+  auto again = run({"--json", "export", "whiteboard", "boards/plan.excalidraw"});
+  EXPECT_EQ(again.exit_code, 3);
+  EXPECT_NE(again.out.find("\"code\": \"command_failed\""), std::string::npos);
+  EXPECT_EQ(again.err,
+            "vellumtide-cli: command `file.export_whiteboard_svg` failed: vault_error: vault: `boards/plan.svg` "
+            "already exists; refusing to overwrite\n");
+  EXPECT_EQ(dir.read("boards/plan.svg"), svg);
+
+  // A capitalised extension is accepted and kept in the derived name.
+  dir.write("Plan.DRAW", R"({"type":"excalidraw","elements":[]})");
+  auto caps = run({"export", "whiteboard", "Plan.DRAW", "--out", "out/p.svg"});
+  EXPECT_EQ(caps.exit_code, 0) << caps.err;
+  EXPECT_TRUE(fs::exists(dir.path() / "out/p.svg"));
+  EXPECT_EQ(run({"export", "whiteboard", "Plan.DRAW"}).out.substr(0, 20), "wrote Plan.DRAW.svg\n");
 }

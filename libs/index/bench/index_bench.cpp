@@ -14,6 +14,8 @@
 #include <map>
 #include <memory>
 #include <new>
+#include <optional>
+#include <thread>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -25,13 +27,17 @@
 
 namespace {
 
-std::atomic<std::size_t> g_live{0};
-std::atomic<std::size_t> g_peak{0};
+// Allocations are counted only while a memory benchmark runs, so that the
+// timings pay nothing for it.
+std::atomic<bool> g_counting{false};
+std::atomic<std::int64_t> g_live{0};
+std::atomic<std::int64_t> g_peak{0};
 
 void note_alloc(void* p) {
-  if (!p) return;
-  std::size_t now = g_live.fetch_add(malloc_usable_size(p), std::memory_order_relaxed) + malloc_usable_size(p);
-  std::size_t peak = g_peak.load(std::memory_order_relaxed);
+  if (!p || !g_counting.load(std::memory_order_relaxed)) return;
+  auto size = static_cast<std::int64_t>(malloc_usable_size(p));
+  std::int64_t now = g_live.fetch_add(size, std::memory_order_relaxed) + size;
+  std::int64_t peak = g_peak.load(std::memory_order_relaxed);
   while (now > peak && !g_peak.compare_exchange_weak(peak, now, std::memory_order_relaxed)) {
   }
 }
@@ -49,7 +55,8 @@ void* operator new[](std::size_t n) { return operator new(n); }
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 void operator delete(void* p) noexcept {
   if (!p) return;
-  g_live.fetch_sub(malloc_usable_size(p), std::memory_order_relaxed);
+  if (g_counting.load(std::memory_order_relaxed))
+    g_live.fetch_sub(static_cast<std::int64_t>(malloc_usable_size(p)), std::memory_order_relaxed);
   std::free(p);
 }
 void operator delete[](void* p) noexcept { operator delete(p); }
@@ -136,23 +143,117 @@ void BM_BuildFromMemory(benchmark::State& state) {
   std::string n = std::to_string(state.range(0));
   if (!have(state, n)) return;
   const Vault& v = cached(n);
-  double live = 0, peak = 0;
   for (auto _ : state) {
-    std::size_t before = g_live.load();
-    g_peak.store(before);
     auto b = std::make_unique<Built>();
     build(v, *b);
-    live = static_cast<double>(g_live.load() - before);
-    peak = static_cast<double>(g_peak.load() - before);
     state.PauseTiming();
     b.reset();
     state.ResumeTiming();
   }
   state.counters["notes"] = static_cast<double>(v.notes.size());
   state.counters["vault_MB"] = static_cast<double>(v.bytes) / 1e6;
+  state.SetBytesProcessed(static_cast<std::int64_t>(v.bytes * state.iterations()));
+}
+
+// Memory of a build relative to the vault's bytes: `live_x` once built,
+// `peak_x` at the highest point during the build.
+void BM_BuildMemory(benchmark::State& state) {
+  std::string n = std::to_string(state.range(0));
+  if (!have(state, n)) return;
+  const Vault& v = cached(n);
+  double live = 0, peak = 0;
+  for (auto _ : state) {
+    g_live.store(0);
+    g_peak.store(0);
+    g_counting.store(true);
+    auto b = std::make_unique<Built>();
+    build(v, *b);
+    live = static_cast<double>(g_live.load());
+    peak = static_cast<double>(g_peak.load());
+    g_counting.store(false);
+    state.PauseTiming();
+    b.reset();
+    state.ResumeTiming();
+  }
   state.counters["live_x"] = live / static_cast<double>(v.bytes);
   state.counters["peak_x"] = peak / static_cast<double>(v.bytes);
-  state.SetBytesProcessed(static_cast<std::int64_t>(v.bytes * state.iterations()));
+}
+
+// The two halves of a build: deriving every note's record and document
+// (which threads can share) and storing them in the indexes (one thread).
+void BM_BuildNotesOnly(benchmark::State& state) {
+  std::string n = std::to_string(state.range(0));
+  if (!have(state, n)) return;
+  const Vault& v = cached(n);
+  for (auto _ : state)
+    for (const auto& [p, t] : v.notes) benchmark::DoNotOptimize(vt::index::build_note(p, t));
+}
+
+void BM_MergeOnly(benchmark::State& state) {
+  std::string n = std::to_string(state.range(0));
+  if (!have(state, n)) return;
+  const Vault& v = cached(n);
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::vector<vt::index::NoteBuild> notes;
+    notes.reserve(v.notes.size());
+    for (const auto& [p, t] : v.notes)
+      if (auto nb = vt::index::build_note(p, t)) notes.push_back(std::move(*nb));
+    auto b = std::make_unique<Built>();
+    state.ResumeTiming();
+    for (const std::string& f : v.files) (void)b->index.add_file(f);
+    const int part = static_cast<int>(state.range(1));  // 0 both, 1 note index, 2 search index
+    for (auto& nb : notes) {
+      if (part != 2) b->index.insert(std::move(nb.note));
+      if (part != 1) b->search.put(std::move(nb.doc));
+    }
+    state.PauseTiming();
+    std::size_t dt = 0;
+    for (const auto& path : b->search.paths()) dt += b->search.doc(path)->term_count();
+    state.counters["terms"] = static_cast<double>(b->search.term_count());
+    state.counters["doc_terms"] = static_cast<double>(dt);
+    notes.clear();
+    b.reset();
+    state.ResumeTiming();
+  }
+}
+
+// A build as a parallel open runs it: workers derive the notes, one thread
+// stores them in order as they become ready.
+void BM_BuildParallel(benchmark::State& state) {
+  std::string n = std::to_string(state.range(0));
+  if (!have(state, n)) return;
+  const Vault& v = cached(n);
+  const auto workers = static_cast<std::size_t>(state.range(1));
+  for (auto _ : state) {
+    auto b = std::make_unique<Built>();
+    const std::size_t count = v.notes.size();
+    std::vector<std::optional<vt::index::NoteBuild>> slots(count);
+    std::unique_ptr<std::atomic<std::uint8_t>[]> ready(new std::atomic<std::uint8_t>[count]);
+    for (std::size_t i = 0; i < count; ++i) ready[i].store(0);
+    std::atomic<std::size_t> next{0};
+    std::vector<std::thread> pool;
+    for (std::size_t w = 0; w < workers; ++w)
+      pool.emplace_back([&] {
+        for (std::size_t i; (i = next.fetch_add(1)) < count;) {
+          if (auto nb = vt::index::build_note(v.notes[i].first, v.notes[i].second)) slots[i] = std::move(*nb);
+          ready[i].store(1, std::memory_order_release);
+          ready[i].notify_one();
+        }
+      });
+    for (const std::string& f : v.files) (void)b->index.add_file(f);
+    for (std::size_t i = 0; i < count; ++i) {
+      ready[i].wait(0, std::memory_order_acquire);
+      if (!slots[i]) continue;
+      b->index.insert(std::move(slots[i]->note));
+      b->search.put(std::move(slots[i]->doc));
+      slots[i].reset();
+    }
+    for (auto& t : pool) t.join();
+    state.PauseTiming();
+    b.reset();
+    state.ResumeTiming();
+  }
 }
 
 // The note parser alone, for scale: the rest of a build is the indexes' own.
@@ -207,7 +308,11 @@ void BM_QueryPhrase(benchmark::State& state) { run_query(state, "\"ananda ananda
 }  // namespace
 
 BENCHMARK(BM_ReadVault)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(BM_BuildFromMemory)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_BuildFromMemory)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_BuildMemory)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_BuildNotesOnly)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_MergeOnly)->Args({10000, 0})->Args({10000, 1})->Args({10000, 2})->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_BuildParallel)->Args({10000, 4})->Args({10000, 8})->Args({100000, 8})->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_ParseOnly)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_BuildWithRead)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_QueryTwoWords)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);

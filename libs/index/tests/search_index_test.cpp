@@ -44,6 +44,30 @@ TEST(SearchIndexUpdate, FieldsLinesAndLength) {
   EXPECT_EQ(s.total_length(), 12u);
 }
 
+// Occurrences are stored compactly per term; long runs (a frequent word,
+// far-apart lines) and many terms per note must read back exactly, in
+// either order of building.
+TEST(SearchIndexUpdate, ManyOccurrencesAndManyTermsReadBack) {
+  std::string text;
+  for (int i = 0; i < 300; ++i) text += "echo w" + std::to_string(i) + (i % 7 == 0 ? "\n\n\n" : "\n");
+  SearchIndex s;
+  ASSERT_TRUE(s.update("many.md", text).has_value());
+  ASSERT_TRUE(s.update("other.md", "w299 echo\n").has_value());
+  auto echo = s.occurrences("many.md", "echo");
+  ASSERT_EQ(echo.size(), 300u);
+  std::uint32_t line = 1;
+  for (int i = 0; i < 300; ++i) {
+    EXPECT_EQ(echo[i], (Occ{line, 0, 3})) << i;
+    line += i % 7 == 0 ? 3 : 1;
+  }
+  for (int i : {0, 1, 15, 16, 17, 150, 299})
+    EXPECT_EQ(s.occurrences("many.md", "w" + std::to_string(i)).size(), 1u) << i;
+  EXPECT_EQ(s.postings("w299"), (std::vector<std::string>{"many.md", "other.md"}));
+  ASSERT_TRUE(s.rename("many.md", "echo.md").has_value());
+  EXPECT_EQ(s.occurrences("echo.md", "echo").size(), 301u);
+  EXPECT_EQ(s.occurrences("echo.md", "echo").back(), (Occ{0, 0, 0}));
+}
+
 TEST(SearchIndexUpdate, FrontmatterLinesAreSkippedAndItsTagsCountOnLineOne) {
   SearchIndex s;
   ASSERT_TRUE(s.update("n.md", "---\ntags: [a]\n---\nhello\n").has_value());

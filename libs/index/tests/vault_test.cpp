@@ -181,6 +181,6 @@ TEST_P(RealVault, RenamesMatchAFreshBuild) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Corpora, RealVault, ::testing::Values("kepano-vault", "dnd-srd"),
-                         [](const auto& info) { return std::string(info.param) == "dnd-srd" ? "dnd" : "kepano"; });
+                         [](const auto& info) { return std::string(info.param) == "dnd-srd" ? "reference" : "personal"; });
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "text/ascii.hpp"
 #include "text/unicode.hpp"
 #include "text/utf8.hpp"
 
@@ -18,17 +19,6 @@ int hex_value(char c) {
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
-}
-
-bool ascii_iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
 }
 
 // Four digits, '-', two digits, '-', two digits, then the end, a space or 'T'.
@@ -158,8 +148,8 @@ Value scalar_at_depth(std::string_view input, std::size_t depth) {
     if (depth >= kMaxListDepth) return Value::raw(std::string(s));
     return flow_list(s, depth);
   }
-  if (ascii_iequals(s, "true")) return Value::boolean(true);
-  if (ascii_iequals(s, "false")) return Value::boolean(false);
+  if (::text::ascii_iequals(s, "true")) return Value::boolean(true);
+  if (::text::ascii_iequals(s, "false")) return Value::boolean(false);
   if (date_shaped(s)) return Value::date(std::string(s));
   if (is_number(s)) {
     if (auto d = read_float(s)) return Value::number(*d);

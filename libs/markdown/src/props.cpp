@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "json/number.hpp"
+#include "text/ascii.hpp"
 #include "text/unicode.hpp"
 
 namespace markdown::frontmatter::frontmatter_edit {
@@ -19,19 +20,6 @@ std::string ascii_lower(std::string_view s) {
   for (char& c : out)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   return out;
-}
-
-// Below U+0020, or U+007F to U+009F (in UTF-8: 0x7F, or 0xC2 0x80..0x9F).
-bool has_control(std::string_view s) {
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    auto b = static_cast<unsigned char>(s[i]);
-    if (b < 0x20 || b == 0x7F) return true;
-    if (b == 0xC2 && i + 1 < s.size()) {
-      auto n = static_cast<unsigned char>(s[i + 1]);
-      if (n >= 0x80 && n <= 0x9F) return true;
-    }
-  }
-  return false;
 }
 
 bool date_shaped(std::string_view s) {
@@ -101,7 +89,7 @@ namespace {
 std::string quote(std::string_view s, bool quote_as_hex) {
   std::string out;
   out.reserve(s.size() + 2);
-  if (!has_control(s)) {
+  if (!::text::has_control(s)) {
     out.push_back('\'');
     for (char c : s) {
       out.push_back(c);
@@ -182,7 +170,7 @@ bool plain_ok(std::string_view s) {
     if (lower == word) return false;
   if (yaml::is_number(s)) return false;
   if (date_shaped(s)) return false;
-  return !has_control(s);
+  return !::text::has_control(s);
 }
 
 std::string render_number(double x) {

@@ -1,6 +1,10 @@
-// A regular-expression search as the session runs it: every note held in
-// memory, each line matched on its own with at most 50 matches per line.
+// A regular-expression search as the session runs it: each line of every
+// note matched on its own with at most 50 matches per line, with the notes
+// held in memory, and read from their files.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -12,6 +16,25 @@
 #include "regex/regex.hpp"
 
 namespace {
+
+const std::vector<std::filesystem::path>& note_paths() {
+  static const std::vector<std::filesystem::path> found = [] {
+    std::vector<std::filesystem::path> out;
+    const char* root = std::getenv("VT_BENCH_VAULTS");
+    if (root == nullptr) return out;
+    std::error_code ec;
+    for (auto it = std::filesystem::recursive_directory_iterator(std::filesystem::path(root) / "10000", ec);
+         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+      if (it->is_directory() && it->path().filename().string().starts_with(".")) {
+        it.disable_recursion_pending();
+        continue;
+      }
+      if (it->is_regular_file() && it->path().extension() == ".md") out.push_back(it->path());
+    }
+    return out;
+  }();
+  return found;
+}
 
 const std::vector<std::string>& notes() {
   static const std::vector<std::string> loaded = [] {
@@ -88,6 +111,55 @@ void BM_SearchNotes(benchmark::State& state) {
 }
 
 BENCHMARK(BM_SearchNotes)->DenseRange(0, std::size(kPatterns) - 1)->Unit(benchmark::kMillisecond);
+
+// The same search with every note read from its file first, as a search
+// of the vault on disk does it.
+void BM_SearchFiles(benchmark::State& state) {
+  const Pattern& p = kPatterns[state.range(0)];
+  const auto& paths = note_paths();
+  if (paths.empty()) {
+    state.SkipWithError("VT_BENCH_VAULTS/10000 holds no notes");
+    return;
+  }
+  auto re = regex::Regex::compile(p.text, p.ignore_case);
+  if (!re) {
+    state.SkipWithError(re.error().message().c_str());
+    return;
+  }
+  std::string buf;
+  std::size_t matches = 0;
+  for (auto _ : state) {
+    matches = 0;
+    for (const auto& path : paths) {
+      const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+      if (fd < 0) continue;
+      struct stat st {};
+      if (::fstat(fd, &st) != 0 || st.st_size > (1 << 20)) {
+        ::close(fd);
+        continue;
+      }
+      buf.resize(static_cast<std::size_t>(st.st_size));
+      const ssize_t got = ::read(fd, buf.data(), buf.size());
+      ::close(fd);
+      if (got < 0) continue;
+      buf.resize(static_cast<std::size_t>(got));
+      std::string_view rest = buf;
+      while (true) {
+        const std::size_t nl = rest.find('\n');
+        std::string_view line = rest.substr(0, nl);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        if (auto r = re->ranges(line, 50)) matches += r->size();
+        if (nl == std::string_view::npos) break;
+        rest.remove_prefix(nl + 1);
+      }
+    }
+    benchmark::DoNotOptimize(matches);
+  }
+  state.SetLabel(std::string(p.text) + (p.ignore_case ? " (ignore case)" : ""));
+  state.counters["matches"] = static_cast<double>(matches);
+}
+
+BENCHMARK(BM_SearchFiles)->DenseRange(0, std::size(kPatterns) - 1)->Unit(benchmark::kMillisecond);
 
 void BM_Compile(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(regex::Regex::compile("\\bta\\w+ri\\b|(?:meet|project)s?", true));

@@ -53,16 +53,19 @@ void fail(const error::Error& e, bool as_json) {
   write_all(STDERR_FILENO, line);
 }
 
-std::uint64_t field_count(const json::Value& value) {
-  if (!value.is_object()) return 0;
-  auto it = value.find("inserted");
-  if (it == value.end()) return 0;
-  if (it->is_number_unsigned()) return it->get<std::uint64_t>();
-  if (it->is_number_integer()) {
-    auto v = it->get<std::int64_t>();
+std::uint64_t count_of(const json::Value& value) {
+  if (value.is_number_unsigned()) return value.get<std::uint64_t>();
+  if (value.is_number_integer()) {
+    auto v = value.get<std::int64_t>();
     return v < 0 ? 0 : std::uint64_t(v);
   }
   return 0;
+}
+
+std::uint64_t field_count(const json::Value& value) {
+  if (!value.is_object()) return 0;
+  auto it = value.find("inserted");
+  return it == value.end() ? 0 : count_of(*it);
 }
 
 }  // namespace cli::output

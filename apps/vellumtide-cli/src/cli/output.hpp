@@ -24,6 +24,9 @@ std::string pretty(const json::Value& value);
 // line on standard error, and the usage text after a usage error.
 void fail(const error::Error& e, bool as_json);
 
+// The value when it is a whole number of 0 or more, else 0.
+std::uint64_t count_of(const json::Value& value);
+
 // The `inserted` member when it is a whole number of 0 or more, else 0.
 std::uint64_t field_count(const json::Value& value);
 

@@ -25,16 +25,7 @@ std::string_view text_field(const json::Value& v, std::string_view key) {
   return m.is_string() ? std::string_view(m.get_ref<const std::string&>()) : std::string_view();
 }
 
-std::uint64_t count_of(const json::Value& m) {
-  if (m.is_number_unsigned()) return m.get<std::uint64_t>();
-  if (m.is_number_integer()) {
-    auto x = m.get<std::int64_t>();
-    return x < 0 ? 0 : std::uint64_t(x);
-  }
-  return 0;
-}
-
-std::uint64_t count_field(const json::Value& v, std::string_view key) { return count_of(member(v, key)); }
+std::uint64_t count_field(const json::Value& v, std::string_view key) { return output::count_of(member(v, key)); }
 
 bool flag(const json::Value& v, std::string_view key) {
   const auto& m = member(v, key);

@@ -4,6 +4,7 @@
 
 #include <array>
 
+#include "text/ascii.hpp"
 #include "text/unicode.hpp"
 #include "tomldoc/view.hpp"
 
@@ -17,16 +18,6 @@ constexpr std::array<std::string_view, 7> kDayNames = {"sunday",   "monday", "tu
                                                        "thursday", "friday", "saturday"};
 
 constexpr std::uint32_t kMinAttachmentMib = 1, kMaxAttachmentMib = 4096;
-
-bool equals_ascii_nocase(std::string_view a, std::string_view lower) {
-  if (a.size() != lower.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char c = a[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != lower[i]) return false;
-  }
-  return true;
-}
 
 std::string_view strip_slashes(std::string_view s) {
   while (!s.empty() && s.front() == '/') s.remove_prefix(1);
@@ -65,7 +56,7 @@ json::ReadResult deserialize(const json::View& v, Weekday& out) {
   std::string word;
   if (auto r = json::read(v, word); !r) return r;
   for (std::size_t i = 0; i < kDayNames.size(); ++i) {
-    if (equals_ascii_nocase(word, kDayNames[i])) {
+    if (::text::ascii_iequals(word, kDayNames[i])) {
       out = static_cast<Weekday>(i);
       return {};
     }

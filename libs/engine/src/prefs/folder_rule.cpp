@@ -2,22 +2,13 @@
 
 #include <fmt/format.h>
 
+#include "text/ascii.hpp"
+
 namespace engine::prefs::config {
 
 namespace {
 
 bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-
-bool equals_ascii_nocase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
 
 // Calls `f` on every segment, `\` counting as `/`; empty segments included.
 template <class F>
@@ -46,7 +37,7 @@ std::expected<void, std::string> check_folder_path(std::string_view path) {
     return std::unexpected(fmt::format("`{}` may not contain `..`", path));
   }
   if (any_segment(path, [](std::string_view s) {
-        return equals_ascii_nocase(s, ".vellumtide") || equals_ascii_nocase(s, ".obsidian");
+        return ::text::ascii_iequals(s, ".vellumtide") || ::text::ascii_iequals(s, ".obsidian");
       })) {
     return std::unexpected(fmt::format("`{}` uses a reserved folder", path));
   }

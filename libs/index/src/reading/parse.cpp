@@ -1,6 +1,7 @@
 #include "index/reading/parse.hpp"
 
 #include <algorithm>
+#include <cstring>
 
 #include "index/reading/path.hpp"
 #include "markdown/document.hpp"
@@ -36,12 +37,30 @@ void push_aliases(const Value& v, std::vector<std::string>& out) {
   }
 }
 
-model::ContextSpan context_of(std::string_view text, std::size_t p) {
+model::ContextSpan context_span(std::string_view text, std::size_t begin, std::size_t end);
+
+// The line last looked at: links come in document order, several often on
+// one line, and its context is then worked out once.
+struct LineCache {
+  std::size_t begin = 1;
+  std::size_t end = 0;  // just before the line feed, or the text's end
+  model::ContextSpan span;
+};
+
+model::ContextSpan context_of(std::string_view text, std::size_t p, LineCache& cache) {
   p = std::min(p, text.size());
-  std::size_t begin = p == 0 ? std::string_view::npos : text.rfind('\n', p - 1);
-  begin = begin == std::string_view::npos ? 0 : begin + 1;
+  if (p >= cache.begin && p <= cache.end) return cache.span;
+  const void* lf = p == 0 ? nullptr : ::memrchr(text.data(), '\n', p);
+  std::size_t begin = lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - text.data()) + 1 : 0;
   std::size_t end = text.find('\n', p);
   if (end == std::string_view::npos) end = text.size();
+  cache.begin = begin;
+  cache.end = end;
+  cache.span = context_span(text, begin, end);
+  return cache.span;
+}
+
+model::ContextSpan context_span(std::string_view text, std::size_t begin, std::size_t end) {
   std::string_view line = text::trim(text.substr(begin, end - begin));
   auto start = static_cast<std::uint32_t>(line.data() - text.data());
   std::size_t chars = 0, cut = 0;
@@ -58,10 +77,21 @@ model::ContextSpan context_of(std::string_view text, std::size_t p) {
 
 }  // namespace
 
+namespace {
+
+void push_link_cached(model::NoteInfo& info, std::string_view text, std::string_view target,
+                      std::optional<std::string> subpath, model::LinkKind kind, std::size_t start, std::size_t end,
+                      LineCache& cache) {
+  info.links.push_back(model::NoteLink{std::string(target), std::move(subpath), context_of(text, start, cache), kind,
+                                       model::ByteRange{start, end}});
+}
+
+}  // namespace
+
 void push_link(model::NoteInfo& info, std::string_view text, std::string_view target,
                std::optional<std::string> subpath, model::LinkKind kind, std::size_t start, std::size_t end) {
-  info.links.push_back(model::NoteLink{std::string(target), std::move(subpath), context_of(text, start), kind,
-                                       model::ByteRange{start, end}});
+  LineCache cache;
+  push_link_cached(info, text, target, std::move(subpath), kind, start, end, cache);
 }
 
 model::NoteInfo build_record(std::string p, const markdown::Document& doc, std::shared_ptr<const std::string> shared) {
@@ -79,6 +109,11 @@ model::NoteInfo build_record(std::string p, const markdown::Document& doc, std::
     if (!t.empty()) info.tags.emplace_back(t);
   }
   const std::string_view text = info.text ? std::string_view(*info.text) : std::string_view(doc.text);
+  LineCache cache;
+  auto push_link = [&](model::NoteInfo& record, std::string_view t, std::string_view target,
+                       std::optional<std::string> subpath, model::LinkKind kind, std::size_t start, std::size_t end) {
+    push_link_cached(record, t, target, std::move(subpath), kind, start, end, cache);
+  };
   for (const markdown::Item& item : doc.items) {
     if (auto* h = item.kind.get_if<markdown::ItemKind::Heading>()) {
       info.headings.push_back(

@@ -13,10 +13,6 @@ namespace {
 
 void put_varint(std::string& out, std::uint32_t v) { write_varint(out, v); }
 
-bool get_varint(const unsigned char*& p, const unsigned char* end, std::uint32_t& v) {
-  return read_varint(p, end, v);
-}
-
 std::uint64_t process_seed() {
   static const std::uint64_t seed = []() -> std::uint64_t {
     try {
@@ -54,51 +50,9 @@ bool read_varint_long(const unsigned char*& p, const unsigned char* end, std::ui
   return false;
 }
 
-std::uint64_t hash_bytes(std::string_view s) {
+std::uint64_t hash_seed() {
   static const std::uint64_t seed = process_seed();
-  const char* p = s.data();
-  std::size_t n = s.size();
-  std::uint64_t h = seed ^ (n * 0x9E3779B97F4A7C15ull);
-  auto mix = [](std::uint64_t x, std::uint64_t w) {
-    x = (x ^ w) * 0xbf58476d1ce4e5b9ull;
-    return x ^ (x >> 31);
-  };
-  std::uint64_t w = 0;
-  if (n >= 8) {
-    for (; n > 8; p += 8, n -= 8) {
-      std::memcpy(&w, p, 8);
-      h = mix(h, w);
-    }
-    std::memcpy(&w, p + n - 8, 8);  // the last 8 bytes, overlapping
-  } else if (n >= 4) {
-    std::uint32_t a, b;
-    std::memcpy(&a, p, 4);
-    std::memcpy(&b, p + n - 4, 4);
-    w = (static_cast<std::uint64_t>(b) << 32) | a;
-  } else if (n > 0) {
-    w = static_cast<unsigned char>(p[0]) | (static_cast<std::uint64_t>(static_cast<unsigned char>(p[n / 2])) << 8) |
-        (static_cast<std::uint64_t>(static_cast<unsigned char>(p[n - 1])) << 16);
-  }
-  h = mix(h, w) * 0x94d049bb133111ebull;
-  return h ^ (h >> 32);
-}
-
-bool OccCursor::next(Occ& out) {
-  if (p_ >= end_) return false;
-  std::uint32_t head, pos;
-  if (p_ + 1 < end_ && p_[0] < 0x80 && p_[1] < 0x80) {  // both one byte: the usual case
-    head = p_[0];
-    pos = p_[1];
-    p_ += 2;
-  } else if (!get_varint(p_, end_, head) || !get_varint(p_, end_, pos)) {
-    p_ = end_;
-    return false;
-  }
-  std::uint32_t z = head >> 2;
-  std::int64_t delta = (z & 1) ? -static_cast<std::int64_t>((z >> 1) + 1) : static_cast<std::int64_t>(z >> 1);
-  line_ = static_cast<std::uint32_t>(static_cast<std::int64_t>(line_) + delta);
-  out = Occ{line_, pos, static_cast<std::uint8_t>(head & 3)};
-  return true;
+  return seed;
 }
 
 std::string_view Doc::title() const { return reading::path::stem(path); }
@@ -111,16 +65,18 @@ std::string_view Doc::line(std::size_t index) const {
 }
 
 Run Doc::run_at(std::size_t index) const {
-  if (index >= terms_.size()) return {};
+  const std::size_t n = terms_.size();
+  if (index >= n || occ_bytes_.size() < n) return {};
   auto* base = reinterpret_cast<const unsigned char*>(occ_bytes_.data());
   auto* end = base + occ_bytes_.size();
   const unsigned char* p = base + marks_[index / RUN_MARK_EVERY];
   std::uint32_t len = 0;
-  for (std::size_t k = index / RUN_MARK_EVERY * RUN_MARK_EVERY; k < index; ++k) {
-    if (!read_varint(p, end, len) || len > static_cast<std::size_t>(end - p)) return {};
-    p += len;
+  for (std::size_t k = index / RUN_MARK_EVERY * RUN_MARK_EVERY; k <= index; ++k) {
+    len = base[k];
+    if (len == LONG_RUN && !read_varint(p, end, len)) return {};
+    if (len > static_cast<std::size_t>(end - p)) return {};
+    if (k < index) p += len;
   }
-  if (!read_varint(p, end, len) || len > static_cast<std::size_t>(end - p)) return {};
   return Run{p, p + len};
 }
 
@@ -224,20 +180,26 @@ void DocBuilder::begin(std::string path, std::shared_ptr<const std::string> text
 }
 
 TermId DocBuilder::intern(std::string_view token) {
-  std::uint64_t h = hash_bytes(token);
+  // An entry holds the hash's high half beside the id + 1, so a probe that
+  // misses reads no other array.
+  constexpr std::uint64_t HIGH = 0xFFFFFFFF00000000ull;
+  const std::uint64_t h = hash_bytes(token);
+  const std::uint64_t tag = h & HIGH;
   std::uint32_t slot = static_cast<std::uint32_t>(h) & table_mask_;
   while (true) {
-    std::uint32_t v = table_[slot];
+    const std::uint64_t v = table_[slot];
     if (v == 0) break;
-    TermId id = v - 1;
-    if (doc_.local_hashes_[id] == h && doc_.local_term(id) == token) return id;
+    if ((v & HIGH) == tag) {
+      const auto id = static_cast<TermId>(v - 1);
+      if (same_text(doc_.local_term(id), token)) return id;
+    }
     slot = (slot + 1) & table_mask_;
   }
   TermId id = static_cast<TermId>(doc_.local_hashes_.size());
   doc_.local_chars_.append(token);
   doc_.local_offsets_.push_back(static_cast<std::uint32_t>(doc_.local_chars_.size()));
   doc_.local_hashes_.push_back(h);
-  table_[slot] = id + 1;
+  table_[slot] = tag | (static_cast<std::uint64_t>(id) + 1);
   used_slots_.push_back(slot);
   if ((doc_.local_hashes_.size() + 1) * 2 > table_.size()) {
     std::size_t size = table_.size() * 2;
@@ -245,9 +207,10 @@ TermId DocBuilder::intern(std::string_view token) {
     table_mask_ = static_cast<std::uint32_t>(size - 1);
     used_slots_.clear();
     for (TermId k = 0; k < doc_.local_hashes_.size(); ++k) {
-      std::uint32_t s = static_cast<std::uint32_t>(doc_.local_hashes_[k]) & table_mask_;
+      const std::uint64_t hk = doc_.local_hashes_[k];
+      std::uint32_t s = static_cast<std::uint32_t>(hk) & table_mask_;
       while (table_[s] != 0) s = (s + 1) & table_mask_;
-      table_[s] = k + 1;
+      table_[s] = (hk & HIGH) | (static_cast<std::uint64_t>(k) + 1);
       used_slots_.push_back(s);
     }
   }
@@ -324,11 +287,13 @@ Doc DocBuilder::finish() {
   doc_.occ_bytes_.clear();
   doc_.occ_bytes_.reserve(flat_.size() * 2 + terms * 2 + 16);
   doc_.marks_.clear();
-  std::string& run = run_scratch_;
+  doc_.marks_.reserve(terms / RUN_MARK_EVERY + 1);
+  std::string& bytes = doc_.occ_bytes_;
+  bytes.assign(terms, '\0');  // the length bytes, filled in below
   for (std::size_t k = 0; k < terms; ++k) {
     doc_.terms_[k] = static_cast<TermId>(k);
-    if (k % RUN_MARK_EVERY == 0) doc_.marks_.push_back(static_cast<std::uint32_t>(doc_.occ_bytes_.size()));
-    run.clear();
+    const std::size_t head = bytes.size();
+    if (k % RUN_MARK_EVERY == 0) doc_.marks_.push_back(static_cast<std::uint32_t>(head));
     std::uint32_t prev = 0;
     for (std::uint32_t i = start[k]; i < start[k + 1]; ++i) {
       const Flat& f = flat_[order[i]];
@@ -336,12 +301,19 @@ Doc DocBuilder::finish() {
       std::uint32_t z = d >= 0 ? static_cast<std::uint32_t>(d) << 1 : (static_cast<std::uint32_t>(-d - 1) << 1) | 1u;
       // Texts are cut to 2 MiB, so line deltas stay far below 2^29 and the
       // field fits in the two low bits.
-      put_varint(run, (z << 2) | f.field);
-      put_varint(run, f.pos);
+      put_varint(bytes, (z << 2) | f.field);
+      put_varint(bytes, f.pos);
       prev = f.line;
     }
-    put_varint(doc_.occ_bytes_, static_cast<std::uint32_t>(run.size()));
-    doc_.occ_bytes_.append(run);
+    const auto len = static_cast<std::uint32_t>(bytes.size() - head);
+    if (len < LONG_RUN) {
+      bytes[k] = static_cast<char>(len);
+    } else {
+      bytes[k] = static_cast<char>(LONG_RUN);
+      std::string prefix;
+      put_varint(prefix, len);
+      bytes.insert(head, prefix);
+    }
   }
   doc_.length_ = static_cast<std::uint32_t>(std::min<std::uint64_t>(length_, MAX_U32));
   doc_.line_starts_.shrink_to_fit();

@@ -158,9 +158,12 @@ bool SearchIndex::matches_compiled(const doc::Doc& d, const Compiled& c, bool ma
       if (!e) return false;
       entries.push_back(e);
     }
+    // Fields ranked in the order a document stores them (title, body,
+    // headings, tags), so that a term's occurrences usually come out as
+    // sorted keys and need no sort.
     auto key = [](const doc::Occ& o, std::uint64_t pos) {
-      return (static_cast<std::uint64_t>(o.field) << 62) | (static_cast<std::uint64_t>(o.line & 0x3FFFFFFFu) << 32) |
-             pos;
+      constexpr std::uint64_t RANK[4] = {0, 2, 3, 1};
+      return (RANK[o.field & 3] << 62) | (static_cast<std::uint64_t>(o.line & 0x3FFFFFFFu) << 32) | pos;
     };
     for (std::size_t i = 1; i < entries.size(); ++i) {
       later[i].clear();
@@ -416,6 +419,14 @@ std::vector<rank::Hit> SearchIndex::search(const query::SearchQuery& q, std::siz
       candidates = &capped;
     }
 
+    // The words whose runs the clauses read (terms, phrases, lines), at
+    // most a few.
+    std::vector<doc::TermId> wanted;
+    for (const Compiled& c : clauses) {
+      if (!std::holds_alternative<query::Term>(*c.clause) && !words_of(*c.clause)) continue;
+      for (const auto& t : c.ids)
+        if (t && wanted.size() < 4) wanted.push_back(*t);
+    }
     const std::vector<std::uint32_t>& cands = *candidates;
     for (std::size_t i = 0; i < cands.size(); ++i) {
       // Documents are separate allocations: fetch ahead to hide the misses.
@@ -429,6 +440,14 @@ std::vector<rank::Hit> SearchIndex::search(const query::SearchQuery& q, std::siz
         __builtin_prefetch(ahead.term_ids().data());
         __builtin_prefetch(ahead.term_ids().data() + ahead.term_ids().size() / 2);
         __builtin_prefetch(ahead.occ_bytes_.data());
+        __builtin_prefetch(ahead.marks_.data());
+      }
+      // Two notes on, their term lists have arrived: find the runs the
+      // clauses will read and fetch their first bytes.
+      if (i + 2 < cands.size() && slots_[cands[i + 2]]) {
+        const doc::Doc& near = *slots_[cands[i + 2]];
+        for (const doc::TermId t : wanted)
+          if (doc::Run r = near.find(t)) __builtin_prefetch(r.begin);
       }
       std::uint32_t id = cands[i];
       if (in_result[id] || !slots_[id]) continue;

@@ -1,6 +1,7 @@
 #include "index/search/search_index.hpp"
 
 #include <algorithm>
+#include <cstring>
 
 #include "index/reading/path.hpp"
 #include "text/unicode.hpp"
@@ -45,36 +46,50 @@ const std::vector<std::uint32_t>& no_candidates() {
   return empty;
 }
 
+namespace {
+
+constexpr std::uint64_t HIGH = 0xFFFFFFFF00000000ull;
+
+}  // namespace
+
 std::optional<doc::TermId> SearchIndex::TermDict::find(std::string_view s, std::uint64_t h) const {
   if (table.empty()) return std::nullopt;
-  std::size_t mask = table.size() - 1;
+  const std::size_t mask = table.size() - 1;
+  const std::uint64_t tag = h & HIGH;
   for (std::size_t slot = h & mask;; slot = (slot + 1) & mask) {
-    std::uint32_t v = table[slot];
+    const std::uint64_t v = table[slot];
     if (v == EMPTY) return std::nullopt;
-    if (hashes[v - 1] == h && text(v - 1) == s) return v - 1;
+    if ((v & HIGH) == tag) {
+      const auto id = static_cast<doc::TermId>(v - 1);
+      if (doc::same_text(text(id), s)) return id;
+    }
   }
 }
 
 doc::TermId SearchIndex::TermDict::intern(std::string_view s, std::uint64_t h) {
-  std::size_t mask = table.size() - 1;
+  const std::size_t mask = table.size() - 1;
+  const std::uint64_t tag = h & HIGH;
   std::size_t slot = h & mask;
   for (;; slot = (slot + 1) & mask) {
-    std::uint32_t v = table[slot];
+    const std::uint64_t v = table[slot];
     if (v == EMPTY) break;
-    if (hashes[v - 1] == h && text(v - 1) == s) return v - 1;
+    if ((v & HIGH) == tag) {
+      const auto id = static_cast<doc::TermId>(v - 1);
+      if (doc::same_text(text(id), s)) return id;
+    }
   }
   doc::TermId id = static_cast<doc::TermId>(hashes.size());
   chars.append(s);
   offsets.push_back(static_cast<std::uint32_t>(chars.size()));
   hashes.push_back(h);
-  table[slot] = id + 1;
+  table[slot] = tag | (static_cast<std::uint64_t>(id) + 1);
   if (hashes.size() * 2 > table.size()) {
-    std::vector<std::uint32_t> bigger(table.size() * 2, EMPTY);
-    std::size_t m = bigger.size() - 1;
+    std::vector<std::uint64_t> bigger(table.size() * 2, EMPTY);
+    const std::size_t m = bigger.size() - 1;
     for (doc::TermId k = 0; k < hashes.size(); ++k) {
       std::size_t p = hashes[k] & m;
       while (bigger[p] != EMPTY) p = (p + 1) & m;
-      bigger[p] = k + 1;
+      bigger[p] = (hashes[k] & HIGH) | (static_cast<std::uint64_t>(k) + 1);
     }
     table.swap(bigger);
   }
@@ -112,30 +127,63 @@ void SearchIndex::rekey(doc::Doc& d) {
   std::vector<doc::Run>& runs = rekey_runs_;
   runs.clear();
   d.for_each_run([&](doc::TermId, doc::Run r) { runs.push_back(r); });
-  if (runs.size() != n) runs.resize(n);
-  std::vector<std::uint64_t>& order = rekey_order_;  // global id << 32 | local id
+  runs.resize(n);
+  // (global id, local id) pairs, sorted by global id: ids are distinct, so
+  // an LSD radix sort on the id's bytes (two or three passes) orders them.
+  std::vector<std::uint64_t>& order = rekey_order_;
   order.resize(n);
-  for (std::uint32_t k = 0; k < n; ++k)
-    order[k] = (static_cast<std::uint64_t>(dict_.intern(d.local_term(k), d.local_hash(k))) << 32) | k;
-  std::sort(order.begin(), order.end());
-  std::string bytes;
-  bytes.reserve(d.occ_bytes_.size());
-  std::vector<doc::TermId> terms(n);
-  std::vector<std::uint32_t> marks;
-  marks.reserve(n / doc::RUN_MARK_EVERY + 1);
+  constexpr std::uint32_t AHEAD = 12;
+  for (std::uint32_t k = 0; k < n && k < AHEAD; ++k) dict_.prefetch(d.local_hash(k));
+  std::uint32_t top = 0;
+  for (std::uint32_t k = 0; k < n; ++k) {
+    if (k + AHEAD < n) dict_.prefetch(d.local_hash(k + AHEAD));
+    if (k + AHEAD / 2 < n) dict_.prefetch_offsets(d.local_hash(k + AHEAD / 2));
+    if (k + AHEAD / 4 < n) dict_.prefetch_chars(d.local_hash(k + AHEAD / 4));
+    const doc::TermId id = dict_.intern(d.local_term(k), d.local_hash(k));
+    top |= id;
+    order[k] = (static_cast<std::uint64_t>(id) << 32) | k;
+  }
+  std::vector<std::uint64_t>& spare = rekey_spare_;
+  spare.resize(n);
+  for (unsigned shift = 32; shift < 64 && (top >> (shift - 32)) != 0; shift += 8) {
+    std::uint32_t count[257] = {};
+    for (std::uint64_t v : order) ++count[((v >> shift) & 0xFF) + 1];
+    for (unsigned i = 0; i < 256; ++i) count[i + 1] += count[i];
+    for (std::uint64_t v : order) spare[count[(v >> shift) & 0xFF]++] = v;
+    order.swap(spare);
+  }
+  // The runs keep their bytes and their lengths; only their order changes,
+  // so the laid-out size is the same.
+  std::string bytes(d.occ_bytes_.size(), '\0');
+  char* out = bytes.data() + n;
+  // The local ids are 0 to n - 1 in order: their list and the marks are
+  // rewritten in place.
+  std::vector<doc::TermId>& terms = d.terms_;
+  std::vector<std::uint32_t>& marks = d.marks_;
+  marks.clear();
   for (std::size_t i = 0; i < n; ++i) {
     auto k = static_cast<std::uint32_t>(order[i]);
     terms[i] = static_cast<doc::TermId>(order[i] >> 32);
-    if (i % doc::RUN_MARK_EVERY == 0) marks.push_back(static_cast<std::uint32_t>(bytes.size()));
+    if (i % doc::RUN_MARK_EVERY == 0) marks.push_back(static_cast<std::uint32_t>(out - bytes.data()));
     const doc::Run& r = runs[k];
-    doc::write_varint(bytes, static_cast<std::uint32_t>(r.end - r.begin));
-    bytes.append(reinterpret_cast<const char*>(r.begin), static_cast<std::size_t>(r.end - r.begin));
+    const auto len = static_cast<std::uint32_t>(r.end - r.begin);
+    if (len < doc::LONG_RUN) {
+      bytes[i] = static_cast<char>(len);
+    } else {
+      bytes[i] = static_cast<char>(doc::LONG_RUN);
+      std::uint32_t v = len;
+      while (v >= 0x80) {
+        *out++ = static_cast<char>((v & 0x7F) | 0x80);
+        v >>= 7;
+      }
+      *out++ = static_cast<char>(v);
+    }
+    if (len != 0) std::memcpy(out, r.begin, len);
+    out += len;
   }
+  bytes.resize(static_cast<std::size_t>(out - bytes.data()));
   if (postings_.size() < dict_.hashes.size()) postings_.resize(dict_.hashes.size());
-  d.terms_ = std::move(terms);
   d.occ_bytes_ = std::move(bytes);
-  d.marks_ = std::move(marks);
-  d.occ_bytes_.shrink_to_fit();
   std::string().swap(d.local_chars_);
   std::vector<std::uint32_t>().swap(d.local_offsets_);
   std::vector<std::uint64_t>().swap(d.local_hashes_);
@@ -154,7 +202,18 @@ void SearchIndex::put_doc(doc::Doc&& d) {
     slots_.emplace_back();
   }
   total_length_ += d.weighted_length();
-  for (doc::TermId term : d.term_ids()) {
+  // Each term's list is a cache miss: fetch the list headers and then their
+  // ends a few terms ahead.
+  const std::vector<doc::TermId>& terms = d.term_ids();
+  const std::size_t count = terms.size();
+  for (std::size_t i = 0; i < count && i < 16; ++i) __builtin_prefetch(&postings_[terms[i]]);
+  for (std::size_t i = 0; i < count; ++i) {
+    if (i + 16 < count) __builtin_prefetch(&postings_[terms[i + 16]]);
+    if (i + 8 < count) {
+      const std::vector<std::uint32_t>& ahead = postings_[terms[i + 8]];
+      __builtin_prefetch(ahead.data() + ahead.size(), 1);
+    }
+    const doc::TermId term = terms[i];
     std::vector<std::uint32_t>& list = postings_[term];
     // A fresh number is above every number in use, so it goes at the end
     // without looking at the list (the common case while a vault loads).

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "text/ascii.hpp"
 #include "text/unicode.hpp"
 
 namespace mcp::calls::text {
@@ -41,17 +42,6 @@ std::string_view strip_hashes(std::string_view s) {
   return ::text::trim(s.substr(i));
 }
 
-bool equal_ascii_nocase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
-    if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x + 32);
-    if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y + 32);
-    if (x != y) return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 std::expected<std::string, call::ToolError> insert_under_heading(std::string_view current, std::string_view heading,
@@ -63,7 +53,7 @@ std::expected<std::string, call::ToolError> insert_under_heading(std::string_vie
       std::size_t nl = current.find('\n', pos);
       std::size_t next = nl == std::string_view::npos ? current.size() : nl + 1;
       std::string_view trimmed = ::text::trim(current.substr(pos, next - pos));
-      if (!trimmed.empty() && trimmed.front() == '#' && equal_ascii_nocase(strip_hashes(trimmed), wanted)) {
+      if (!trimmed.empty() && trimmed.front() == '#' && ::text::ascii_iequals(strip_hashes(trimmed), wanted)) {
         std::string out;
         out.reserve(current.size() + addition.size() + 4);
         out.append(current.substr(0, next));

@@ -21,6 +21,10 @@ struct Ctx {
   std::expected<json::Value, engine::error::Error> run(std::string_view id, const json::Value& params) {
     return registry.run(session, id, params);
   }
+  // `run` as a plain call, for the helpers shared with the forwarding.
+  auto call() {
+    return [this](std::string_view id, const json::Value& params) { return run(id, params); };
+  }
 };
 
 }  // namespace cli::commands

@@ -2,6 +2,8 @@
 
 #include <set>
 
+#include "cli/commands/notes.hpp"
+#include "cli/output.hpp"
 #include "markdown/frontmatter.hpp"
 #include "text/unicode.hpp"
 
@@ -21,15 +23,7 @@ std::vector<json::Value> duplicate_names(const std::map<std::string, std::vector
 
 namespace {
 
-std::string name_of(std::string_view path) {
-  auto slash = path.rfind('/');
-  std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
-  if (name.size() >= 3 && name[name.size() - 3] == '.' && (name[name.size() - 2] | 0x20) == 'm' &&
-      (name[name.size() - 1] | 0x20) == 'd') {
-    name.remove_suffix(3);
-  }
-  return text::to_lower(name);
-}
+std::string name_of(std::string_view path) { return text::to_lower(notes::note_name(path)); }
 
 json::Value problem(std::string_view path, std::string message) {
   json::Value r = json::Value::object();
@@ -85,7 +79,7 @@ std::expected<json::Value, engine::error::Error> doctor(Ctx& ctx) {
   std::uint64_t unresolved_count = 0;
   json::Value unresolved_links = json::Value::array();
   if (u.is_object()) {
-    if (auto it = u.find("count"); it != u.end() && it->is_number_unsigned()) unresolved_count = it->get<std::uint64_t>();
+    if (auto it = u.find("count"); it != u.end()) unresolved_count = output::count_of(*it);
     if (auto it = u.find("links"); it != u.end() && it->is_array()) unresolved_links = *it;
   }
   json::Value report = json::Value::object();

@@ -1,15 +1,11 @@
 #include <fmt/format.h>
 
-#include <set>
-
 #include "cli/commands.hpp"
 #include "cli/commands/clock.hpp"
 #include "cli/commands/ctx.hpp"
 #include "cli/commands/doctor.hpp"
 #include "cli/commands/meta_list.hpp"
 #include "cli/commands/notes.hpp"
-#include "cli/commands/remote.hpp"
-#include "cli/output.hpp"
 #include "whiteboard/doc/board.hpp"
 #include "whiteboard/render/export.hpp"
 
@@ -19,12 +15,6 @@ namespace {
 
 using error::Error;
 using Result = std::expected<json::Value, Error>;
-
-json::Value object_of(std::initializer_list<std::pair<const char*, std::string>> members) {
-  json::Value o = json::Value::object();
-  for (const auto& [k, v] : members) o[k] = v;
-  return o;
-}
 
 Result engine_result(std::expected<json::Value, engine::error::Error> r) {
   if (!r) return std::unexpected(Error::from_engine(std::move(r.error())));
@@ -36,94 +26,8 @@ Result not_built(std::string_view id, std::string_view what) {
       id, engine::error::CommandError::make("not_built", fmt::format("{} is not built yet", what)))));
 }
 
-Result append(Ctx& ctx, const args::Append& a, const std::string& input) {
-  auto old = ctx.run("note.read", object_of({{"path", a.path}}));
-  std::string content;
-  bool created = false;
-  if (old) {
-    if (old->is_object()) {
-      auto it = old->find("content");
-      if (it != old->end() && it->is_string()) content = std::move(it->get_ref<std::string&>());
-    }
-  } else if (remote::is_not_found(old.error())) {
-    created = true;
-  } else {
-    return std::unexpected(Error::from_engine(std::move(old.error())));
-  }
-  content += input;
-  json::Value p = object_of({{"path", a.path}});
-  p["content"] = std::move(content);
-  auto written = ctx.run("note.write", p);
-  if (!written) return std::unexpected(Error::from_engine(std::move(written.error())));
-  return remote::append_result(a.path, input.size(), created, *written);
-}
-
-Result backlinks_unlinked(Ctx& ctx, const std::string& path) {
-  auto back = ctx.run("links.backlinks", object_of({{"path", path}}));
-  if (!back) return std::unexpected(Error::from_engine(std::move(back.error())));
-  std::set<std::string, std::less<>> linked;
-  std::uint64_t linked_count = 0;
-  if (back->is_object()) {
-    if (auto it = back->find("links"); it != back->end() && it->is_array()) {
-      for (const auto& l : *it) {
-        auto s = l.is_object() ? l.find("source") : l.end();
-        linked.insert(l.is_object() && s != l.end() && s->is_string() ? s->get<std::string>() : std::string());
-      }
-    }
-    if (auto it = back->find("count"); it != back->end() && it->is_number_unsigned()) {
-      linked_count = it->get<std::uint64_t>();
-    }
-  }
-  auto slash = path.rfind('/');
-  std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-  if (name.size() >= 3 && name[name.size() - 3] == '.' && (name[name.size() - 2] | 0x20) == 'm' &&
-      (name[name.size() - 1] | 0x20) == 'd') {
-    name.resize(name.size() - 3);
-  }
-  for (char& c : name) {
-    if (c == '"') c = ' ';
-  }
-  json::Value q = json::Value::object();
-  q["limit"] = 200;
-  q["query"] = "\"" + name + "\"";
-  auto found = ctx.run("search", q);
-  if (!found) return std::unexpected(Error::from_engine(std::move(found.error())));
-  json::Value kept = json::Value::array();
-  if (found->is_object()) {
-    if (auto it = found->find("hits"); it != found->end() && it->is_array()) {
-      for (auto& hit : *it) {
-        auto p = hit.is_object() ? hit.find("path") : hit.end();
-        std::string hp = hit.is_object() && p != hit.end() && p->is_string() ? p->get<std::string>() : std::string();
-        if (hp == path || linked.contains(hp)) continue;
-        kept.push_back(std::move(hit));
-      }
-    }
-  }
-  json::Value out = json::Value::object();
-  out["linked"] = linked_count;
-  out["path"] = path;
-  out["unlinked_count"] = std::uint64_t(kept.size());
-  out["unlinked"] = std::move(kept);
-  return out;
-}
-
-Result template_insert(Ctx& ctx, const args::TemplateInsert& t) {
-  if (auto opened = ctx.run("buffer.open", object_of({{"path", t.path}})); !opened) {
-    return std::unexpected(Error::from_engine(std::move(opened.error())));
-  }
-  auto inserted = ctx.run("template.insert", object_of({{"path", t.path}, {"template", t.template_name}}));
-  if (!inserted) return std::unexpected(Error::from_engine(std::move(inserted.error())));
-  auto saved = ctx.run("buffer.save", object_of({{"path", t.path}}));
-  if (!saved) return std::unexpected(Error::from_engine(std::move(saved.error())));
-  json::Value out = json::Value::object();
-  out["changed"] = remote::changed_of(*saved);
-  out["inserted_bytes"] = output::field_count(*inserted);
-  out["path"] = t.path;
-  return out;
-}
-
 Result export_pdf(Ctx& ctx, const args::Pdf& p) {
-  json::Value params = object_of({{"path", p.path}});
+  json::Value params = notes::texts({{"path", p.path}});
   if (p.out) params["out"] = *p.out;
   if (p.page) params["page"] = *p.page;
   if (p.margin_mm) params["margins_mm"] = double(*p.margin_mm);
@@ -168,10 +72,7 @@ Result export_whiteboard(Ctx& ctx, const args::Whiteboard& w) {
     out = fmt::format("{}{}.svg", folder, name);
   }
   if (notes::is_host_path(out)) return notes::write_host_file(out, svg, false);
-  if (!ctx.registry.find("file.export_whiteboard_svg")) {
-    return not_built("file.export_whiteboard_svg", "whiteboard export into the vault");
-  }
-  json::Value params = object_of({{"out", out}});
+  json::Value params = notes::texts({{"out", out}});
   params["svg"] = std::move(svg);
   return engine_result(ctx.run("file.export_whiteboard_svg", params));
 }
@@ -183,22 +84,22 @@ Result dispatch(Ctx& ctx, const args::Command& command, const std::optional<std:
         if constexpr (std::is_same_v<T, args::Info>) {
           return engine_result(ctx.run("vault.info", nullptr));
         } else if constexpr (std::is_same_v<T, args::Search>) {
-          json::Value p = object_of({{"query", c.query}});
+          json::Value p = notes::texts({{"query", c.query}});
           if (c.limit) p["limit"] = *c.limit;
           return engine_result(ctx.run("search", p));
         } else if constexpr (std::is_same_v<T, args::Read>) {
-          return engine_result(ctx.run("note.read", object_of({{"path", c.path}})));
+          return engine_result(ctx.run("note.read", notes::texts({{"path", c.path}})));
         } else if constexpr (std::is_same_v<T, args::Write>) {
-          json::Value p = object_of({{"path", c.path}});
+          json::Value p = notes::texts({{"path", c.path}});
           p["content"] = input.value_or("");
           return engine_result(ctx.run("note.write", p));
         } else if constexpr (std::is_same_v<T, args::Append>) {
-          return append(ctx, c, input.value_or(""));
+          return notes::append(ctx.call(), c.path, input.value_or(""));
         } else if constexpr (std::is_same_v<T, args::Links>) {
-          return engine_result(ctx.run("links.outgoing", object_of({{"path", c.path}})));
+          return engine_result(ctx.run("links.outgoing", notes::texts({{"path", c.path}})));
         } else if constexpr (std::is_same_v<T, args::Backlinks>) {
-          if (c.unlinked) return backlinks_unlinked(ctx, c.path);
-          return engine_result(ctx.run("links.backlinks", object_of({{"path", c.path}})));
+          if (c.unlinked) return notes::backlinks(ctx, c.path);
+          return engine_result(ctx.run("links.backlinks", notes::texts({{"path", c.path}})));
         } else if constexpr (std::is_same_v<T, args::Tags>) {
           json::Value p = json::Value::object();
           if (c.prefix) p["prefix"] = *c.prefix;
@@ -213,9 +114,10 @@ Result dispatch(Ctx& ctx, const args::Command& command, const std::optional<std:
           if (std::holds_alternative<args::TemplateList>(c.action)) return engine_result(ctx.run("template.list", nullptr));
           if (const auto* n = std::get_if<args::TemplateNew>(&c.action)) {
             return engine_result(
-                ctx.run("template.create_note", object_of({{"path", n->path}, {"template", n->template_name}})));
+                ctx.run("template.create_note", notes::texts({{"path", n->path}, {"template", n->template_name}})));
           }
-          return template_insert(ctx, std::get<args::TemplateInsert>(c.action));
+          const auto& i = std::get<args::TemplateInsert>(c.action);
+          return notes::template_insert(ctx.call(), i.path, i.template_name);
         } else if constexpr (std::is_same_v<T, args::Commands>) {
           return meta::list_commands(ctx);
         } else if constexpr (std::is_same_v<T, args::Run>) {

@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -99,9 +100,11 @@ class Doc {
   std::shared_ptr<const std::string> text_;  // may be shared with the note record
   std::size_t text_size_ = 0;                 // the indexed prefix of it
   std::vector<std::uint32_t> line_starts_;
-  // Occurrence bytes: for each term of `terms_`, in order, the length of
-  // its run (varint) and the run. `marks_` holds the offset of every 32nd
-  // term's record, so a run is found with at most 15 skips.
+  // Occurrence bytes: first one length byte per term of `terms_`, then the
+  // terms' runs in the same order. A run of 255 bytes or more has the
+  // length byte 255 and its true length as a varint in front of it.
+  // `marks_` holds the offset of every 16th term's run, so a run is found by
+  // adding at most 15 neighbouring length bytes.
   std::vector<TermId> terms_;
   std::string occ_bytes_;
   std::vector<std::uint32_t> marks_;
@@ -145,16 +148,16 @@ class DocBuilder {
   };
   Doc doc_;
   std::vector<Flat> flat_;
-  std::vector<std::uint32_t> table_;  // open addressing: local id + 1, 0 empty
+  std::vector<std::uint64_t> table_;  // open addressing: hash high half | local id + 1, 0 empty
   std::vector<std::uint32_t> used_slots_;
   std::uint32_t table_mask_ = 0;
   std::string scratch_;
   std::vector<std::uint32_t> start_, order_, fill_;  // reused by `finish`
-  std::string run_scratch_;
   std::uint64_t length_ = 0;
 };
 
 inline constexpr std::size_t RUN_MARK_EVERY = 16;
+inline constexpr std::uint32_t LONG_RUN = 255;
 
 // Reads a varint at `p` (advancing it); false when the bytes end first.
 bool read_varint_long(const unsigned char*& p, const unsigned char* end, std::uint32_t& v);
@@ -171,19 +174,104 @@ inline void write_varint(std::string& out, std::uint32_t v) {
   else write_varint_long(out, v);
 }
 
+inline bool OccCursor::next(Occ& out) {
+  if (p_ >= end_) return false;
+  std::uint32_t head, pos;
+  if (p_ + 1 < end_ && p_[0] < 0x80 && p_[1] < 0x80) {  // both one byte: the usual case
+    head = p_[0];
+    pos = p_[1];
+    p_ += 2;
+  } else if (!read_varint(p_, end_, head) || !read_varint(p_, end_, pos)) {
+    p_ = end_;
+    return false;
+  }
+  std::uint32_t z = head >> 2;
+  std::int64_t delta = (z & 1) ? -static_cast<std::int64_t>((z >> 1) + 1) : static_cast<std::int64_t>(z >> 1);
+  line_ = static_cast<std::uint32_t>(static_cast<std::int64_t>(line_) + delta);
+  out = Occ{line_, pos, static_cast<std::uint8_t>(head & 3)};
+  return true;
+}
+
 template <class F>
 void Doc::for_each_run(F&& f) const {
-  auto* p = reinterpret_cast<const unsigned char*>(occ_bytes_.data());
-  auto* end = p + occ_bytes_.size();
-  for (TermId t : terms_) {
-    std::uint32_t len = 0;
-    if (!read_varint(p, end, len) || len > static_cast<std::size_t>(end - p)) return;
-    f(t, Run{p, p + len});
+  const std::size_t n = terms_.size();
+  if (occ_bytes_.size() < n) return;
+  auto* base = reinterpret_cast<const unsigned char*>(occ_bytes_.data());
+  auto* end = base + occ_bytes_.size();
+  const unsigned char* p = base + n;
+  for (std::size_t k = 0; k < n; ++k) {
+    std::uint32_t len = base[k];
+    if (len == LONG_RUN && !read_varint(p, end, len)) return;
+    if (len > static_cast<std::size_t>(end - p)) return;
+    f(terms_[k], Run{p, p + len});
     p += len;
   }
 }
 
-std::uint64_t hash_bytes(std::string_view s);
+// The per-process random seed of every term and path hash.
+std::uint64_t hash_seed();
+
+// The hash of a text, seeded per process; inlined, being called once per
+// token.
+inline std::uint64_t hash_bytes(std::string_view s) {
+  static const std::uint64_t seed = hash_seed();
+  const char* p = s.data();
+  std::size_t n = s.size();
+  std::uint64_t h = seed ^ (n * 0x9E3779B97F4A7C15ull);
+  auto mix = [](std::uint64_t x, std::uint64_t w) {
+    x = (x ^ w) * 0xbf58476d1ce4e5b9ull;
+    return x ^ (x >> 31);
+  };
+  std::uint64_t w = 0;
+  if (n >= 8) {
+    for (; n > 8; p += 8, n -= 8) {
+      std::memcpy(&w, p, 8);
+      h = mix(h, w);
+    }
+    std::memcpy(&w, p + n - 8, 8);  // the last 8 bytes, overlapping
+  } else if (n >= 4) {
+    std::uint32_t a, b;
+    std::memcpy(&a, p, 4);
+    std::memcpy(&b, p + n - 4, 4);
+    w = (static_cast<std::uint64_t>(b) << 32) | a;
+  } else if (n > 0) {
+    w = static_cast<unsigned char>(p[0]) | (static_cast<std::uint64_t>(static_cast<unsigned char>(p[n / 2])) << 8) |
+        (static_cast<std::uint64_t>(static_cast<unsigned char>(p[n - 1])) << 16);
+  }
+  h = mix(h, w) * 0x94d049bb133111ebull;
+  return h ^ (h >> 32);
+}
+
+// Byte equality of two texts, inlined for the short texts terms are (a
+// library call per token costs more than the comparison itself).
+inline bool same_text(std::string_view a, std::string_view b) {
+  const std::size_t n = a.size();
+  if (n != b.size()) return false;
+  const char* x = a.data();
+  const char* y = b.data();
+  if (n >= 8 && n <= 16) {
+    std::uint64_t p, q, r, t;
+    std::memcpy(&p, x, 8);
+    std::memcpy(&q, y, 8);
+    std::memcpy(&r, x + n - 8, 8);
+    std::memcpy(&t, y + n - 8, 8);
+    return ((p ^ q) | (r ^ t)) == 0;
+  }
+  if (n >= 4 && n < 8) {
+    std::uint32_t p, q, r, t;
+    std::memcpy(&p, x, 4);
+    std::memcpy(&q, y, 4);
+    std::memcpy(&r, x + n - 4, 4);
+    std::memcpy(&t, y + n - 4, 4);
+    return ((p ^ q) | (r ^ t)) == 0;
+  }
+  if (n < 4) {
+    for (std::size_t i = 0; i < n; ++i)
+      if (x[i] != y[i]) return false;
+    return true;
+  }
+  return std::memcmp(x, y, n) == 0;
+}
 void add_line_tokens(DocBuilder& doc, Field field, std::uint32_t line, const std::vector<tokenize::Token>& tokens);
 
 }  // namespace vt::index::search::doc

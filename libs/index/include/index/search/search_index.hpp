@@ -76,12 +76,26 @@ class SearchIndex {
     std::string chars;
     std::vector<std::uint32_t> offsets{0};
     std::vector<std::uint64_t> hashes;
-    std::vector<std::uint32_t> table;  // id + 1, 0 empty
+    // Open addressing on the hash's low bits; an entry holds the hash's high
+    // half and the id + 1 (0 is empty), so a probe reads one word.
+    std::vector<std::uint64_t> table;
     std::string_view text(doc::TermId id) const {
       return std::string_view(chars).substr(offsets[id], offsets[id + 1] - offsets[id]);
     }
     std::optional<doc::TermId> find(std::string_view s, std::uint64_t h) const;
     doc::TermId intern(std::string_view s, std::uint64_t h);
+    // Fetching ahead for `intern`: the slot a hash probes first, then the
+    // offsets of the term found there, then its characters; each stage
+    // reads only what the stage before fetched.
+    void prefetch(std::uint64_t h) const { __builtin_prefetch(&table[h & (table.size() - 1)]); }
+    void prefetch_offsets(std::uint64_t h) const {
+      const std::uint64_t v = table[h & (table.size() - 1)];
+      if (v != 0) __builtin_prefetch(&offsets[static_cast<std::uint32_t>(v - 1)]);
+    }
+    void prefetch_chars(std::uint64_t h) const {
+      const std::uint64_t v = table[h & (table.size() - 1)];
+      if (v != 0) __builtin_prefetch(chars.data() + offsets[static_cast<std::uint32_t>(v - 1)]);
+    }
   };
   struct StrHash {
     using is_transparent = void;
@@ -104,6 +118,7 @@ class SearchIndex {
   std::uint64_t total_length_ = 0;
   std::size_t live_ = 0;
   std::vector<std::uint64_t> rekey_order_;
+  std::vector<std::uint64_t> rekey_spare_;
   std::vector<doc::Run> rekey_runs_;
 };
 
