@@ -4,6 +4,8 @@
 
 #include <cerrno>
 
+#include <fmt/format.h>
+
 #include "engine/convert.hpp"
 #include "engine/vault/session.hpp"
 #include "json/document.hpp"
@@ -91,7 +93,7 @@ std::expected<bool, Error> add_bookmark(session::Session& s, std::string_view pa
   if (!resolved) return std::unexpected(error::from_vault(std::move(resolved.error())));
   struct stat st {};
   if (::stat(resolved->c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
-    return std::unexpected(Error::not_found("`" + std::string(path) + "` is not a vault file"));
+    return std::unexpected(Error::not_found(fmt::format("`{}` is not a vault file", path)));
   }
   auto list = s.bookmarks();
   if (!list) return std::unexpected(list.error());

@@ -9,6 +9,7 @@
 #include "engine/vault/session.hpp"
 #include "index/reading/path.hpp"
 #include "markdown/document.hpp"
+#include "text/ascii.hpp"
 #include "text/unicode.hpp"
 #include "text/utf8.hpp"
 
@@ -25,17 +26,6 @@ std::string_view last_component(std::string_view path) {
 
 std::string_view without_md(std::string_view path) {
   return vt::index::reading::path::has_md(path) ? path.substr(0, path.size() - 3) : path;
-}
-
-bool ascii_iequal(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
-    if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x + 32);
-    if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y + 32);
-    if (x != y) return false;
-  }
-  return true;
 }
 
 std::string encode_path(std::string_view path) {
@@ -122,7 +112,7 @@ std::string new_target(std::string_view old_target, std::string_view from, std::
   if (trimmed.find('/') == std::string_view::npos) {
     const std::string_view from_name = without_md(last_component(from));
     const std::string_view to_name = without_md(last_component(to));
-    if (ascii_iequal(from_name, to_name)) return std::string(trimmed);
+    if (::text::ascii_iequals(from_name, to_name)) return std::string(trimmed);
     std::string out(to_name);
     if (ends_md) out += ".md";
     return out;
