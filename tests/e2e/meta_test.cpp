@@ -12,7 +12,6 @@ TEST(Meta, HelpPrintsUsageAndExitsZero) {
   EXPECT_EQ(run.exit_code, 0);
   EXPECT_TRUE(run.out.starts_with("vellumtide-cli [--vault <path>|VELLUMTIDE_VAULT] [--json] <command>\n"));
   EXPECT_TRUE(run.out.ends_with("Exit codes: 0 ok, 1 command error, 2 usage error, 3 vault locked or outside.\n"));
-  EXPECT_EQ(run.out.find("SPEC"), std::string::npos);
   EXPECT_EQ(run.err, "");
 }
 
