@@ -103,6 +103,29 @@ std::expected<void, Error> check_writable(const std::filesystem::path& path) {
 
 bool is_transient_lock(const Error& error) { return error.kind == ErrorKind::PermissionDenied; }
 
+namespace {
+
+// Creates a fresh temporary file beside the target, trying new names while
+// the chosen one is taken.
+std::expected<void, Error> create_temp(AtomicFs& fs, const SplitPath& parts, const std::filesystem::path& path,
+                                       bool existed, std::filesystem::path& temp_path, File& temp) {
+  for (int attempt = 0; attempt < kTempAttempts; ++attempt) {
+    temp_path = parts.folder / temp_name(parts.name);
+    auto made = fs.create_new(temp_path);
+    if (made) {
+      temp = std::move(*made);
+      return {};
+    }
+    if (made.error().kind != ErrorKind::AlreadyExists) {
+      return std::unexpected(write_error(path, parts.folder, made.error(), existed));
+    }
+  }
+  return std::unexpected(Error{ErrorKind::AlreadyExists, EEXIST,
+                               fmt::format("{}: could not create a temporary file", display(parts.folder))});
+}
+
+}  // namespace
+
 std::expected<void, Error> atomic_write_custom(AtomicFs& fs, std::uint64_t initial_delay_ms, std::uint32_t retries,
                                                const std::filesystem::path& path, std::string_view bytes) {
   auto target = resolve_links(path);
@@ -118,21 +141,7 @@ std::expected<void, Error> atomic_write_custom(AtomicFs& fs, std::uint64_t initi
 
   std::filesystem::path temp_path;
   File temp;
-  for (int attempt = 0;; ++attempt) {
-    if (attempt == kTempAttempts) {
-      return std::unexpected(Error{ErrorKind::AlreadyExists, EEXIST,
-                                   fmt::format("{}: could not create a temporary file", display(parts->folder))});
-    }
-    temp_path = parts->folder / temp_name(parts->name);
-    auto made = fs.create_new(temp_path);
-    if (made) {
-      temp = std::move(*made);
-      break;
-    }
-    if (made.error().kind != ErrorKind::AlreadyExists) {
-      return std::unexpected(write_error(path, parts->folder, made.error(), existed));
-    }
-  }
+  if (auto made = create_temp(fs, *parts, path, existed, temp_path, temp); !made) return std::unexpected(made.error());
 
   auto fail = [&](Error e) -> std::expected<void, Error> {
     temp.close();
@@ -171,21 +180,7 @@ std::expected<void, Error> atomic_create(AtomicFs& fs, const std::filesystem::pa
   if (!parts) return std::unexpected(parts.error());
   std::filesystem::path temp_path;
   File temp;
-  for (int attempt = 0;; ++attempt) {
-    if (attempt == kTempAttempts) {
-      return std::unexpected(Error{ErrorKind::AlreadyExists, EEXIST,
-                                   fmt::format("{}: could not create a temporary file", display(parts->folder))});
-    }
-    temp_path = parts->folder / temp_name(parts->name);
-    auto made = fs.create_new(temp_path);
-    if (made) {
-      temp = std::move(*made);
-      break;
-    }
-    if (made.error().kind != ErrorKind::AlreadyExists) {
-      return std::unexpected(write_error(path, parts->folder, made.error(), false));
-    }
-  }
+  if (auto made = create_temp(fs, *parts, path, false, temp_path, temp); !made) return std::unexpected(made.error());
   auto fail = [&](Error e) -> std::expected<void, Error> {
     temp.close();
     (void)fs.remove(temp_path);
