@@ -5,8 +5,11 @@ set -euo pipefail
 build="$1"
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cli="$build/apps/vellumtide-cli/vellumtide-cli"
-vaults="$build/vaults"
-[[ -d "$vaults/10000" ]] || vaults=/work/wt/benchvaults
+vaults="${VT_BENCH_VAULTS:-$build/vaults}"
+if [[ ! -d "$vaults/10000" ]]; then
+  echo "no 10,000-note vault under $vaults; skipping the MCP timings" >&2
+  exit 0
+fi
 if ! command -v node >/dev/null; then
   echo "node is not installed; skipping the MCP timings" >&2
   exit 0
