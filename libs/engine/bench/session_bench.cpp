@@ -57,7 +57,9 @@ void BM_Open(benchmark::State& state) {
   state.counters["peak_rss_per_vault_byte"] = static_cast<double>(ru.ru_maxrss) * 1024.0 / bytes;
 }
 
-void BM_Search(benchmark::State& state) {
+// Runs one query repeatedly on an opened vault: `query` is either words for
+// the full-text index or a /pattern/.
+void BM_Query(benchmark::State& state, const char* query) {
   const auto path = vault_path(state.range(0));
   if (!std::filesystem::exists(path)) {
     state.SkipWithError("bench vault missing; set VT_BENCH_VAULTS");
@@ -69,24 +71,7 @@ void BM_Search(benchmark::State& state) {
     return;
   }
   for (auto _ : state) {
-    auto hits = s->search_matching("ananel meeting", 20, false);
-    benchmark::DoNotOptimize(hits);
-  }
-}
-
-void BM_RegexSearch(benchmark::State& state) {
-  const auto path = vault_path(state.range(0));
-  if (!std::filesystem::exists(path)) {
-    state.SkipWithError("bench vault missing; set VT_BENCH_VAULTS");
-    return;
-  }
-  auto s = Session::open_read_only(path, 0);
-  if (!s) {
-    state.SkipWithError(s.error().message().c_str());
-    return;
-  }
-  for (auto _ : state) {
-    auto hits = s->search_matching("/meet(ing)?s?/", 20, false);
+    auto hits = s->search_matching(query, 20, false);
     benchmark::DoNotOptimize(hits);
   }
 }
@@ -94,5 +79,5 @@ void BM_RegexSearch(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_Open)->ArgsProduct({{1000, 10000, 100000}, {1, 0}})->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_Search)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_RegexSearch)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_Query, Search, "ananel meeting")->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_Query, RegexSearch, "/meet(ing)?s?/")->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();

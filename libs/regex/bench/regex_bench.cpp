@@ -71,6 +71,20 @@ const Pattern kPatterns[] = {
     {"\\w+", true},           {"(?:^|\\s)#\\w+", true},
 };
 
+// Matches in a note's text, line by line as the vault search runs the
+// pattern (a CR before the LF is not part of the line).
+std::size_t matches_in(const regex::Regex& re, std::string_view text) {
+  std::size_t found = 0;
+  while (true) {
+    const std::size_t nl = text.find('\n');
+    std::string_view line = text.substr(0, nl);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (auto r = re.ranges(line, 50)) found += r->size();
+    if (nl == std::string_view::npos) return found;
+    text.remove_prefix(nl + 1);
+  }
+}
+
 void BM_SearchNotes(benchmark::State& state) {
   const Pattern& p = kPatterns[state.range(0)];
   const auto& all = notes();
@@ -90,16 +104,7 @@ void BM_SearchNotes(benchmark::State& state) {
     matching_notes = 0;
     for (const std::string& note : all) {
       if (note.size() > (1u << 20)) continue;
-      std::size_t in_note = 0;
-      std::string_view rest = note;
-      while (true) {
-        const std::size_t nl = rest.find('\n');
-        std::string_view line = rest.substr(0, nl);
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        if (auto r = re->ranges(line, 50)) in_note += r->size();
-        if (nl == std::string_view::npos) break;
-        rest.remove_prefix(nl + 1);
-      }
+      const std::size_t in_note = matches_in(*re, note);
       matches += in_note;
       matching_notes += in_note > 0;
     }
@@ -143,15 +148,7 @@ void BM_SearchFiles(benchmark::State& state) {
       ::close(fd);
       if (got < 0) continue;
       buf.resize(static_cast<std::size_t>(got));
-      std::string_view rest = buf;
-      while (true) {
-        const std::size_t nl = rest.find('\n');
-        std::string_view line = rest.substr(0, nl);
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        if (auto r = re->ranges(line, 50)) matches += r->size();
-        if (nl == std::string_view::npos) break;
-        rest.remove_prefix(nl + 1);
-      }
+      matches += matches_in(*re, buf);
     }
     benchmark::DoNotOptimize(matches);
   }
