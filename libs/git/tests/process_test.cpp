@@ -135,7 +135,7 @@ TEST_F(Runner, NoDescriptorOrBlockedSignalReachesGit) {
   sigemptyset(&block);
   sigaddset(&block, SIGINT);
   ::pthread_sigmask(SIG_BLOCK, &block, &old);
-  fake_git(R"(ls /proc/$$/fd > "$0.fds"; grep SigBlk /proc/$$/status > "$0.sig")");
+  fake_git(R"(ls /proc/$$/fd > "$0.fds"; exec grep SigBlk /proc/self/status)");
   auto out = execute(repo_, Call({"x"}, true));
   ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
   ::close(leaked);
@@ -143,7 +143,7 @@ TEST_F(Runner, NoDescriptorOrBlockedSignalReachesGit) {
   // The shell itself may hold one descriptor for its script.
   auto fds = read_file(dir_ / "bin/git.fds");
   EXPECT_EQ(fds.find(std::to_string(leaked) + "\n"), std::string::npos) << fds;
-  EXPECT_NE(read_file(dir_ / "bin/git.sig").find("0000000000000000"), std::string::npos);
+  EXPECT_EQ(out->out, "SigBlk:\t0000000000000000\n");
 }
 
 TEST_F(Runner, MissingProgramOrFolder) {
