@@ -16,7 +16,7 @@ using mcp::Options;
 
 std::vector<std::string> names(Server& server) {
   std::vector<std::string> out;
-  for (const auto& tool : mcp::calls::tools::catalog(server)) out.push_back(tool.name);
+  for (const auto& tool : mcp::calls::tools::catalog(server.context())) out.push_back(tool.name);
   return out;
 }
 
@@ -63,7 +63,7 @@ TEST(Catalog, WhatEachServerLists) {
     }
   }
   // Command tools come first in id order, then the aliases in table order.
-  auto tools = mcp::calls::tools::catalog(*ro);
+  auto tools = mcp::calls::tools::catalog(ro->context());
   EXPECT_EQ(tools.front().name, "calendar_agenda");
   EXPECT_EQ(tools.back().name, "lint_fix_all_safe");
 }
@@ -73,7 +73,7 @@ TEST(Catalog, AliasesStandInForHiddenCommandTools) {
   auto ro = make_server(vault.root, Options{}, &add_extras);
   auto rw = make_server(vault.root, Options{true, false, false}, &add_extras);
   auto find = [](Server& s, const std::string& name) {
-    for (auto& tool : mcp::calls::tools::catalog(s)) {
+    for (auto& tool : mcp::calls::tools::catalog(s.context())) {
       if (tool.name == name) return tool.to_value();
     }
     return json::Value();
@@ -165,7 +165,7 @@ TEST(ViaControl, TheAppsListIsFilteredByThisServersSwitches) {
   auto list = names(*ro);
   EXPECT_TRUE(has(list, "search") && has(list, "vault_info") && has(list, "lint_check"));
   EXPECT_FALSE(has(list, "plugin_kanban_board")) << "its tool switch is off";
-  for (auto& tool : mcp::calls::tools::catalog(*ro)) {
+  for (auto& tool : mcp::calls::tools::catalog(ro->context())) {
     if (tool.name == "calendar_add") {
       EXPECT_EQ(tool.description, "Creates an event from a quick-add phrase or from fields");
     }
@@ -178,7 +178,7 @@ TEST(ViaControl, TheAppsListIsFilteredByThisServersSwitches) {
     }
   }
   auto rw = make_server(vault.root, Options{true, false, true}, &add_extras, false);
-  for (auto& tool : mcp::calls::tools::catalog(*rw)) {
+  for (auto& tool : mcp::calls::tools::catalog(rw->context())) {
     if (tool.name == "calendar_add") {
       EXPECT_EQ(tool.description, "app calendar.add");
     }

@@ -53,14 +53,19 @@ TEST(Gate, RefusalsInOrder) {
   auto ro_server = make_server(vault.root, none, &add_extras, false);
   for (const auto& c : cases) {
     Server& s = c.writable_session ? *server : *ro_server;
-    auto refused = gate::refusal(s.registry, s.session, s.switches, c.options, c.id);
+    auto ctx = s.context();
+    ctx.options = c.options;
+    auto admitted = gate::admit(ctx, c.id);
     if (!c.refused) {
-      EXPECT_FALSE(refused) << c.id << ": " << refused->message;
+      EXPECT_TRUE(admitted) << c.id << ": " << admitted.error().message;
+      if (admitted) {
+        EXPECT_EQ((*admitted)->id, c.id) << "the declaration it looked up";
+      }
       continue;
     }
-    ASSERT_TRUE(refused) << c.id;
-    EXPECT_EQ(refused->code, c.refused->first) << c.id;
-    EXPECT_EQ(refused->message, c.refused->second) << c.id;
+    ASSERT_FALSE(admitted) << c.id;
+    EXPECT_EQ(admitted.error().code, c.refused->first) << c.id;
+    EXPECT_EQ(admitted.error().message, c.refused->second) << c.id;
   }
 }
 

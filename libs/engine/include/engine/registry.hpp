@@ -76,30 +76,43 @@ class Registry {
   std::expected<json::Value, error::Error> run(Session& session, std::string_view id, const json::Value& params) const {
     const Spec* spec = find(id);
     if (!spec) return std::unexpected(error::Error::unknown_command(id));
-    detail::set_current(spec->id);
-    struct Clear {
-      ~Clear() { detail::clear_current(); }
-    } clear;
-    if (auto sized = size::check_size(spec->id, params); !sized) return std::unexpected(sized.error());
-    auto object = params_as_object(spec->id, params);
-    if (!object) return std::unexpected(object.error());
-    if (!spec->enabled(session)) return std::unexpected(error::Error::disabled(spec->id));
-    if (auto valid = params::validate(spec->id, *object, spec->params); !valid) {
-      return std::unexpected(valid.error());
-    }
-    try {
-      auto result = spec->run(session, params);
-      if (!result) return std::unexpected(error::Error::command_failed(spec->id, std::move(result.error())));
-      return std::move(*result);
-    } catch (const std::exception& e) {
-      report_panic(session, spec->id, e.what());
-    } catch (...) {
-      report_panic(session, spec->id, "unknown failure");
-    }
-    return std::unexpected(error::Error::panicked(spec->id));
+    return run_spec(session, *spec, params, true);
+  }
+
+  // Runs a declaration of this registry that the caller looked up and whose
+  // enabled predicate it asked for this session (a gate that refuses a
+  // disabled command in words of its own); the other checks are as `run`'s.
+  std::expected<json::Value, error::Error> run_admitted(Session& session, const Spec& spec,
+                                                        const json::Value& params) const {
+    return run_spec(session, spec, params, false);
   }
 
  private:
+  std::expected<json::Value, error::Error> run_spec(Session& session, const Spec& spec, const json::Value& params,
+                                                    bool ask_enabled) const {
+    detail::set_current(spec.id);
+    struct Clear {
+      ~Clear() { detail::clear_current(); }
+    } clear;
+    if (auto sized = size::check_size(spec.id, params); !sized) return std::unexpected(sized.error());
+    auto object = params_as_object(spec.id, params);
+    if (!object) return std::unexpected(object.error());
+    if (ask_enabled && !spec.enabled(session)) return std::unexpected(error::Error::disabled(spec.id));
+    if (auto valid = params::validate(spec.id, *object, spec.params); !valid) {
+      return std::unexpected(valid.error());
+    }
+    try {
+      auto result = spec.run(session, params);
+      if (!result) return std::unexpected(error::Error::command_failed(spec.id, std::move(result.error())));
+      return std::move(*result);
+    } catch (const std::exception& e) {
+      report_panic(session, spec.id, e.what());
+    } catch (...) {
+      report_panic(session, spec.id, "unknown failure");
+    }
+    return std::unexpected(error::Error::panicked(spec.id));
+  }
+
   static void report_panic(Session& session, std::string_view id, std::string_view what) {
     if constexpr (requires { session.log_error(std::string()); }) {
       session.log_error("command `" + std::string(id) + "` panicked: " + std::string(what));

@@ -6,7 +6,6 @@
 
 #include "engine/control/client.hpp"
 #include "mcp/calls/gate.hpp"
-#include "mcp/protocol/server.hpp"
 
 namespace mcp::calls::call {
 
@@ -46,12 +45,12 @@ ToolError engine_error(const engine::error::Error& e) {
   return ToolError{std::string(e.code()), e.message()};
 }
 
-Outcome run_command(Server& server, std::string_view id, const json::Value& params) {
-  if (server.options.via_control) {
-    if (auto client = engine::control::client::ControlClient::connect(server.vault)) {
+Outcome run_command(const Context& ctx, std::string_view id, const json::Value& params) {
+  if (ctx.options.via_control) {
+    if (auto client = engine::control::client::ControlClient::connect(ctx.vault)) {
       // The application applies its own policy; the switches this server
       // was started with still bound what an agent may ask it for.
-      if (auto refused = gate::forward_refusal(server.switches, server.options, id)) {
+      if (auto refused = gate::forward_refusal(ctx.switches, ctx.options, id)) {
         return std::unexpected(std::move(*refused));
       }
       auto result = client->run_as(id, params, "assistant");
@@ -59,16 +58,15 @@ Outcome run_command(Server& server, std::string_view id, const json::Value& para
       return finish(id, std::move(*result));
     }
   }
-  if (auto refused = gate::refusal(server.registry, server.session, server.switches, server.options, id)) {
-    return std::unexpected(std::move(*refused));
-  }
-  const auto start = server.clock();
-  auto result = server.registry.run(server.session, id, params);
+  auto admitted = gate::admit(ctx, id);
+  if (!admitted) return std::unexpected(std::move(admitted.error()));
+  const auto start = ctx.clock();
+  auto result = ctx.registry.run_admitted(ctx.session, **admitted, params);
   if (!result) return std::unexpected(engine_error(result.error()));
   // Only reading commands are held to the time limit: a writing command's
   // change has happened, and a client told it timed out would retry it.
   if (gate::is_read_only_command(id)) {
-    const auto elapsed = server.clock() - start;
+    const auto elapsed = ctx.clock() - start;
     if (elapsed > std::chrono::seconds(kTimeLimitSeconds)) {
       return std::unexpected(ToolError::make("timeout", fmt::format("`{}` ran for over {}s", id, kTimeLimitSeconds)));
     }
@@ -97,10 +95,10 @@ json::Value error_payload(const ToolError& error) {
   return payload(std::move(value), true);
 }
 
-std::expected<std::string, ToolError> read_note(Server& server, std::string_view path) {
+std::expected<std::string, ToolError> read_note(const Context& ctx, std::string_view path) {
   json::Value params = json::Value::object();
   params["path"] = std::string(path);
-  auto result = run_command(server, "note.read", params);
+  auto result = run_command(ctx, "note.read", params);
   if (!result) return std::unexpected(std::move(result.error()));
   if (result->is_object()) {
     auto content = result->find("content");
@@ -109,11 +107,11 @@ std::expected<std::string, ToolError> read_note(Server& server, std::string_view
   return std::unexpected(ToolError::make("command_failed", "note.read returned no content"));
 }
 
-Outcome write_text(Server& server, std::string_view path, std::string_view text) {
+Outcome write_text(const Context& ctx, std::string_view path, std::string_view text) {
   json::Value params = json::Value::object();
   params["content"] = std::string(text);
   params["path"] = std::string(path);
-  return run_command(server, "note.write", params);
+  return run_command(ctx, "note.write", params);
 }
 
 }  // namespace mcp::calls::call

@@ -13,7 +13,6 @@
 #include "mcp/calls/text.hpp"
 #include "mcp/calls/tools.hpp"
 #include "mcp/protocol/jsonrpc.hpp"
-#include "mcp/protocol/server.hpp"
 #include "text/unicode.hpp"
 
 namespace mcp::calls::compose {
@@ -35,13 +34,13 @@ json::Value path_object(std::string_view path) {
   if (!var##_result) return std::unexpected(std::move(var##_result.error())); \
   auto var = std::move(*var##_result)
 
-Outcome read_note(Server& server, const json::Value& args) {
+Outcome read_note(const Context& ctx, const json::Value& args) {
   VT_TRY(path, args::text(args, "path"));
-  VT_TRY(content, call::read_note(server, path));
+  VT_TRY(content, call::read_note(ctx, path));
   VT_TRY(include, args::flag(args, "include_links", false));
   json::Value links = json::Value::array();
   if (include) {
-    VT_TRY(outgoing, call::run_command(server, "links.outgoing", path_object(path)));
+    VT_TRY(outgoing, call::run_command(ctx, "links.outgoing", path_object(path)));
     if (outgoing.is_object()) {
       if (auto it = outgoing.find("links"); it != outgoing.end()) links = std::move(*it);
     }
@@ -77,7 +76,7 @@ std::expected<std::uint64_t, ToolError> limit_of(const json::Value& args) {
   return static_cast<std::uint64_t>(n);
 }
 
-Outcome list_notes(Server& server, const json::Value& args) {
+Outcome list_notes(const Context& ctx, const json::Value& args) {
   VT_TRY(folder, args::optional_text(args, "folder"));
   VT_TRY(tag, args::optional_text(args, "tag"));
   VT_TRY(limit, limit_of(args));
@@ -90,12 +89,12 @@ Outcome list_notes(Server& server, const json::Value& args) {
     offset = *parsed;
   }
   std::vector<std::string_view> tagged;
-  if (tag) tagged = server.session.index.notes_with_tag(*tag, true);
+  if (tag) tagged = ctx.session.index.notes_with_tag(*tag, true);
   std::sort(tagged.begin(), tagged.end());
 
   json::Value params = json::Value::object();
   if (folder) params["folder"] = *folder;
-  VT_TRY(listed, call::run_command(server, "note.list", params));
+  VT_TRY(listed, call::run_command(ctx, "note.list", params));
   const json::Value* notes = listed.is_object() ? args::find(listed, "notes") : nullptr;
   if (!notes || !notes->is_array()) {
     return std::unexpected(ToolError::make("command_failed", "note.list returned no notes"));
@@ -111,14 +110,14 @@ Outcome list_notes(Server& server, const json::Value& args) {
   return page(kept, offset, limit);
 }
 
-Outcome create_note(Server& server, const json::Value& args) {
+Outcome create_note(const Context& ctx, const json::Value& args) {
   VT_TRY(path, args::text(args, "path"));
   VT_TRY(templ, args::optional_text(args, "template"));
   if (templ) {
     json::Value params = json::Value::object();
     params["path"] = path;
     params["template"] = *templ;
-    VT_TRY(created, call::run_command(server, "template.create_note", params));
+    VT_TRY(created, call::run_command(ctx, "template.create_note", params));
     json::Value out = json::Value::object();
     const json::Value* flag = created.is_object() ? args::find(created, "created") : nullptr;
     out["created"] = flag ? *flag : json::Value(true);
@@ -130,15 +129,15 @@ Outcome create_note(Server& server, const json::Value& args) {
   json::Value params = json::Value::object();
   params["content"] = content.value_or("");
   params["path"] = path;
-  return call::run_command(server, "note.create", params);
+  return call::run_command(ctx, "note.create", params);
 }
 
-Outcome write_note(Server& server, const json::Value& args) {
+Outcome write_note(const Context& ctx, const json::Value& args) {
   VT_TRY(path, args::text(args, "path"));
   VT_TRY(content, args::text(args, "content"));
   VT_TRY(expected, args::optional_text(args, "expected_hash"));
   if (expected) {
-    VT_TRY(current, call::read_note(server, path));
+    VT_TRY(current, call::read_note(ctx, path));
     const std::string hash = text::content_hash(current);
     std::string_view given = ::text::trim(*expected);
     bool same = given.size() == hash.size() &&
@@ -151,7 +150,7 @@ Outcome write_note(Server& server, const json::Value& args) {
           ToolError::make("conflict", fmt::format("`{}` changed since it was read: it hashes to {} now", path, hash)));
     }
   }
-  VT_TRY(written, call::write_text(server, path, content));
+  VT_TRY(written, call::write_text(ctx, path, content));
   json::Value out = json::Value::object();
   out["changed"] = flag_of(written);
   out["hash"] = text::content_hash(content);
@@ -159,10 +158,10 @@ Outcome write_note(Server& server, const json::Value& args) {
   return out;
 }
 
-Outcome append_note(Server& server, const json::Value& args) {
+Outcome append_note(const Context& ctx, const json::Value& args) {
   VT_TRY(path, args::text(args, "path"));
   VT_TRY(addition, args::text(args, "content"));
-  VT_TRY(current, call::read_note(server, path));
+  VT_TRY(current, call::read_note(ctx, path));
   VT_TRY(heading, args::optional_text(args, "heading"));
   std::string updated;
   if (heading) {
@@ -171,7 +170,7 @@ Outcome append_note(Server& server, const json::Value& args) {
   } else {
     updated = text::join_append(current, addition);
   }
-  VT_TRY(written, call::write_text(server, path, updated));
+  VT_TRY(written, call::write_text(ctx, path, updated));
   json::Value out = json::Value::object();
   out["changed"] = flag_of(written);
   out["hash"] = text::content_hash(updated);
@@ -179,10 +178,10 @@ Outcome append_note(Server& server, const json::Value& args) {
   return out;
 }
 
-Outcome patch_frontmatter(Server& server, const json::Value& args) {
+Outcome patch_frontmatter(const Context& ctx, const json::Value& args) {
   namespace edit = markdown::frontmatter::frontmatter_edit;
   VT_TRY(path, args::text(args, "path"));
-  VT_TRY(note, call::read_note(server, path));
+  VT_TRY(note, call::read_note(ctx, path));
   json::Value keys = json::Value::array();
   if (const json::Value* set = args::find(args, "set")) {
     if (!set->is_object()) return std::unexpected(invalid("`set` must be an object"));
@@ -207,7 +206,7 @@ Outcome patch_frontmatter(Server& server, const json::Value& args) {
       keys.push_back(key);
     }
   }
-  VT_TRY(written, call::write_text(server, path, note));
+  VT_TRY(written, call::write_text(ctx, path, note));
   json::Value out = json::Value::object();
   out["changed"] = flag_of(written);
   out["hash"] = text::content_hash(note);
@@ -216,11 +215,11 @@ Outcome patch_frontmatter(Server& server, const json::Value& args) {
   return out;
 }
 
-Outcome notes_by_tag(Server& server, const json::Value& args) {
+Outcome notes_by_tag(const Context& ctx, const json::Value& args) {
   VT_TRY(tag, args::text(args, "tag"));
   VT_TRY(nested, args::flag(args, "include_nested", true));
   json::Value notes = json::Value::array();
-  for (auto path : server.session.index.notes_with_tag(tag, nested)) notes.push_back(std::string(path));
+  for (auto path : ctx.session.index.notes_with_tag(tag, nested)) notes.push_back(std::string(path));
   json::Value out = json::Value::object();
   out["count"] = notes.size();
   out["notes"] = std::move(notes);
@@ -228,9 +227,9 @@ Outcome notes_by_tag(Server& server, const json::Value& args) {
   return out;
 }
 
-Outcome list_commands(Server& server) {
+Outcome list_commands(const Context& ctx) {
   json::Value commands = json::Value::array();
-  for (const auto& info : server.registry.list(server.session)) {
+  for (const auto& info : ctx.registry.list(ctx.session)) {
     json::Value v = engine::info::to_json(info);
     v["tool"] = tools::tool_name(info.id);
     commands.push_back(std::move(v));
@@ -241,7 +240,7 @@ Outcome list_commands(Server& server) {
   return out;
 }
 
-Outcome run_any(Server& server, const json::Value& args) {
+Outcome run_any(const Context& ctx, const json::Value& args) {
   VT_TRY(id, args::text(args, "id"));
   json::Value params = nullptr;
   if (const json::Value* p = args::find(args, "params"); p && !p->is_null()) {
@@ -251,7 +250,7 @@ Outcome run_any(Server& server, const json::Value& args) {
     }
     params = *p;
   }
-  return call::run_command(server, id, params);
+  return call::run_command(ctx, id, params);
 }
 
 #undef VT_TRY
@@ -294,18 +293,18 @@ json::Value flag_of(const json::Value& result) {
   return true;
 }
 
-Outcome run(Server& server, const alias::AliasTarget& target, const json::Value& args) {
-  if (const auto* command = std::get_if<alias::Command>(&target)) return call::run_command(server, command->id, args);
+Outcome run(const Context& ctx, const alias::AliasTarget& target, const json::Value& args) {
+  if (const auto* command = std::get_if<alias::Command>(&target)) return call::run_command(ctx, command->id, args);
   switch (std::get<alias::Composed>(target)) {
-    case alias::Composed::ReadNote: return read_note(server, args);
-    case alias::Composed::ListNotes: return list_notes(server, args);
-    case alias::Composed::CreateNote: return create_note(server, args);
-    case alias::Composed::WriteNote: return write_note(server, args);
-    case alias::Composed::AppendNote: return append_note(server, args);
-    case alias::Composed::PatchFrontmatter: return patch_frontmatter(server, args);
-    case alias::Composed::NotesByTag: return notes_by_tag(server, args);
-    case alias::Composed::ListCommands: return list_commands(server);
-    case alias::Composed::RunCommand: return run_any(server, args);
+    case alias::Composed::ReadNote: return read_note(ctx, args);
+    case alias::Composed::ListNotes: return list_notes(ctx, args);
+    case alias::Composed::CreateNote: return create_note(ctx, args);
+    case alias::Composed::WriteNote: return write_note(ctx, args);
+    case alias::Composed::AppendNote: return append_note(ctx, args);
+    case alias::Composed::PatchFrontmatter: return patch_frontmatter(ctx, args);
+    case alias::Composed::NotesByTag: return notes_by_tag(ctx, args);
+    case alias::Composed::ListCommands: return list_commands(ctx);
+    case alias::Composed::RunCommand: return run_any(ctx, args);
   }
   return std::unexpected(ToolError::make("unknown_tool", "no such composed tool"));
 }

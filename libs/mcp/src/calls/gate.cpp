@@ -88,19 +88,20 @@ std::optional<ToolError> forward_refusal(const switches::Switches& switches, Opt
   return flag_refusal(options, id);
 }
 
-std::optional<ToolError> refusal(const Registry& registry, const Session& session, const switches::Switches& switches,
-                                 Options options, std::string_view id) {
-  if (auto r = unreachable_refusal(id)) return r;
-  const auto* spec = registry.find(id);
-  if (!spec) return ToolError::make("unknown_command", fmt::format("`{}` is not a registered command", id));
-  if (auto r = plugin_toggle_refusal(switches, id)) return r;
-  if (auto r = flag_refusal(options, id)) return r;
-  if (!spec->enabled(session)) {
-    return ToolError::make("unavailable", fmt::format("`{}` is not available: {}", id,
-                                                      session.read_only() ? "the session is open read-only"
-                                                                          : "it is disabled right now"));
+std::expected<const Spec*, ToolError> admit(const Context& ctx, std::string_view id) {
+  if (auto r = unreachable_refusal(id)) return std::unexpected(std::move(*r));
+  const Spec* spec = ctx.registry.find(id);
+  if (!spec) {
+    return std::unexpected(ToolError::make("unknown_command", fmt::format("`{}` is not a registered command", id)));
   }
-  return std::nullopt;
+  if (auto r = plugin_toggle_refusal(ctx.switches, id)) return std::unexpected(std::move(*r));
+  if (auto r = flag_refusal(ctx.options, id)) return std::unexpected(std::move(*r));
+  if (!spec->enabled(ctx.session)) {
+    return std::unexpected(ToolError::make(
+        "unavailable", fmt::format("`{}` is not available: {}", id,
+                                   ctx.session.read_only() ? "the session is open read-only" : "it is disabled right now")));
+  }
+  return spec;
 }
 
 }  // namespace mcp::calls::gate

@@ -11,7 +11,6 @@
 #include "mcp/calls/alias.hpp"
 #include "mcp/calls/gate.hpp"
 #include "mcp/calls/schema.hpp"
-#include "mcp/protocol/server.hpp"
 
 namespace mcp::calls::tools {
 
@@ -22,8 +21,8 @@ Tool command_tool(const engine::info::CommandInfo& info) {
 }
 
 // The application's command list, or nothing when it cannot be had.
-std::optional<std::vector<engine::info::CommandInfo>> forwarded_commands(Server& server) {
-  auto client = engine::control::client::ControlClient::connect(server.vault);
+std::optional<std::vector<engine::info::CommandInfo>> forwarded_commands(const Context& ctx) {
+  auto client = engine::control::client::ControlClient::connect(ctx.vault);
   if (!client) return std::nullopt;
   auto reply = client->call("commands", std::nullopt);
   if (!reply) return std::nullopt;
@@ -56,44 +55,50 @@ std::string tool_name(std::string_view id) {
   return name;
 }
 
-std::vector<Tool> local_catalog(Server& server) {
+context::CommandsByTool commands_by_tool(const context::Registry& registry) {
+  context::CommandsByTool out;
+  for (const auto& [id, spec] : registry.commands()) out.try_emplace(tool_name(id), id);
+  return out;
+}
+
+std::vector<Tool> local_catalog(const Context& ctx) {
   std::vector<Tool> out;
-  for (const auto& info : server.registry.list(server.session)) {
-    if (gate::refusal(server.registry, server.session, server.switches, server.options, info.id)) continue;
+  for (const auto& info : ctx.registry.list(ctx.session)) {
+    if (!gate::admit(ctx, info.id)) continue;
     out.push_back(command_tool(info));
   }
   return out;
 }
 
-std::vector<Tool> catalog(Server& server) {
+std::vector<Tool> catalog(const Context& ctx) {
   std::vector<Tool> out;
   bool forwarded = false;
-  if (server.options.via_control) {
-    if (auto list = forwarded_commands(server)) {
+  if (ctx.options.via_control) {
+    if (auto list = forwarded_commands(ctx)) {
       forwarded = true;
       for (const auto& info : *list) {
         if (!info.enabled) continue;
         // The same bounds as a forwarded call: what could not be called is
         // not offered.
-        if (gate::forward_refusal(server.switches, server.options, info.id)) continue;
+        if (gate::forward_refusal(ctx.switches, ctx.options, info.id)) continue;
         out.push_back(command_tool(info));
       }
     }
   }
-  if (!forwarded) out = local_catalog(server);
+  if (!forwarded) out = local_catalog(ctx);
 
   std::unordered_set<std::string> names;
   for (const auto& tool : out) names.insert(tool.name);
   for (auto& alias : alias::aliases()) {
     if (const auto* command = std::get_if<alias::Command>(&alias.target)) {
-      if (switches::core_plugin_off(server.switches, command->id)) continue;
+      if (switches::core_plugin_off(ctx.switches, command->id)) continue;
     }
     std::string name(alias.name);
     if (!names.insert(name).second) continue;
     out.push_back(Tool{std::move(name), std::string(alias.description), schema::schema_of(alias.params)});
   }
 
-  if (server.options.via_control) {
+  if (ctx.options.via_control) {
     std::erase_if(out, [](const Tool& tool) {
       return !(tool.name == "search" || tool.name.starts_with("plugin_") || alias::is_alias_name(tool.name));
     });

@@ -76,16 +76,16 @@ std::optional<ToolError> check_alias_args(const calls::alias::Alias& alias, cons
   return std::nullopt;
 }
 
-calls::call::Outcome call_tool(Server& server, std::string_view name, const json::Value& args) {
+calls::call::Outcome call_tool(const calls::context::Context& ctx, std::string_view name, const json::Value& args) {
   for (const auto& alias : calls::alias::aliases()) {
     if (alias.name != name) continue;
     if (args.is_object()) {
       if (auto bad = check_alias_args(alias, args)) return std::unexpected(std::move(*bad));
     }
-    return calls::compose::run(server, alias.target, args);
+    return calls::compose::run(ctx, alias.target, args);
   }
-  for (const auto& [id, spec] : server.registry.commands()) {
-    if (calls::tools::tool_name(id) == name) return calls::call::run_command(server, id, args);
+  if (auto it = ctx.commands_by_tool.find(name); it != ctx.commands_by_tool.end()) {
+    return calls::call::run_command(ctx, it->second, args);
   }
   return std::unexpected(ToolError::make("unknown_tool", fmt::format("no tool named `{}`", name)));
 }
@@ -122,7 +122,7 @@ Answer initialize(const json::Value& params) {
 
 Answer tools_list(Server& server) {
   json::Value tools = json::Value::array();
-  for (const auto& tool : calls::tools::catalog(server)) tools.push_back(tool.to_value());
+  for (const auto& tool : calls::tools::catalog(server.context())) tools.push_back(tool.to_value());
   json::Value out = json::Value::object();
   out["tools"] = std::move(tools);
   return out;
@@ -138,7 +138,7 @@ Answer tool_call(Server& server, const json::Value& params) {
     }
     args = *a;
   }
-  auto outcome = call_tool(server, name->get_ref<const std::string&>(), args);
+  auto outcome = call_tool(server.context(), name->get_ref<const std::string&>(), args);
   if (!outcome) return calls::call::error_payload(outcome.error());
   return calls::call::payload(std::move(*outcome), false);
 }

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "mcp/calls/tools.hpp"
 #include "mcp/protocol/methods.hpp"
 #include "text/unicode.hpp"
 
@@ -10,7 +11,15 @@ namespace mcp::protocol::server {
 using jsonrpc::ErrorReply;
 
 Server::Server(Session session_, Registry registry_, Options options_, std::string vault_)
-    : session(std::move(session_)), registry(std::move(registry_)), options(options_), vault(std::move(vault_)) {}
+    : session(std::move(session_)),
+      registry(std::move(registry_)),
+      commands_by_tool(calls::tools::commands_by_tool(registry)),
+      options(options_),
+      vault(std::move(vault_)) {}
+
+calls::context::Context Server::context() {
+  return calls::context::Context{session, registry, commands_by_tool, options, switches, vault, clock};
+}
 
 std::string render_error(const ErrorReply& reply) { return jsonrpc::render(reply.to_value()); }
 

@@ -11,14 +11,11 @@
 
 #include "engine/error.hpp"
 #include "json/json.hpp"
-
-namespace mcp::protocol::server {
-class Server;
-}
+#include "mcp/calls/context.hpp"
 
 namespace mcp::calls::call {
 
-using protocol::server::Server;
+using context::Context;
 
 inline constexpr long long kTimeLimitSeconds = 30;
 
@@ -38,7 +35,7 @@ using Outcome = std::expected<json::Value, ToolError>;
 // error gives its kind's code and its display text.
 ToolError engine_error(const engine::error::Error& e);
 
-Outcome run_command(Server& server, std::string_view id, const json::Value& params);
+Outcome run_command(const Context& ctx, std::string_view id, const json::Value& params);
 
 // {"content":[{"text","type":"text"}],"isError","structuredContent"}
 json::Value payload(json::Value value, bool is_error);
@@ -46,8 +43,8 @@ json::Value payload(json::Value value, bool is_error);
 json::Value error_payload(const ToolError& error);
 
 // `note.read` of the path; its `content`.
-std::expected<std::string, ToolError> read_note(Server& server, std::string_view path);
+std::expected<std::string, ToolError> read_note(const Context& ctx, std::string_view path);
 // `note.write` of the path and text.
-Outcome write_text(Server& server, std::string_view path, std::string_view text);
+Outcome write_text(const Context& ctx, std::string_view path, std::string_view text);
 
 }  // namespace mcp::calls::call

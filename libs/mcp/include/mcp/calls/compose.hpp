@@ -15,13 +15,13 @@
 namespace mcp::calls::compose {
 
 using call::Outcome;
-using call::Server;
+using call::Context;
 
 inline constexpr std::int64_t kDefaultPage = 100;
 inline constexpr std::int64_t kMaxPage = 1000;
 
 // Runs an alias's target with the arguments (null when the call had none).
-Outcome run(Server& server, const alias::AliasTarget& target, const json::Value& args);
+Outcome run(const Context& ctx, const alias::AliasTarget& target, const json::Value& args);
 
 // {"count","nextCursor"?,"notes","total"} of `limit` paths from `offset`.
 json::Value page(const std::vector<std::string_view>& paths, std::uint64_t offset, std::uint64_t limit);

@@ -8,19 +8,19 @@
 #pragma once
 
 #include <array>
+#include <expected>
 #include <optional>
 #include <string_view>
 
-#include "engine/registry.hpp"
-#include "engine/vault/session.hpp"
 #include "mcp/calls/call.hpp"
+#include "mcp/calls/context.hpp"
 #include "mcp/calls/switches.hpp"
 #include "mcp/options.hpp"
 
 namespace mcp::calls::gate {
 
-using Session = engine::vault::session::Session;
-using Registry = engine::registry::Registry<Session>;
+using context::Context;
+using context::Spec;
 
 inline constexpr std::array<std::string_view, 38> READ_ONLY_COMMANDS = {
     "vault.info",        "note.list",          "note.read",         "note.random",       "links.outgoing",
@@ -61,8 +61,9 @@ std::optional<call::ToolError> plugin_toggle_refusal(const switches::Switches& s
 std::optional<call::ToolError> forward_refusal(const switches::Switches& switches, Options options,
                                                std::string_view id);
 
-// The whole gate for a local call.
-std::optional<call::ToolError> refusal(const Registry& registry, const Session& session,
-                                       const switches::Switches& switches, Options options, std::string_view id);
+// The whole gate for a local call: the declaration of the command, which
+// may run as it stands (its enabled predicate has been asked), or the
+// refusal.
+std::expected<const Spec*, call::ToolError> admit(const Context& ctx, std::string_view id);
 
 }  // namespace mcp::calls::gate

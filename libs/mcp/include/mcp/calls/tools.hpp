@@ -8,14 +8,11 @@
 #include <vector>
 
 #include "json/json.hpp"
-
-namespace mcp::protocol::server {
-class Server;
-}
+#include "mcp/calls/context.hpp"
 
 namespace mcp::calls::tools {
 
-using protocol::server::Server;
+using context::Context;
 
 struct Tool {
   std::string name;
@@ -29,7 +26,10 @@ struct Tool {
 // A command id as a tool name: every "." becomes "_".
 std::string tool_name(std::string_view id);
 
-std::vector<Tool> catalog(Server& server);
-std::vector<Tool> local_catalog(Server& server);
+// Built once, when the server starts.
+context::CommandsByTool commands_by_tool(const context::Registry& registry);
+
+std::vector<Tool> catalog(const Context& ctx);
+std::vector<Tool> local_catalog(const Context& ctx);
 
 }  // namespace mcp::calls::tools

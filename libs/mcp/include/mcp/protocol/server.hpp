@@ -9,18 +9,17 @@
 #include <string>
 #include <string_view>
 
-#include "engine/registry.hpp"
-#include "engine/vault/session.hpp"
 #include "json/json.hpp"
+#include "mcp/calls/context.hpp"
 #include "mcp/calls/switches.hpp"
 #include "mcp/options.hpp"
 #include "mcp/protocol/jsonrpc.hpp"
 
 namespace mcp::protocol::server {
 
-using Session = engine::vault::session::Session;
-using Registry = engine::registry::Registry<Session>;
-using Clock = std::chrono::steady_clock::time_point (*)();
+using calls::context::Clock;
+using calls::context::Registry;
+using calls::context::Session;
 
 // Arrays and objects of one input line may nest this deep, the outermost
 // one included.
@@ -34,12 +33,17 @@ class Server {
   Server(Session session, Registry registry, Options options, std::string vault);
 
   Session session;
-  Registry registry;
+  const Registry registry;
+  // Built from `registry` when the server is made.
+  const calls::context::CommandsByTool commands_by_tool;
   Options options;
   std::string vault;
   calls::switches::Switches switches;
   // The monotonic clock the 30-second rule reads.
   Clock clock = &std::chrono::steady_clock::now;
+
+  // What the tool calls of one message work with.
+  calls::context::Context context();
 
   // One line, its line breaks removed: the reply line, or nothing.
   std::optional<std::string> handle_line(std::string_view line);
