@@ -21,13 +21,21 @@ TEST(CheckJson, AgreesWithTheStrictReader) {
       "{\"a\":}", "nul", "truex", "[1]x", "\"\\u00e9\"", "\"\\ud83d\\ude00\"", "\"\\ud83d\"", "\"\\ude00\"",
       "\"\\ud83dx\"", "\"\\x\"", "\"\\u12G4\"", "\"a\tb\"", "\"\x01\"", "\"é\"", "\"\xC3\"", "\"\xC0\xAF\"",
       "\"\xED\xA0\x80\"", "\"\xF4\x90\x80\x80\"", "\xEF\xBB\xBF[1]", "\xEF\xBB[1]", "1e400", "-1e400", "1e-400",
-      std::string("1") + std::string(400, '0'), std::string("1") + std::string(300, '0'), "[1]\x00",
+      std::string("1") + std::string(400, '0'), std::string("1") + std::string(300, '0'),
       "// c\n1", "[1] // c", "\"unterminated", "{\"a\":[{\"b\":null}]}", "\r\n\t[\r\n]\t", "\xC2\xA0" "1",
       "123456789012345678901234567890",
   };
   for (const auto& t : texts) {
     EXPECT_EQ(check_json(t).has_value(), oracle(t)) << '"' << t << '"';
   }
+}
+
+// The reader stops at a NUL byte as if the input ended there; a NUL is a
+// stray byte here.
+TEST(CheckJson, RefusesANulAfterTheValue) {
+  const std::string text("[1]\0x", 5);
+  EXPECT_TRUE(oracle(text));
+  EXPECT_FALSE(check_json(text));
 }
 
 TEST(CheckJson, FaultPositionsAndLimit) {
