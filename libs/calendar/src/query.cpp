@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <array>
-#include <numeric>
+#include <limits>
 #include <unordered_map>
 
 #include "civil.hpp"
@@ -51,75 +51,106 @@ bool tag_equal(std::string_view a, std::string_view b) {
 // high 0, medium 1, low 2.
 int priority_rank(model::Priority p) { return 2 - static_cast<int>(p); }
 
-// Compares two items on the primary key only; missing values are reported
-// through `missing_a`/`missing_b` so they can go last in both directions.
+// One kept item with its order keys computed once: `primary` for the
+// integer sort keys (the direction applied, a missing value after every
+// present one), `start` for the first tie-break.
+struct Keyed {
+  std::int64_t primary = 0;
+  std::int64_t start = 0;
+  const Item* item = nullptr;
+  const std::string* text = nullptr;  // title (folded) or note, for the text sort keys
+};
+
+// All-day dates before every time of their day; the day is the key divided
+// by kStartKeysPerDay, rounded down.
+constexpr std::int64_t kStartKeysPerDay = 1441;
+std::int64_t start_key(const EventTime& t) {
+  return static_cast<std::int64_t>(t.date().to_days_since_epoch()) * kStartKeysPerDay + (t.is_timed() ? 1 + t.minute_of_day() : 0);
+}
+
+constexpr std::int64_t kMissing = std::numeric_limits<std::int64_t>::max();
+
 struct Order {
   const Query& q;
-  const std::vector<const Item*>& items;
-  const std::vector<std::string>& lower_titles;
 
-  // <0, 0, >0 on the primary key, the direction applied; items lacking the
-  // value after every item that has one.
-  int primary(std::size_t a, std::size_t b) const {
-    const Item& x = *items[a];
-    const Item& y = *items[b];
-    auto with_missing = [&](bool hx, bool hy, auto cmp) -> int {
-      if (hx != hy) return hx ? -1 : 1;
-      if (!hx) return 0;
-      int c = cmp();
-      return q.descending ? -c : c;
-    };
+  int primary(const Keyed& a, const Keyed& b) const {
     auto sign = [](auto c) { return c < 0 ? -1 : c > 0 ? 1 : 0; };
-    switch (q.sort) {
-      case SortKey::Date: {
-        int c = sign(x.start <=> y.start);
-        return q.descending ? -c : c;
-      }
-      case SortKey::Priority:
-        return with_missing(x.priority.has_value(), y.priority.has_value(),
-                            [&] { return sign(priority_rank(*x.priority) - priority_rank(*y.priority)); });
-      case SortKey::Title: {
-        int c = sign(lower_titles[a].compare(lower_titles[b]));
-        return q.descending ? -c : c;
-      }
-      case SortKey::LinkedNote:
-        return with_missing(x.note().has_value(), y.note().has_value(),
-                            [&] { return sign(x.note()->compare(*y.note())); });
-      case SortKey::Created:
-        return with_missing(x.created.has_value(), y.created.has_value(),
-                            [&] { return sign(*x.created <=> *y.created); });
+    if (q.sort == SortKey::Title || q.sort == SortKey::LinkedNote) {
+      if ((a.text != nullptr) != (b.text != nullptr)) return a.text ? -1 : 1;
+      if (!a.text) return 0;
+      const int c = sign(a.text->compare(*b.text));
+      return q.descending ? -c : c;
     }
-    return 0;
+    return sign(a.primary <=> b.primary);
   }
 
-  bool operator()(std::size_t a, std::size_t b) const {
+  bool operator()(const Keyed& a, const Keyed& b) const {
     if (int c = primary(a, b); c != 0) return c < 0;
-    const Item& x = *items[a];
-    const Item& y = *items[b];
-    if (auto c = x.start <=> y.start; c != 0) return c < 0;
-    return x.title() < y.title();
+    if (a.start != b.start) return a.start < b.start;
+    return a.item->title() < b.item->title();
   }
 };
 
-void week_label(std::string& out, const EventTime& start, unsigned week_start) {
-  const std::int64_t days = civil::days_of(start.date());
-  const unsigned back = (civil::weekday_of(days) + 7 - week_start % 7) % 7;
-  auto first = civil::date_of(days - back);
-  time::append_date_text(out, first ? *first : start.date());
+// The primary integer key of the date, priority and created orders.
+std::int64_t primary_key(const Item& it, const Query& q) {
+  const std::int64_t dir = q.descending ? -1 : 1;
+  switch (q.sort) {
+    case SortKey::Date: return dir * start_key(it.start);
+    case SortKey::Priority: return it.priority ? dir * priority_rank(*it.priority) : kMissing;
+    case SortKey::Created: return it.created ? dir * start_key(*it.created) : kMissing;
+    case SortKey::Title:
+    case SortKey::LinkedNote: return 0;
+  }
+  return 0;
 }
 
+std::int64_t week_first_day(std::int64_t days, unsigned week_start) {
+  const std::int64_t first = days - (civil::weekday_of(days) + 7 - week_start % 7) % 7;
+  return first < civil::kFirstDay ? days : first;
+}
+
+// Groups in the order their labels first appear. Day and week labels are
+// found by their day number, other labels by their text. Placements are
+// collected first so each group's list is allocated once.
 class Grouper {
  public:
-  void add(std::string label, const Item& item) {
-    auto [it, fresh] = index_.try_emplace(label, groups_.size());
-    if (fresh) groups_.push_back(Group{std::move(label), {}});
-    groups_[it->second].items.push_back(item);
+  void add_day(std::int64_t day, const Item& item) {
+    if (day != last_day_ || groups_.empty()) {
+      auto [it, fresh] = by_day_.try_emplace(day, groups_.size());
+      if (fresh) new_group(time::date_text(*civil::date_of(day)));
+      last_day_ = day;
+      last_ = it->second;
+    }
+    place(last_, item);
   }
-  std::vector<Group> take() { return std::move(groups_); }
+  void add(const std::string& label, const Item& item) {
+    auto [it, fresh] = by_label_.try_emplace(label, groups_.size());
+    if (fresh) new_group(label);
+    place(it->second, item);
+  }
+  std::vector<Group> take() {
+    for (std::size_t g = 0; g < groups_.size(); ++g) groups_[g].items.reserve(sizes_[g]);
+    for (const auto& [g, item] : placed_) groups_[g].items.push_back(*item);
+    return std::move(groups_);
+  }
 
  private:
-  std::unordered_map<std::string, std::size_t> index_;
+  void new_group(std::string label) {
+    groups_.push_back(Group{std::move(label), {}});
+    sizes_.push_back(0);
+  }
+  void place(std::size_t g, const Item& item) {
+    ++sizes_[g];
+    placed_.emplace_back(g, &item);
+  }
+
+  std::unordered_map<std::int64_t, std::size_t> by_day_;
+  std::unordered_map<std::string, std::size_t> by_label_;
   std::vector<Group> groups_;
+  std::vector<std::size_t> sizes_;
+  std::vector<std::pair<std::size_t, const Item*>> placed_;
+  std::int64_t last_day_ = 0;
+  std::size_t last_ = 0;
 };
 
 }  // namespace
@@ -148,39 +179,36 @@ bool Filter::matches(const Item& it) const {
 }
 
 std::vector<Group> run_query(const std::vector<Item>& items, const Query& q, unsigned week_start) {
-  std::vector<const Item*> kept;
+  std::vector<Keyed> kept;
+  std::vector<std::string> folded;
   kept.reserve(items.size());
-  for (const auto& it : items)
-    if (q.filter.matches(it)) kept.push_back(&it);
-  if (kept.empty()) return {};
-
-  std::vector<std::string> lower_titles;
-  if (q.sort == SortKey::Title) {
-    lower_titles.reserve(kept.size());
-    for (const Item* it : kept) lower_titles.push_back(text::to_lower(it->title()));
+  for (const auto& it : items) {
+    if (!q.filter.matches(it)) continue;
+    const std::int64_t start = start_key(it.start);
+    kept.push_back({q.sort == SortKey::Date ? (q.descending ? -start : start) : primary_key(it, q), start, &it, nullptr});
   }
-  std::vector<std::size_t> order(kept.size());
-  std::iota(order.begin(), order.end(), std::size_t{0});
-  if (kept.size() > 1) std::stable_sort(order.begin(), order.end(), Order{q, kept, lower_titles});
+  if (kept.empty()) return {};
+  if (q.sort == SortKey::Title) {
+    folded.reserve(kept.size());
+    for (const auto& k : kept) folded.push_back(text::to_lower(k.item->title()));
+    for (std::size_t i = 0; i < kept.size(); ++i) kept[i].text = &folded[i];
+  } else if (q.sort == SortKey::LinkedNote) {
+    for (auto& k : kept)
+      if (k.item->note()) k.text = &*k.item->note();
+  }
+  if (kept.size() > 1) std::stable_sort(kept.begin(), kept.end(), Order{q});
 
   Grouper groups;
-  std::string label;
-  for (std::size_t i : order) {
-    const Item& it = *kept[i];
-    label.clear();
+  const std::string none;
+  for (const auto& k : kept) {
+    const Item& it = *k.item;
     switch (q.group) {
-      case GroupKey::None: groups.add({}, it); break;
-      case GroupKey::Day:
-        time::append_date_text(label, it.start.date());
-        groups.add(label, it);
-        break;
-      case GroupKey::Week:
-        week_label(label, it.start, week_start);
-        groups.add(label, it);
-        break;
-      case GroupKey::Calendar: groups.add(it.calendar().value_or(std::string{}), it); break;
+      case GroupKey::None: groups.add(none, it); break;
+      case GroupKey::Day: groups.add_day(civil::floor_div(k.start, kStartKeysPerDay), it); break;
+      case GroupKey::Week: groups.add_day(week_first_day(civil::floor_div(k.start, kStartKeysPerDay), week_start), it); break;
+      case GroupKey::Calendar: groups.add(it.calendar() ? *it.calendar() : none, it); break;
       case GroupKey::Tag:
-        if (it.tags().empty()) groups.add({}, it);
+        if (it.tags().empty()) groups.add(none, it);
         for (const auto& t : it.tags()) groups.add(t, it);
         break;
     }
