@@ -1,4 +1,4 @@
-#include "engine/base64.hpp"
+#include "base64.hpp"
 
 #include <fmt/format.h>
 

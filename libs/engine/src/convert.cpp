@@ -1,4 +1,4 @@
-#include "engine/convert.hpp"
+#include "convert.hpp"
 
 namespace engine::error {
 

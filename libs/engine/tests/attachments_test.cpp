@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "engine/vault/attachments.hpp"
+#include "vault/attachments.hpp"
 #include "folders_fixture.hpp"
 
 namespace {

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "engine/vault/bookmarks.hpp"
+#include "vault/bookmarks.hpp"
 #include "folders_fixture.hpp"
 
 namespace {

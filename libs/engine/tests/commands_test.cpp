@@ -1,8 +1,9 @@
-#include "engine/commands/core.hpp"
+#include "commands/core.hpp"
+#include "engine/commands/registration.hpp"
 
 #include <gtest/gtest.h>
 
-#include "engine/prefs/settings_commands.hpp"
+#include "prefs/settings_commands.hpp"
 #include "vault_fixture.hpp"
 
 using engine::commands::Session;
@@ -12,7 +13,7 @@ using json::Value;
 namespace {
 
 struct Runner {
-  explicit Runner(Session& s) : session(s) { EXPECT_TRUE(engine::commands::register_core(registry).has_value()); }
+  explicit Runner(Session& s) : session(s) { EXPECT_TRUE(engine::commands::register_all(registry).has_value()); }
   Value ok(std::string_view id, Value params = Value::object()) {
     auto r = registry.run(session, id, params);
     EXPECT_TRUE(r.has_value()) << id << ": " << (r ? "" : r.error().message());
@@ -38,7 +39,7 @@ TEST(Commands, RegistrationOrderAndEnabledFlags) {
   Runner run(s);
   EXPECT_EQ(run.registry.size(), 51u);
   std::vector<std::string> ids;
-  for (const auto& spec : engine::commands::core_specs()) ids.push_back(spec.id);
+  for (const auto& spec : engine::commands::core::specs()) ids.push_back(spec.id);
   EXPECT_EQ(ids, (std::vector<std::string>{"vault.info", "note.list", "note.read", "note.write", "note.create",
                                            "note.extract", "note.merge", "note.delete", "note.rename",
                                            "links.outgoing", "links.backlinks", "links.unresolved", "tags.list",

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "engine/vault/daily.hpp"
+#include "vault/daily.hpp"
 #include "folders_fixture.hpp"
 
 namespace {

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "engine/vault/duplicate.hpp"
+#include "vault/duplicate.hpp"
 #include "folders_fixture.hpp"
 
 namespace {

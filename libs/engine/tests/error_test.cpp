@@ -67,7 +67,7 @@ TEST(EngineError, CommandErrorDisplay) {
             "invalid_params: `path` must be a string");
 }
 
-#include "engine/convert.hpp"
+#include "convert.hpp"
 
 TEST(EngineError, FromComponents) {
   using engine::error::from_templates;

@@ -7,8 +7,9 @@
 #include <fstream>
 #include <sstream>
 
-#include "engine/builtin/export_commands.hpp"
-#include "engine/commands/core.hpp"
+#include "builtin/export_commands.hpp"
+#include "commands/toolkit.hpp"
+#include "engine/commands/registration.hpp"
 
 namespace fs = std::filesystem;
 using engine::vault::session::Session;
@@ -24,7 +25,7 @@ class ExportCommands : public ::testing::Test {
     auto opened = Session::open_with(dir, {}, 1);
     ASSERT_TRUE(opened) << opened.error().message();
     session.emplace(std::move(*opened));
-    ASSERT_TRUE(engine::commands::register_core(registry));
+    ASSERT_TRUE(engine::commands::register_all(registry));
   }
   void TearDown() override {
     session.reset();

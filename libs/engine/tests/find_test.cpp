@@ -1,5 +1,6 @@
-#include "engine/commands/core.hpp"
-#include "engine/vault/find/switcher.hpp"
+#include "commands/toolkit.hpp"
+#include "engine/commands/registration.hpp"
+#include "vault/find/switcher.hpp"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +13,7 @@ using json::Value;
 namespace {
 
 struct Commands {
-  explicit Commands(engine::commands::Session& s) : session(s) { (void)engine::commands::register_core(registry); }
+  explicit Commands(engine::commands::Session& s) : session(s) { (void)engine::commands::register_all(registry); }
   std::expected<Value, engine::error::Error> run(std::string_view id, Value p) { return registry.run(session, id, p); }
   engine::commands::Session& session;
   engine::registry::Registry<engine::commands::Session> registry;

@@ -14,7 +14,8 @@
 #include <string>
 #include <string_view>
 
-#include "engine/commands/core.hpp"
+#include "commands/toolkit.hpp"
+#include "engine/commands/registration.hpp"
 #include "engine/registry.hpp"
 #include "engine/vault/session.hpp"
 #include "json/json.hpp"
@@ -30,7 +31,7 @@ class VaultTest : public ::testing::Test {
     std::string tmpl = (fs::temp_directory_path() / "vt-files-XXXXXX").string();
     ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
     root = tmpl;
-    ASSERT_TRUE(engine::commands::register_core(registry).has_value());
+    ASSERT_TRUE(engine::commands::register_all(registry).has_value());
   }
   void TearDown() override {
     session.reset();

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/vault/folders.hpp"
+#include "vault/folders.hpp"
 #include "folders_fixture.hpp"
 
 namespace {

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "engine/base64.hpp"
+#include "base64.hpp"
 #include "engine/id.hpp"
 #include "engine/params.hpp"
 #include "engine/size.hpp"

@@ -1,4 +1,4 @@
-#include "engine/builtin/plugin_commands.hpp"
+#include "builtin/plugin_commands.hpp"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>

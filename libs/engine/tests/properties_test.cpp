@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "engine/vault/properties.hpp"
+#include "vault/properties.hpp"
 #include "folders_fixture.hpp"
 
 namespace {

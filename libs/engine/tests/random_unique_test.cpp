@@ -5,7 +5,7 @@
 #include <string>
 
 #include "engine/calendar/clock.hpp"
-#include "engine/vault/find/random_unique.hpp"
+#include "vault/find/random_unique.hpp"
 #include "folders_fixture.hpp"
 
 namespace {

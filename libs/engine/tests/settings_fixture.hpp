@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/prefs/settings_commands.hpp"
+#include "prefs/settings_commands.hpp"
 
 namespace settings_fixture {
 

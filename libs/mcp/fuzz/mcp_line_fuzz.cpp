@@ -16,7 +16,7 @@
 #include <string>
 #include <string_view>
 
-#include "engine/commands/core.hpp"
+#include "engine/commands/registration.hpp"
 #include "json/json.hpp"
 #include "mcp/protocol/loop.hpp"
 #include "mcp/protocol/server.hpp"
@@ -57,7 +57,7 @@ Server& server() {
     auto session = Session::open_read_only(root, 1);
     check(session.has_value());
     Registry registry;
-    check(engine::commands::register_core(registry).has_value());
+    check(engine::commands::register_all(registry).has_value());
     return std::make_unique<Server>(std::move(*session), std::move(registry), mcp::Options{true, true, false},
                                     root.string());
   }();

@@ -8,7 +8,7 @@
 
 #include <fmt/format.h>
 
-#include "engine/commands/core.hpp"
+#include "engine/commands/registration.hpp"
 #include "engine/control/client.hpp"
 #include "engine/prefs/settings_store.hpp"
 #include "mcp/protocol/loop.hpp"
@@ -62,7 +62,7 @@ std::expected<void, ServeError> serve(const std::string& vault, Options options,
   auto session = open_session(vault, options);
   if (!session) return std::unexpected(ServeError(std::move(session.error())));
   Registry registry;
-  if (auto r = engine::commands::register_core(registry); !r) return std::unexpected(ServeError(std::move(r.error())));
+  if (auto r = engine::commands::register_all(registry); !r) return std::unexpected(ServeError(std::move(r.error())));
 
   protocol::server::Server server(std::move(*session), std::move(registry), options, vault);
   if (options.via_control) {

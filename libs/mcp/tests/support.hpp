@@ -12,7 +12,7 @@
 #include <optional>
 #include <string>
 
-#include "engine/commands/core.hpp"
+#include "engine/commands/registration.hpp"
 #include "json/json.hpp"
 #include "mcp/protocol/server.hpp"
 
@@ -68,7 +68,7 @@ inline std::unique_ptr<Server> make_server(const fs::path& root, mcp::Options op
     return nullptr;
   }
   Registry registry;
-  if (auto r = engine::commands::register_core(registry); !r) ADD_FAILURE() << r.error().message();
+  if (auto r = engine::commands::register_all(registry); !r) ADD_FAILURE() << r.error().message();
   if (extra) extra(registry);
   return std::make_unique<Server>(std::move(*session), std::move(registry), options, root.string());
 }

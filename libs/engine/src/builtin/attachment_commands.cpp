@@ -1,9 +1,9 @@
-#include "engine/builtin/attachment_commands.hpp"
+#include "builtin/attachment_commands.hpp"
 
-#include "engine/base64.hpp"
-#include "engine/commands/core.hpp"
-#include "engine/convert.hpp"
-#include "engine/vault/daily.hpp"
+#include "base64.hpp"
+#include "commands/toolkit.hpp"
+#include "convert.hpp"
+#include "vault/daily.hpp"
 #include "engine/vault/session.hpp"
 
 namespace engine::builtin::attachment_commands {

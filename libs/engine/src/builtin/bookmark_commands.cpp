@@ -1,7 +1,7 @@
-#include "engine/builtin/bookmark_commands.hpp"
+#include "builtin/bookmark_commands.hpp"
 
-#include "engine/commands/core.hpp"
-#include "engine/vault/bookmarks.hpp"
+#include "commands/toolkit.hpp"
+#include "vault/bookmarks.hpp"
 #include "engine/vault/session.hpp"
 
 namespace engine::builtin::bookmark_commands {

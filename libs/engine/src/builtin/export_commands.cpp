@@ -1,10 +1,10 @@
-#include "engine/builtin/export_commands.hpp"
+#include "builtin/export_commands.hpp"
 
 #include <sys/stat.h>
 
 #include <fmt/format.h>
 
-#include "engine/convert.hpp"
+#include "convert.hpp"
 
 namespace engine::builtin::export_commands {
 

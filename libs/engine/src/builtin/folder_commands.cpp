@@ -1,8 +1,8 @@
-#include "engine/builtin/folder_commands.hpp"
+#include "builtin/folder_commands.hpp"
 
-#include "engine/commands/core.hpp"
-#include "engine/vault/duplicate.hpp"
-#include "engine/vault/folders.hpp"
+#include "commands/toolkit.hpp"
+#include "vault/duplicate.hpp"
+#include "vault/folders.hpp"
 #include "engine/vault/session.hpp"
 
 namespace engine::builtin::folder_commands {

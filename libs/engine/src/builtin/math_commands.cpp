@@ -1,4 +1,4 @@
-#include "engine/builtin/math_commands.hpp"
+#include "builtin/math_commands.hpp"
 
 #include "math/render.hpp"
 

@@ -1,10 +1,10 @@
-#include "engine/builtin/properties_commands.hpp"
+#include "builtin/properties_commands.hpp"
 
 #include <fmt/format.h>
 
-#include "engine/commands/core.hpp"
+#include "commands/toolkit.hpp"
 #include "engine/params.hpp"
-#include "engine/vault/properties.hpp"
+#include "vault/properties.hpp"
 #include "engine/vault/session.hpp"
 
 namespace engine::builtin::properties_commands {

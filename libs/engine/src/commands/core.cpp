@@ -1,78 +1,16 @@
-#include "engine/commands/core.hpp"
+#include "commands/core.hpp"
 
 #include <fmt/format.h>
 
-#include "engine/builtin/attachment_commands.hpp"
-#include "engine/builtin/bookmark_commands.hpp"
-#include "engine/builtin/export_commands.hpp"
-#include "engine/builtin/folder_commands.hpp"
-#include "engine/builtin/math_commands.hpp"
-#include "engine/builtin/properties_commands.hpp"
-#include "engine/prefs/settings_commands.hpp"
-#include "engine/vault/daily.hpp"
-#include "engine/vault/find/random_unique.hpp"
-#include "engine/vault/find/search.hpp"
-#include "engine/vault/find/switcher.hpp"
 #include "text/unicode.hpp"
 #include "text/utf8.hpp"
 
-namespace engine::commands {
+namespace engine::commands::core {
 
 using params::ParamKind;
 using params::param;
 
-std::expected<std::string, error::CommandError> text_param(const json::Value& params, std::string_view name) {
-  if (params.is_object()) {
-    auto it = params.find(name);
-    if (it != params.end() && it->is_string()) return it->get<std::string>();
-  }
-  return std::unexpected(error::CommandError::make("invalid_params", fmt::format("`{}` must be a string", name)));
-}
-
-std::expected<std::uint64_t, error::CommandError> offset_param(const json::Value& params, std::string_view name) {
-  if (params.is_object()) {
-    auto it = params.find(name);
-    if (it != params.end()) {
-      if (it->is_number_unsigned() && it->get<std::uint64_t>() <= std::uint64_t(INT64_MAX)) {
-        return it->get<std::uint64_t>();
-      }
-      if (it->is_number_integer() && !it->is_number_unsigned() && it->get<std::int64_t>() >= 0) {
-        return static_cast<std::uint64_t>(it->get<std::int64_t>());
-      }
-    }
-  }
-  return std::unexpected(
-      error::CommandError::make("invalid_params", fmt::format("`{}` must be an integer from 0 up", name)));
-}
-
-Result json(json::Value value) {
-  if (auto written = json::write_compact(value); !written) {
-    return std::unexpected(error::CommandError::make("not_serialisable", written.error().message));
-  }
-  return value;
-}
-
 namespace {
-
-#define TRY_PARAM(var, expr)                          \
-  auto var##_r = (expr);                              \
-  if (!var##_r) return std::unexpected(var##_r.error()); \
-  auto& var = *var##_r
-
-Result failed(const error::Error& e) { return std::unexpected(command_error(e)); }
-
-bool flag_or_true(const json::Value& params, std::string_view name) {
-  if (!params.is_object()) return true;
-  auto it = params.find(name);
-  return it != params.end() && it->is_boolean() ? it->get<bool>() : true;
-}
-
-std::optional<std::string> optional_text(const json::Value& params, std::string_view name) {
-  if (!params.is_object()) return std::nullopt;
-  auto it = params.find(name);
-  if (it == params.end() || !it->is_string()) return std::nullopt;
-  return it->get<std::string>();
-}
 
 bool under_folder(std::string_view path, std::string_view folder) {
   return path.starts_with(folder) && (path.size() == folder.size() || path[folder.size()] == '/');
@@ -374,143 +312,70 @@ Result buffer_step(Session& s, const json::Value& p, bool undo) {
 Result buffer_undo(Session& s, const json::Value& p) { return buffer_step(s, p, true); }
 Result buffer_redo(Session& s, const json::Value& p) { return buffer_step(s, p, false); }
 
-Spec make(std::string_view id, std::string_view label, std::vector<std::string> menu,
-          std::optional<std::string> shortcut, bool writable_only, std::string_view doc,
-          std::vector<params::ParamSpec> ps, Spec::Handler run) {
-  Spec s = Spec::make(id, label, doc, writable_only ? &writable<Session> : &always<Session>, run);
-  s.menu_path = std::move(menu);
-  s.shortcut = std::move(shortcut);
-  s.params = std::move(ps);
-  return s;
-}
-
 }  // namespace
 
-std::vector<Spec> core_specs() {
+std::vector<Spec> specs() {
   const auto S = ParamKind::String;
   const auto I = ParamKind::Integer;
   const auto B = ParamKind::Bool;
   std::vector<Spec> out;
-  out.push_back(make("vault.info", "Vault info", {}, std::nullopt, false, "Note, file, tag and unresolved link counts",
+  out.push_back(declare("vault.info", "Vault info", {}, std::nullopt, false, "Note, file, tag and unresolved link counts",
                      {}, vault_info));
-  out.push_back(make("note.list", "List notes", {"File", "Notes"}, std::nullopt, false,
+  out.push_back(declare("note.list", "List notes", {"File", "Notes"}, std::nullopt, false,
                      "Lists the notes of the vault, optionally inside a folder",
                      {param("folder", S, false, "only notes under this folder")}, note_list));
-  out.push_back(make("note.read", "Read note", {"File", "Open note"}, std::nullopt, false,
+  out.push_back(declare("note.read", "Read note", {"File", "Open note"}, std::nullopt, false,
                      "Reads the raw markdown of a note", {param("path", S, true, "note path")}, note_read));
-  out.push_back(make("note.write", "Write note", {}, std::nullopt, true, "Replaces the content of a note",
+  out.push_back(declare("note.write", "Write note", {}, std::nullopt, true, "Replaces the content of a note",
                      {param("path", S, true, "note path"), param("content", S, true, "the whole new content")},
                      note_write));
-  out.push_back(make("note.create", "New note", {"File", "New note"}, "Mod-n", true,
+  out.push_back(declare("note.create", "New note", {"File", "New note"}, "Mod-n", true,
                      "Creates a note, failing when it exists",
                      {param("path", S, true, "note path, ending in .md"),
                       param("content", S, false, "initial content, empty by default")},
                      note_create));
-  out.push_back(make("note.extract", "Extract to new note", {}, std::nullopt, true,
+  out.push_back(declare("note.extract", "Extract to new note", {}, std::nullopt, true,
                      "Moves a passage of a note into a new note and links to it",
                      {param("path", S, true, "the note holding the passage"),
                       param("start", I, true, "byte offset where the passage starts"),
                       param("end", I, true, "byte offset where the passage ends"),
                       param("to", S, true, "the new note's path, ending in .md")},
                      note_extract));
-  out.push_back(make("note.merge", "Merge note into another", {}, std::nullopt, true,
+  out.push_back(declare("note.merge", "Merge note into another", {}, std::nullopt, true,
                      "Appends a note to another note and trashes it",
                      {param("from", S, true, "the note to fold in"), param("into", S, true, "the note that receives it")},
                      note_merge));
-  out.push_back(make("note.delete", "Delete note", {}, std::nullopt, true, "Moves a note to the trash",
+  out.push_back(declare("note.delete", "Delete note", {}, std::nullopt, true, "Moves a note to the trash",
                      {param("path", S, true, "note path")}, note_delete));
-  out.push_back(make("note.rename", "Rename note", {}, std::nullopt, true,
+  out.push_back(declare("note.rename", "Rename note", {}, std::nullopt, true,
                      "Renames or moves a note and updates inbound links",
                      {param("from", S, true, "current note path"), param("to", S, true, "new note path"),
                       param("update_links", B, false, "rewrite inbound links, on by default")},
                      note_rename));
-  out.push_back(make("links.outgoing", "Outgoing links", {}, std::nullopt, false,
+  out.push_back(declare("links.outgoing", "Outgoing links", {}, std::nullopt, false,
                      "Lists the links of a note, resolved and unresolved", {param("path", S, true, "note path")},
                      links_outgoing));
-  out.push_back(make("links.backlinks", "Backlinks", {}, std::nullopt, false, "Lists the notes linking to a note",
+  out.push_back(declare("links.backlinks", "Backlinks", {}, std::nullopt, false, "Lists the notes linking to a note",
                      {param("path", S, true, "note path")}, links_backlinks));
-  out.push_back(make("links.unresolved", "Unresolved links", {}, std::nullopt, false,
+  out.push_back(declare("links.unresolved", "Unresolved links", {}, std::nullopt, false,
                      "Lists every link whose target is missing", {}, links_unresolved));
-  out.push_back(make("tags.list", "Tags", {}, std::nullopt, false,
+  out.push_back(declare("tags.list", "Tags", {}, std::nullopt, false,
                      "The tag tree with note counts, optionally under a prefix",
                      {param("prefix", S, false, "only tags under this prefix")}, tags_list));
-  out.push_back(make("buffer.open", "Open buffer", {}, std::nullopt, false, "Opens a note for editing",
+  out.push_back(declare("buffer.open", "Open buffer", {}, std::nullopt, false, "Opens a note for editing",
                      {param("path", S, true, "note path")}, buffer_open));
-  out.push_back(make("buffer.edit", "Edit buffer", {}, std::nullopt, true, "Replaces a byte range of an open buffer",
+  out.push_back(declare("buffer.edit", "Edit buffer", {}, std::nullopt, true, "Replaces a byte range of an open buffer",
                      {param("path", S, true, "note path"), param("start", I, true, "first byte, included"),
                       param("end", I, true, "last byte, excluded"), param("text", S, true, "the replacement text")},
                      buffer_edit));
-  out.push_back(make("buffer.save", "Save buffer", {}, "Mod-s", true,
+  out.push_back(declare("buffer.save", "Save buffer", {}, "Mod-s", true,
                      "Writes the buffer to the vault and re-indexes the note", {param("path", S, true, "note path")},
                      buffer_save));
-  out.push_back(make("buffer.undo", "Undo", {}, "Mod-z", false, "Takes back the last edit of a buffer",
+  out.push_back(declare("buffer.undo", "Undo", {}, "Mod-z", false, "Takes back the last edit of a buffer",
                      {param("path", S, true, "note path")}, buffer_undo));
-  out.push_back(make("buffer.redo", "Redo", {}, "Mod-Shift-z", false, "Replays the last undone edit",
+  out.push_back(declare("buffer.redo", "Redo", {}, "Mod-Shift-z", false, "Replays the last undone edit",
                      {param("path", S, true, "note path")}, buffer_redo));
   return out;
 }
 
-std::vector<Spec> search_specs() {
-  std::vector<Spec> out;
-  out.push_back(make("search", "Search", {"Edit", "Search"}, std::nullopt, false,
-                     "Ranked full-text search with snippets",
-                     {param("query", ParamKind::String, true,
-                            "the query: bare terms, \"phrase\", -term, OR, path:, file:, tag:, line:, section:, "
-                            "block:, task:, task-todo:, task-done:"),
-                      param("limit", ParamKind::Integer, false, "maximum hits, 20 by default, at most 200"),
-                      param("match_case", ParamKind::Bool, false,
-                            "terms and phrases must be written exactly as in the query, as `match-case:` does "
-                            "inside it")},
-                     vault::find::search::command_search));
-  return out;
-}
-
-std::vector<Spec> switcher_specs() {
-  std::vector<Spec> out;
-  out.push_back(make("switcher.search", "Quick switcher", {}, std::nullopt, false,
-                     "Ranked notes and aliases, `note#heading` and `note^block`; empty lists the recent notes",
-                     {param("query", ParamKind::String, true, "the switcher query"),
-                      param("limit", ParamKind::Integer, false, "maximum hits, 30 by default, at most 100")},
-                     vault::find::switcher::command_switcher));
-  return out;
-}
-
-std::vector<Spec> indexing_specs() {
-  std::vector<Spec> out;
-  out.push_back(make("index.pause", "Pause indexing", {}, std::nullopt, false, "Stops reading notes until resumed", {},
-                     vault::indexing::pause));
-  out.push_back(make("index.resume", "Resume indexing", {}, std::nullopt, false, "Continues reading notes", {},
-                     vault::indexing::resume));
-  return out;
-}
-
-std::expected<void, error::Error> register_core(registry::Registry<Session>& registry) {
-  std::vector<Spec> all;
-  auto take = [&all](std::vector<Spec> more) {
-    for (auto& s : more) all.push_back(std::move(s));
-  };
-  take(core_specs());
-  take(builtin::attachment_commands::specs());
-  take(builtin::folder_commands::specs());
-  take(search_specs());
-  take(switcher_specs());
-  take(vault::find::random_unique::specs());
-  take(indexing_specs());
-  take(vault::daily::specs());
-  // Then, in this order, as their areas land: calendar, knowledge, lint,
-  // blocks, grammars, batch edits, themes.
-  take(prefs::settings::settings_specs<Session>());  // settings, then plugins
-  // Then git.
-  take(builtin::bookmark_commands::specs());
-  // The slash menu goes here as its area lands.
-  take(builtin::export_commands::specs());
-  take(builtin::math_commands::specs());
-  take(builtin::properties_commands::specs());
-  // Then the assistant.
-  for (auto& spec : all) {
-    if (auto added = registry.add(std::move(spec)); !added) return std::unexpected(added.error());
-  }
-  return {};
-}
-
-}  // namespace engine::commands
+}  // namespace engine::commands::core

@@ -15,8 +15,8 @@
 
 #include <fmt/format.h>
 
-#include "engine/control/protocol.hpp"
-#include "engine/control/token.hpp"
+#include "control/protocol.hpp"
+#include "control/token.hpp"
 #include "text/quote.hpp"
 
 namespace engine::control::client {

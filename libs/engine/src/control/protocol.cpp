@@ -1,4 +1,4 @@
-#include "engine/control/protocol.hpp"
+#include "control/protocol.hpp"
 
 #include <fmt/format.h>
 

@@ -1,4 +1,4 @@
-#include "engine/control/token.hpp"
+#include "control/token.hpp"
 
 #include <fmt/format.h>
 

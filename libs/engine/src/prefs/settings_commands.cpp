@@ -1,4 +1,4 @@
-#include "engine/prefs/settings_commands.hpp"
+#include "prefs/settings_commands.hpp"
 
 #include <fmt/format.h>
 

@@ -1,5 +1,5 @@
 // The open session's side of the settings commands.
-#include "engine/prefs/settings_commands.hpp"
+#include "prefs/settings_commands.hpp"
 #include "engine/vault/session.hpp"
 
 namespace engine::vault::session {

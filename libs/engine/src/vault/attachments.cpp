@@ -1,4 +1,4 @@
-#include "engine/vault/attachments.hpp"
+#include "vault/attachments.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -11,7 +11,7 @@
 
 #include <fmt/format.h>
 
-#include "engine/convert.hpp"
+#include "convert.hpp"
 #include "engine/vault/session.hpp"
 #include "index/reading/path.hpp"
 #include "templates/format.hpp"

@@ -1,4 +1,4 @@
-#include "engine/vault/bookmarks.hpp"
+#include "vault/bookmarks.hpp"
 
 #include <sys/stat.h>
 
@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-#include "engine/convert.hpp"
+#include "convert.hpp"
 #include "engine/vault/session.hpp"
 #include "json/document.hpp"
 #include "json/json.hpp"

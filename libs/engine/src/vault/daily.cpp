@@ -1,4 +1,4 @@
-#include "engine/vault/daily.hpp"
+#include "vault/daily.hpp"
 
 #include <sys/stat.h>
 
@@ -8,8 +8,8 @@
 
 #include <fmt/format.h>
 
-#include "engine/commands/core.hpp"
-#include "engine/convert.hpp"
+#include "commands/toolkit.hpp"
+#include "convert.hpp"
 #include "engine/vault/session.hpp"
 #include "templates/calendar.hpp"
 #include "templates/daily.hpp"

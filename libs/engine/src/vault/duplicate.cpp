@@ -1,4 +1,4 @@
-#include "engine/vault/duplicate.hpp"
+#include "vault/duplicate.hpp"
 
 #include <sys/stat.h>
 
@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-#include "engine/convert.hpp"
+#include "convert.hpp"
 #include "engine/vault/session.hpp"
 #include "index/reading/path.hpp"
 #include "text/unicode.hpp"

@@ -1,4 +1,4 @@
-#include "engine/vault/folders.hpp"
+#include "vault/folders.hpp"
 
 #include <sys/stat.h>
 
@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <optional>
 
-#include "engine/convert.hpp"
-#include "engine/vault/bookmarks.hpp"
+#include "convert.hpp"
+#include "vault/bookmarks.hpp"
 #include "engine/vault/buffers.hpp"
 #include "engine/vault/session.hpp"
 #include "markdown/document.hpp"

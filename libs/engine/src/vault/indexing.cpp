@@ -6,8 +6,8 @@
 
 #include <fmt/format.h>
 
-#include "engine/commands/core.hpp"
-#include "engine/convert.hpp"
+#include "commands/toolkit.hpp"
+#include "convert.hpp"
 #include "engine/vault/indexing.hpp"
 #include "engine/vault/session.hpp"
 #include "index/build.hpp"
@@ -301,6 +301,15 @@ std::expected<json::Value, error::CommandError> pause(session::Session& session,
 std::expected<json::Value, error::CommandError> resume(session::Session& session, const json::Value&) {
   session.scan.paused = false;
   return commands::json(progress_json(session));
+}
+
+std::vector<commands::Spec> specs() {
+  std::vector<commands::Spec> out;
+  out.push_back(commands::declare("index.pause", "Pause indexing", {}, std::nullopt, false,
+                                  "Stops reading notes until resumed", {}, pause));
+  out.push_back(commands::declare("index.resume", "Resume indexing", {}, std::nullopt, false,
+                                  "Continues reading notes", {}, resume));
+  return out;
 }
 
 }  // namespace engine::vault::indexing

@@ -3,7 +3,7 @@
 
 #include <fmt/format.h>
 
-#include "engine/convert.hpp"
+#include "convert.hpp"
 #include "engine/vault/session.hpp"
 #include "index/reading/path.hpp"
 #include "text/unicode.hpp"

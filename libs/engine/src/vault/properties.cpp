@@ -1,11 +1,11 @@
-#include "engine/vault/properties.hpp"
+#include "vault/properties.hpp"
 
 #include <charconv>
 #include <cmath>
 
 #include <fmt/format.h>
 
-#include "engine/commands/core.hpp"
+#include "commands/toolkit.hpp"
 #include "engine/params.hpp"
 #include "engine/vault/session.hpp"
 #include "markdown/frontmatter_edit.hpp"

@@ -7,7 +7,7 @@
 
 #include <fmt/format.h>
 
-#include "engine/convert.hpp"
+#include "convert.hpp"
 #include "json/document.hpp"
 #include "text/utf8.hpp"
 

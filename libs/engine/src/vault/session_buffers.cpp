@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "engine/convert.hpp"
+#include "convert.hpp"
 #include "engine/vault/session.hpp"
 #include "text/unicode.hpp"
 

@@ -5,7 +5,7 @@
 #include <expected>
 #include <string_view>
 
-#include "engine/commands/core.hpp"
+#include "engine/commands/registration.hpp"
 #include "engine/registry.hpp"
 #include "engine/vault/session.hpp"
 #include "json/json.hpp"

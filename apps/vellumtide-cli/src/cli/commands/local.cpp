@@ -148,7 +148,7 @@ std::expected<json::Value, Error> run_local(const std::string& vault, const args
                                              : Session::open_read_only(vault);
   if (!session) return std::unexpected(Error::from_engine(std::move(session.error())));
   engine::registry::Registry<Session> registry;
-  if (auto r = engine::commands::register_core(registry); !r) return std::unexpected(Error::from_engine(std::move(r.error())));
+  if (auto r = engine::commands::register_all(registry); !r) return std::unexpected(Error::from_engine(std::move(r.error())));
   Ctx ctx{*session, registry};
   auto result = dispatch(ctx, command, input);
   if (session->read_only() && !kept_session) kept_session = new Session(std::move(*session));

@@ -27,7 +27,7 @@
 #include <vector>
 
 #include "engine/error.hpp"
-#include "engine/prefs/app_settings_connection.hpp"
+#include "engine/ai/connections.hpp"
 #include "engine/prefs/config.hpp"
 #include "json/json.hpp"
 #include "json/record.hpp"

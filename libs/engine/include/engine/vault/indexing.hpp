@@ -6,9 +6,11 @@
 #include <cstdint>
 #include <deque>
 #include <expected>
+#include <vector>
 #include <string>
 
 #include "engine/error.hpp"
+#include "engine/spec.hpp"
 #include "json/json.hpp"
 
 namespace engine::vault::session {
@@ -49,6 +51,9 @@ json::Value progress_json(const session::Session& session);
 // Handlers of `index.pause` and `index.resume`.
 std::expected<json::Value, error::CommandError> pause(session::Session& session, const json::Value& params);
 std::expected<json::Value, error::CommandError> resume(session::Session& session, const json::Value& params);
+
+// The declarations of the area, in registration order.
+std::vector<spec::CommandSpec<session::Session>> specs();
 
 }  // namespace engine::vault::indexing
 

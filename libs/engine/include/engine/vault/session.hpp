@@ -28,16 +28,18 @@
 #include <vector>
 
 #include "engine/error.hpp"
-#include "engine/builtin/plugin_commands.hpp"
+#include "engine/knowledge/knowledge.hpp"
+#include "engine/lint/lint.hpp"
+#include "engine/plugin_host/plugins.hpp"
 #include "engine/vault/bookmark.hpp"
 #include "engine/vault/buffers.hpp"
 #include "engine/prefs/config.hpp"
 #include "engine/vault/indexing.hpp"
 #include "engine/vault/notes.hpp"
-#include "engine/vault/services.hpp"
 #include "index/index.hpp"
 #include "index/search/rank.hpp"
 #include "index/search/search_index.hpp"
+#include "syntax/fetch.hpp"
 #include "vault/vault.hpp"
 
 namespace engine::vault::find::switcher {

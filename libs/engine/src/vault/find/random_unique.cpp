@@ -1,4 +1,4 @@
-#include "engine/vault/find/random_unique.hpp"
+#include "vault/find/random_unique.hpp"
 
 #include <sys/stat.h>
 
@@ -8,8 +8,8 @@
 #include <fmt/format.h>
 
 #include "engine/calendar/clock.hpp"
-#include "engine/commands/core.hpp"
-#include "engine/convert.hpp"
+#include "commands/toolkit.hpp"
+#include "convert.hpp"
 #include "engine/vault/session.hpp"
 #include "templates/format.hpp"
 #include "text/unicode.hpp"

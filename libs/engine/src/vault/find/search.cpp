@@ -1,12 +1,12 @@
-#include "engine/vault/find/search.hpp"
+#include "vault/find/search.hpp"
 
 #include <algorithm>
 #include <sys/stat.h>
 
 #include <fmt/format.h>
 
-#include "engine/commands/core.hpp"
-#include "engine/convert.hpp"
+#include "commands/toolkit.hpp"
+#include "convert.hpp"
 #include "engine/vault/session.hpp"
 #include "index/reading/path.hpp"
 #include "index/search/query.hpp"
@@ -150,6 +150,23 @@ std::expected<json::Value, error::CommandError> command_search(session::Session&
   out["count"] = hits->size();
   out["hits"] = std::move(list);
   return commands::json(std::move(out));
+}
+
+std::vector<commands::Spec> specs() {
+  using engine::params::ParamKind;
+  using engine::params::param;
+  std::vector<commands::Spec> out;
+  out.push_back(commands::declare(
+      "search", "Search", {"Edit", "Search"}, std::nullopt, false, "Ranked full-text search with snippets",
+      {param("query", ParamKind::String, true,
+             "the query: bare terms, \"phrase\", -term, OR, path:, file:, tag:, line:, section:, "
+             "block:, task:, task-todo:, task-done:"),
+       param("limit", ParamKind::Integer, false, "maximum hits, 20 by default, at most 200"),
+       param("match_case", ParamKind::Bool, false,
+             "terms and phrases must be written exactly as in the query, as `match-case:` does "
+             "inside it")},
+      command_search));
+  return out;
 }
 
 }  // namespace engine::vault::find::search

@@ -1,11 +1,11 @@
-#include "engine/vault/find/switcher.hpp"
+#include "vault/find/switcher.hpp"
 
 #include <algorithm>
 #include <map>
 
 #include <fmt/format.h>
 
-#include "engine/commands/core.hpp"
+#include "commands/toolkit.hpp"
 #include "engine/vault/session.hpp"
 #include "text/unicode.hpp"
 #include "text/utf8.hpp"
@@ -105,6 +105,19 @@ std::expected<json::Value, error::CommandError> command_switcher(session::Sessio
   out["count"] = hits->size();
   out["hits"] = std::move(list);
   return commands::json(std::move(out));
+}
+
+std::vector<commands::Spec> specs() {
+  using engine::params::ParamKind;
+  using engine::params::param;
+  std::vector<commands::Spec> out;
+  out.push_back(commands::declare(
+      "switcher.search", "Quick switcher", {}, std::nullopt, false,
+      "Ranked notes and aliases, `note#heading` and `note^block`; empty lists the recent notes",
+      {param("query", ParamKind::String, true, "the switcher query"),
+       param("limit", ParamKind::Integer, false, "maximum hits, 30 by default, at most 100")},
+      command_switcher));
+  return out;
 }
 
 }  // namespace engine::vault::find::switcher

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/commands/core.hpp"
+#include "commands/toolkit.hpp"
 
 namespace engine::builtin::export_commands {
 

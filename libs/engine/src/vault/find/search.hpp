@@ -5,8 +5,10 @@
 
 #include <cstddef>
 #include <expected>
+#include <vector>
 
 #include "engine/error.hpp"
+#include "engine/spec.hpp"
 #include "json/json.hpp"
 
 namespace engine::vault::session {
@@ -23,5 +25,8 @@ inline constexpr std::size_t kSnippetChars = 200;
 inline constexpr std::uint32_t kMaxScore = 65535;
 
 std::expected<json::Value, error::CommandError> command_search(session::Session& session, const json::Value& params);
+
+// The declarations of the area, in registration order.
+std::vector<spec::CommandSpec<session::Session>> specs();
 
 }  // namespace engine::vault::find::search

@@ -1,4 +1,4 @@
-#include "engine/prefs/app_settings_connection.hpp"
+#include "engine/ai/connections.hpp"
 
 #include <fmt/format.h>
 

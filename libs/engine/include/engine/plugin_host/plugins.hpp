@@ -1,10 +1,8 @@
-// The session's plugin registry and the commands that list and switch
-// plugins. Nothing in this program registers a plugin (no manifest is read,
-// no plugin code runs), so the registry stays empty: `plugins.list` answers
-// no plugins and switching answers `not_found`. A switch changes the
-// session's plugin settings and records that one id in `config.toml`; a
-// failure to save is logged and reported as "saved" false, never as a
-// failure of the command.
+// The session's plugin registry: one slot per known plugin, its state and
+// the switches that turn it on or off in the plugin settings. Nothing in this
+// program registers a plugin (no manifest is read, no plugin code runs), so
+// the registry stays empty and every switch answers `not_found`. Unknown ids
+// change nothing.
 #pragma once
 
 #include <cstdint>
@@ -18,10 +16,6 @@
 #include "engine/prefs/app_settings.hpp"
 #include "json/json.hpp"
 #include "plugins/manifest.hpp"
-
-namespace engine::prefs::settings {
-class Host;
-}
 
 namespace engine::plugin_host::plugins {
 
@@ -59,18 +53,3 @@ std::expected<void, error::Error> disable_plugin(PluginRegistry& registry, prefs
                                                  std::string_view id);
 
 }  // namespace engine::plugin_host::plugins
-
-namespace engine::builtin::plugin_commands {
-
-using Result = std::expected<json::Value, error::CommandError>;
-
-// Records the switch of `id` (on or off) in the per-user settings: only that
-// id changes in the loaded document's `enabled` set. True when saved; a
-// failure is logged on the session and answers false.
-bool persist(prefs::settings::Host& host, std::string_view id, bool enabled);
-
-Result plugins_list(prefs::settings::Host& host, const json::Value& params);
-Result plugins_enable(prefs::settings::Host& host, const json::Value& params);
-Result plugins_disable(prefs::settings::Host& host, const json::Value& params);
-
-}  // namespace engine::builtin::plugin_commands

@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "engine/commands/core.hpp"
+#include "commands/toolkit.hpp"
 
 namespace engine::builtin::math_commands {
 

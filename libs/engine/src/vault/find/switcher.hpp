@@ -5,11 +5,13 @@
 
 #include <cstdint>
 #include <expected>
+#include <vector>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "engine/error.hpp"
+#include "engine/spec.hpp"
 #include "json/json.hpp"
 
 namespace engine::vault::session {
@@ -37,5 +39,8 @@ std::optional<std::uint32_t> fuzzy_score(std::string_view query, std::string_vie
 
 std::expected<json::Value, error::CommandError> command_switcher(session::Session& session,
                                                                  const json::Value& params);
+
+// The declarations of the area, in registration order.
+std::vector<spec::CommandSpec<session::Session>> specs();
 
 }  // namespace engine::vault::find::switcher

@@ -17,7 +17,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/builtin/plugin_commands.hpp"
+#include "builtin/plugin_commands.hpp"
 #include "engine/error.hpp"
 #include "engine/params.hpp"
 #include "engine/prefs/app_settings.hpp"

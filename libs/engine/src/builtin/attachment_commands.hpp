@@ -7,7 +7,7 @@
 
 #include "engine/error.hpp"
 #include "engine/spec.hpp"
-#include "engine/vault/attachments.hpp"
+#include "vault/attachments.hpp"
 #include "json/json.hpp"
 
 namespace engine::vault::session {
