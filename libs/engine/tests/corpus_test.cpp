@@ -2,6 +2,7 @@
 // number of workers, and a rename that a fresh open agrees with.
 #include <gtest/gtest.h>
 
+#include "shared_data.hpp"
 #include "vault_fixture.hpp"
 
 namespace fs = std::filesystem;
@@ -23,14 +24,17 @@ std::size_t visible_notes(const fs::path& root) {
   return n;
 }
 
+fs::path corpus_dir(const std::string& name) { return fs::path(VT_SHARED_DIR) / "corpora" / name; }
+
 void copy_corpus(const std::string& name, const TempVault& v) {
-  fs::copy(fs::path(VT_SHARED_DIR) / "corpora" / name, v.root(), fs::copy_options::recursive);
+  fs::copy(corpus_dir(name), v.root(), fs::copy_options::recursive);
 }
 
 }  // namespace
 
 TEST(Corpus, OneWorkerAndManyBuildTheSameIndexes) {
   for (const char* name : {"kepano-vault", "dnd-srd"}) {
+    VT_NEED_SHARED_FOLDER(corpus_dir(name));
     TempVault v;
     copy_corpus(name, v);
     auto one = v.open_read_only(1);
@@ -43,6 +47,7 @@ TEST(Corpus, OneWorkerAndManyBuildTheSameIndexes) {
 
 TEST(Corpus, RenameThenReopenGivesTheSameIndexes) {
   for (const char* name : {"kepano-vault", "dnd-srd"}) {
+    VT_NEED_SHARED_FOLDER(corpus_dir(name));
     TempVault v;
     copy_corpus(name, v);
     std::string after;

@@ -13,6 +13,7 @@
 #include "index/index.hpp"
 #include "index/reading/path.hpp"
 #include "index/search/search_index.hpp"
+#include "shared_data.hpp"
 
 namespace {
 
@@ -120,7 +121,9 @@ void expect_same(const Built& a, const Built& b) {
 class RealVault : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(RealVault, EveryNoteIndexedAndEveryLinkAccountedFor) {
-  Vault v = read_vault(std::string(VT_SHARED_DIR) + "/corpora/" + GetParam());
+  const std::string dir = std::string(VT_SHARED_DIR) + "/corpora/" + GetParam();
+  VT_NEED_SHARED_FOLDER(dir);
+  Vault v = read_vault(dir);
   ASSERT_FALSE(v.notes.empty());
   Built b;
   build(v, b);
@@ -155,7 +158,9 @@ TEST_P(RealVault, EveryNoteIndexedAndEveryLinkAccountedFor) {
 }
 
 TEST_P(RealVault, RenamesMatchAFreshBuild) {
-  Vault v = read_vault(std::string(VT_SHARED_DIR) + "/corpora/" + GetParam());
+  const std::string dir = std::string(VT_SHARED_DIR) + "/corpora/" + GetParam();
+  VT_NEED_SHARED_FOLDER(dir);
+  Vault v = read_vault(dir);
   Built live;
   build(v, live);
   // Rename a spread of notes: into another folder, to another case, and
