@@ -76,6 +76,11 @@ TEST(LineScanners, Tags) {
   EXPECT_EQ(golden("#2024/05 #2024-05 #a/b_c/d #123 #\xC3\xA9t\xC3\xA9"),
             "Tag { name: \"2024-05\" } [#2024-05]\nTag { name: \"a/b_c/d\" } [#a/b_c/d]\n");
   EXPECT_EQ(golden("- #listed"), "Tag { name: \"listed\" } [#listed]\n");
+  // A numeric character reference starts no tag; anything short of one does.
+  EXPECT_EQ(golden("&#x27; &#X41; &#x10FFFF; &#1234567; a&#xbeef;b"), "");
+  EXPECT_EQ(golden("&#x27 &#xg; &#x1234567; &#12345678; &#x;"),
+            "Tag { name: \"x27\" } [#x27]\nTag { name: \"xg\" } [#xg]\n"
+            "Tag { name: \"x1234567\" } [#x1234567]\nTag { name: \"x\" } [#x]\n");
   EXPECT_EQ(golden("[t](page#frag) #real [u](a(b)c#x) #y"),
             "Link { text: \"t\", dest: \"page#frag\", internal: true } [[t](page#frag)]\n"
             "Tag { name: \"real\" } [#real]\n"

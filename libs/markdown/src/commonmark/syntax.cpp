@@ -73,29 +73,36 @@ std::string_view lookup_entity(std::string_view name) {
   return {};
 }
 
+NumericReference scan_numeric_reference(std::string_view s, std::size_t pos) {
+  std::size_t i = pos + 1;
+  if (i >= s.size() || s[i] != '#') return {};
+  ++i;
+  const bool hex = i < s.size() && (s[i] == 'x' || s[i] == 'X');
+  if (hex) ++i;
+  const std::size_t digits_start = i;
+  std::uint32_t value = 0;
+  const std::size_t max_digits = hex ? 6 : 7;
+  while (i < s.size() && i - digits_start < max_digits + 1) {
+    const char c = s[i];
+    int d = -1;
+    if (is_ascii_digit(c)) d = c - '0';
+    else if (hex && (c | 0x20) >= 'a' && (c | 0x20) <= 'f') d = (c | 0x20) - 'a' + 10;
+    if (d < 0) break;
+    value = value * (hex ? 16 : 10) + static_cast<std::uint32_t>(d);
+    ++i;
+  }
+  const std::size_t n = i - digits_start;
+  if (n == 0 || n > max_digits || i >= s.size() || s[i] != ';') return {};
+  if (value == 0 || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) value = 0xFFFD;
+  return {i + 1 - pos, static_cast<char32_t>(value)};
+}
+
 std::size_t decode_entity(std::string_view s, std::size_t pos, std::string& out) {
   std::size_t i = pos + 1;
   if (i < s.size() && s[i] == '#') {
-    ++i;
-    const bool hex = i < s.size() && (s[i] == 'x' || s[i] == 'X');
-    if (hex) ++i;
-    const std::size_t digits_start = i;
-    std::uint32_t value = 0;
-    const std::size_t max_digits = hex ? 6 : 7;
-    while (i < s.size() && i - digits_start < max_digits + 1) {
-      const char c = s[i];
-      int d = -1;
-      if (is_ascii_digit(c)) d = c - '0';
-      else if (hex && (c | 0x20) >= 'a' && (c | 0x20) <= 'f') d = (c | 0x20) - 'a' + 10;
-      if (d < 0) break;
-      value = value * (hex ? 16 : 10) + static_cast<std::uint32_t>(d);
-      ++i;
-    }
-    const std::size_t n = i - digits_start;
-    if (n == 0 || n > max_digits || i >= s.size() || s[i] != ';') return 0;
-    if (value == 0 || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) value = 0xFFFD;
-    text::append_utf8(out, static_cast<char32_t>(value));
-    return i + 1 - pos;
+    const NumericReference ref = scan_numeric_reference(s, pos);
+    if (ref.length != 0) text::append_utf8(out, ref.value);
+    return ref.length;
   }
   const std::size_t name_start = i;
   while (i < s.size() && i - name_start <= 32 && is_ascii_alnum(s[i])) ++i;

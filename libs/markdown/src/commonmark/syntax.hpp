@@ -40,6 +40,16 @@ bool is_unicode_punctuation(char32_t c);
 // The UTF-8 text of an entity name (without `&` and `;`), or empty.
 std::string_view lookup_entity(std::string_view name);
 
+// A numeric character reference at s[pos] == '&': `&#` and 1-7 decimal
+// digits, or `&#x` / `&#X` and 1-6 hexadecimal digits, then `;`. `length` is
+// 0 when there is none; a code point that cannot be a character reads as
+// U+FFFD.
+struct NumericReference {
+  std::size_t length = 0;
+  char32_t value = 0;
+};
+NumericReference scan_numeric_reference(std::string_view s, std::size_t pos);
+
 // Reads an entity or numeric character reference at s[pos] == '&'. Returns
 // the bytes consumed (0 when none) and appends the decoded text.
 std::size_t decode_entity(std::string_view s, std::size_t pos, std::string& out);

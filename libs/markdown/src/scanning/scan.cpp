@@ -223,6 +223,8 @@ class LinePass {
     if (p > 0) {
       const char b = t_[p - 1];
       if (ascii_alnum(b) || b == '#' || b == '/' || b == '_') return false;
+      // `&#x27;` is a character, not the tag `x27`.
+      if (b == '&' && cm::scan_numeric_reference(t_.substr(0, le), p - 1).length != 0) return false;
     }
     std::size_t e = p + 1;
     bool meaningful = false;
