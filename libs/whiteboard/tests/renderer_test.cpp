@@ -1,5 +1,5 @@
-// A real SVG renderer draws our output: the scene with every element kind
-// converts to a PNG that is not blank.
+// A real SVG renderer draws our output: every element kind that the
+// standalone drawing shows converts, alone, to a PNG that is not blank.
 #include <gtest/gtest.h>
 #include <zlib.h>
 
@@ -7,10 +7,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "json/json.hpp"
 #include "whiteboard/doc/board.hpp"
 #include "whiteboard/render/export.hpp"
 
@@ -55,17 +57,46 @@ bool has_ink(const std::string& png) {
 
 }  // namespace
 
+// Each element of the all-kinds scene is drawn alone, so a kind that draws
+// nothing fails on its own; the SVG's view box is the element's bounding
+// box, so any ink is ink inside it. Images, frames and unknown kinds are not
+// part of the standalone drawing.
 TEST(Renderer, EveryElementKindRendersVisibly) {
   if (std::system("command -v rsvg-convert >/dev/null 2>&1") != 0) GTEST_SKIP() << "rsvg-convert is not installed";
-  auto board = whiteboard::doc::board::Whiteboard::from_str(slurp(fs::path(VT_TEST_DATA) / "all-kinds.excalidraw"));
-  ASSERT_TRUE(board) << board.error().message();
-  std::string svg = whiteboard::render::export_::export_svg(*board);
+  using whiteboard::doc::board::Whiteboard;
+  using whiteboard::doc::model::ElementKind;
+  auto scene = json::parse(slurp(fs::path(VT_TEST_DATA) / "all-kinds.excalidraw"), 64);
+  ASSERT_TRUE(scene.has_value());
 
   fs::path dir = fs::temp_directory_path() / ("wb-render-" + std::to_string(::getpid()));
   fs::create_directories(dir);
-  std::ofstream(dir / "scene.svg", std::ios::binary) << svg;
-  std::string cmd = "rsvg-convert -w 400 -o '" + (dir / "scene.png").string() + "' '" + (dir / "scene.svg").string() + "'";
-  ASSERT_EQ(std::system(cmd.c_str()), 0) << svg;
-  EXPECT_TRUE(has_ink(slurp(dir / "scene.png")));
+  std::set<std::size_t> kinds;
+  for (const json::Value& element : (*scene)["elements"]) {
+    json::Value alone = *scene;
+    alone["elements"] = json::Value::array({element});
+    auto text = json::write_compact(alone);
+    ASSERT_TRUE(text.has_value());
+    auto board = Whiteboard::from_str(*text);
+    ASSERT_TRUE(board) << board.error().message();
+    ASSERT_EQ(board->elements.size(), 1u);
+    const std::size_t kind = board->elements[0].kind.value.index();
+    kinds.insert(kind);
+    const std::string type = element["type"].get<std::string>();
+    const std::string svg = whiteboard::render::export_::export_svg(*board);
+    const bool drawn = !std::holds_alternative<whiteboard::doc::model::Image>(board->elements[0].kind.value) &&
+                       !std::holds_alternative<whiteboard::doc::model::Frame>(board->elements[0].kind.value) &&
+                       !std::holds_alternative<whiteboard::doc::model::Other>(board->elements[0].kind.value);
+    if (!drawn) {
+      EXPECT_EQ(svg.find("<path"), std::string::npos) << type;
+      EXPECT_EQ(svg.find("<text"), std::string::npos) << type;
+      continue;
+    }
+    std::ofstream(dir / "scene.svg", std::ios::binary | std::ios::trunc) << svg;
+    std::string cmd = "rsvg-convert -w 400 -o '" + (dir / "scene.png").string() + "' '" + (dir / "scene.svg").string() + "'";
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << svg;
+    EXPECT_TRUE(has_ink(slurp(dir / "scene.png"))) << type << " draws nothing: " << svg;
+  }
   fs::remove_all(dir);
+  // The scene holds every kind the reader knows.
+  EXPECT_EQ(kinds.size(), std::variant_size_v<decltype(ElementKind::value)>);
 }
