@@ -66,7 +66,7 @@ TEST(Nesting, DeepestSourcesRunOnASmallStack) {
   pthread_attr_destroy(&attr);
   EXPECT_EQ(job.accepted, expected);
   for (std::size_t i = 0; i < job.sources.size() && i < job.accepted.size(); ++i)
-    if (job.accepted[i]) mt::record_accepted(job.sources[i]);
+    job.accepted[i] ? mt::record_accepted(job.sources[i]) : mt::record_refused(job.sources[i]);
 }
 
 }  // namespace

@@ -9,7 +9,14 @@
 namespace {
 
 using math::error::Error;
-using math::syntax::parse::parse;
+
+// The parser, with every source it refuses recorded for the KaTeX oracle
+// (which lists where KaTeX accepts what these tests expect refused).
+std::expected<math::syntax::ast::Node, Error> parse(std::string_view src) {
+  auto r = math::syntax::parse::parse(src);
+  if (!r) mt::record_refused(src);
+  return r;
+}
 
 std::string repeat(std::string_view s, int n) {
   std::string out;

@@ -1,6 +1,7 @@
 // Helpers shared by the math tests: a compact printed form of syntax trees,
-// and the record of every formula a test expects to be accepted, which the
-// KaTeX oracle re-checks (set VT_MATH_ACCEPTED to a file to collect them).
+// and the record of every formula a test expects to be accepted or refused,
+// which the KaTeX oracle re-checks (set VT_MATH_ACCEPTED and VT_MATH_REFUSED
+// to files to collect them).
 #pragma once
 
 #include <cstdio>
@@ -20,15 +21,19 @@ namespace mt {
 
 namespace ast = math::syntax::ast;
 
-inline void record_accepted(std::string_view src) {
-  const char* path = std::getenv("VT_MATH_ACCEPTED");
+inline void record_to(const char* variable, std::string_view src) {
+  const char* path = std::getenv(variable);
   if (!path || !*path) return;
-  std::string line = json::Value(std::string(src)).dump() + "\n";
+  // Bytes that are not UTF-8 are written as U+FFFD.
+  std::string line = json::Value(std::string(src)).dump(-1, ' ', false, json::Value::error_handler_t::replace) + "\n";
   if (std::FILE* f = std::fopen(path, "ab")) {
     std::fwrite(line.data(), 1, line.size(), f);
     std::fclose(f);
   }
 }
+
+inline void record_accepted(std::string_view src) { record_to("VT_MATH_ACCEPTED", src); }
+inline void record_refused(std::string_view src) { record_to("VT_MATH_REFUSED", src); }
 
 inline std::string utf8(char32_t c) {
   std::string s;
