@@ -25,6 +25,7 @@ Run cli(const std::vector<std::string>& args, const Options& options) {
   // while that thread may hold the allocator's lock.
   std::vector<std::string> env_strings;
   for (const char* keep : {"PATH", "HOME", "ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
+    if (options.env.contains(keep)) continue;  // the test's own value wins
     if (const char* v = std::getenv(keep)) env_strings.push_back(std::string(keep) + "=" + v);
   }
   for (const auto& [k, v] : options.env) env_strings.push_back(k + "=" + v);

@@ -6,6 +6,7 @@
 #include "builtin/bookmark_commands.hpp"
 #include "builtin/export_commands.hpp"
 #include "builtin/folder_commands.hpp"
+#include "builtin/git_commands.hpp"
 #include "builtin/math_commands.hpp"
 #include "builtin/properties_commands.hpp"
 #include "commands/core.hpp"
@@ -40,7 +41,7 @@ std::expected<void, error::Error> register_all(registry::Registry<Session>& regi
   // batch edits go here
   // themes go here
   take(prefs::settings::settings_specs<Session>());  // settings, then plugins
-  // git goes here
+  take(builtin::git_commands::specs());
   take(builtin::bookmark_commands::specs());
   // the slash menu goes here
   take(builtin::export_commands::specs());

@@ -74,6 +74,7 @@ bool is_markdown(std::string_view path) {
 
 Session::Session(::vault::Vault v, prefs::config::SessionConfig c)
     : vault(std::move(v)), config(std::move(c)), grammar_transport(std::make_unique<syntax::fetch::Curl>()),
+      git(vault.root()),
       workers_(default_workers()) {}
 
 void Session::set_workers(std::size_t workers) {

@@ -36,6 +36,7 @@
 #include "engine/prefs/config.hpp"
 #include "engine/vault/indexing.hpp"
 #include "engine/vault/notes.hpp"
+#include "git/git.hpp"
 #include "index/index.hpp"
 #include "index/search/rank.hpp"
 #include "index/search/search_index.hpp"
@@ -90,6 +91,8 @@ class Session {
   std::deque<std::string> log;
   indexing::ScanState scan;
   std::unique_ptr<syntax::fetch::Transport> grammar_transport;
+  // The git runner on the vault's canonical root.
+  ::git::Git git;
   bool session_write = false;
   // The plugin registry (nothing fills it) and the sections of the per-user
   // settings the session takes over.

@@ -22,7 +22,7 @@ namespace mcp::calls::gate {
 using context::Context;
 using context::Spec;
 
-inline constexpr std::array<std::string_view, 38> READ_ONLY_COMMANDS = {
+inline constexpr std::array<std::string_view, 42> READ_ONLY_COMMANDS = {
     "vault.info",        "note.list",          "note.read",         "note.random",       "links.outgoing",
     "links.backlinks",   "links.unresolved",   "tags.list",         "search",            "switcher.search",
     "calendar.month",    "calendar.agenda",    "calendar.next",     "calendar.free",     "calendar.conflicts",
@@ -30,7 +30,8 @@ inline constexpr std::array<std::string_view, 38> READ_ONLY_COMMANDS = {
     "calendar.feeds",    "calendar.google_state", "knowledge.search", "knowledge.context", "knowledge.related",
     "knowledge.status",  "knowledge.rebuild",  "index.pause",       "index.resume",      "block.list",
     "grammar.info",      "lint.check",         "lint.rules",        "lint.state",        "lint.style",
-    "template.list",     "theme.list",         "theme.get",
+    "template.list",     "theme.list",         "theme.get",         "git.status",        "git.diff",
+    "git.log",           "git.show",
 };
 
 // Commands that remove notes, folders, history or chats.
