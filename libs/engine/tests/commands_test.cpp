@@ -37,7 +37,7 @@ TEST(Commands, RegistrationOrderAndEnabledFlags) {
   TempVault v;
   auto s = v.open_read_only();
   Runner run(s);
-  EXPECT_EQ(run.registry.size(), 61u);
+  EXPECT_EQ(run.registry.size(), 64u);
   std::vector<std::string> ids;
   for (const auto& spec : engine::commands::core::specs()) ids.push_back(spec.id);
   EXPECT_EQ(ids, (std::vector<std::string>{"vault.info", "note.list", "note.read", "note.write", "note.create",
@@ -59,7 +59,7 @@ TEST(Commands, RegistrationOrderAndEnabledFlags) {
                           "folder.rename", "git.commit", "git.init", "git.restore", "git.restore_version",
                           "git.stage", "git.unstage", "note.create", "note.delete", "note.duplicate", "note.extract",
                           "note.merge", "note.property_remove", "note.property_rename", "note.property_set",
-                          "note.rename", "note.unique", "note.write", "template.create_note", "template.insert"}));
+                          "note.rename", "note.unique", "note.write", "template.create_note", "template.insert", "theme.set"}));
   auto r = run.registry.run(s, "note.write", Value{{"path", "a.md"}, {"content", "x"}});
   EXPECT_EQ(r.error().code(), "disabled");
   EXPECT_EQ(run.ok("vault.info")["read_only"], true);

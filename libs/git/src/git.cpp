@@ -297,9 +297,9 @@ std::expected<void, Error> Git::restore(std::span<const std::string> paths, cons
   // Which paths git tracks, and which of the rest are untracked files that
   // git does not ignore: two listings for the whole list instead of a call
   // per path.
-  auto listed = [&](std::vector<std::string> prefix,
-                    std::span<const std::string> ps) -> std::expected<std::unordered_set<std::string>, Error> {
-    std::unordered_set<std::string> found;
+  std::unordered_set<std::string> tracked, to_discard;
+  auto listed = [&](std::vector<std::string> prefix, std::span<const std::string> ps,
+                    std::unordered_set<std::string>& found) -> std::expected<void, Error> {
     for (auto chunk : chunks(ps)) {
       auto out = run(with(prefix, chunk), true);
       if (!out) return std::unexpected(out.error());
@@ -313,19 +313,17 @@ std::expected<void, Error> Git::restore(std::span<const std::string> paths, cons
         rest = nul == std::string_view::npos ? std::string_view() : rest.substr(nul + 1);
       }
     }
-    return found;
+    return {};
   };
-  auto tracked = listed({"ls-files", "-z", "--"}, paths);
-  if (!tracked) return std::unexpected(tracked.error());
+  if (auto ok = listed({"ls-files", "-z", "--"}, paths, tracked); !ok) return ok;
   std::vector<std::string> untracked;
   for (const auto& p : paths) {
-    if (!tracked->contains(p)) untracked.push_back(p);
+    if (!tracked.contains(p)) untracked.push_back(p);
   }
-  std::unordered_set<std::string> to_discard;
   if (!untracked.empty()) {
-    auto others = listed({"ls-files", "-z", "--others", "--exclude-standard", "--"}, untracked);
-    if (!others) return std::unexpected(others.error());
-    to_discard = std::move(*others);
+    if (auto ok = listed({"ls-files", "-z", "--others", "--exclude-standard", "--"}, untracked, to_discard); !ok) {
+      return ok;
+    }
   }
 
   auto restore_one = [&](std::span<const std::string> run_paths) -> std::expected<void, Error> {
@@ -334,7 +332,7 @@ std::expected<void, Error> Git::restore(std::span<const std::string> paths, cons
   };
   std::size_t i = 0;
   while (i < paths.size()) {
-    if (!tracked->contains(paths[i])) {
+    if (!tracked.contains(paths[i])) {
       if (to_discard.contains(paths[i])) {
         if (auto ok = discard(paths[i]); !ok) return ok;
       }
@@ -342,7 +340,7 @@ std::expected<void, Error> Git::restore(std::span<const std::string> paths, cons
       continue;
     }
     std::size_t j = i;
-    while (j < paths.size() && tracked->contains(paths[j])) ++j;
+    while (j < paths.size() && tracked.contains(paths[j])) ++j;
     for (auto chunk : chunks(paths.subspan(i, j - i))) {
       if (restore_one(chunk)) continue;
       // Redo the failed run one path at a time, so that the paths before

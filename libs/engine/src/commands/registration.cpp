@@ -11,6 +11,7 @@
 #include "builtin/properties_commands.hpp"
 #include "commands/core.hpp"
 #include "prefs/settings_commands.hpp"
+#include "prefs/themes.hpp"
 #include "vault/daily.hpp"
 #include "vault/find/random_unique.hpp"
 #include "vault/find/search.hpp"
@@ -39,7 +40,7 @@ std::expected<void, error::Error> register_all(registry::Registry<Session>& regi
   // blocks go here
   // grammars go here
   // batch edits go here
-  // themes go here
+  take(prefs::themes::specs());
   take(prefs::settings::settings_specs<Session>());  // settings, then plugins
   take(builtin::git_commands::specs());
   take(builtin::bookmark_commands::specs());
