@@ -47,13 +47,13 @@ TEST(Catalog, WhatEachServerLists) {
   auto rwd = make_server(other.root, Options{true, true, false}, &add_extras);
   const auto a = names(*ro), b = names(*rw), c = names(*rwd);
 
-  EXPECT_TRUE(has(a, "note_read") && has(a, "search") && has(a, "calendar_agenda"));
+  EXPECT_TRUE(has(a, "note_read") && has(a, "search") && has(a, "calendar_agenda") && has(a, "theme_get"));
   EXPECT_FALSE(has(a, "note_write") || has(a, "note_delete") || has(a, "buffer_open"));
   EXPECT_TRUE(has(b, "note_write") && !has(b, "note_delete") && !has(b, "folder_delete"));
   EXPECT_TRUE(has(c, "note_delete") && has(c, "folder_delete") && has(c, "note_merge"));
   for (const auto* list : {&a, &b, &c}) {
     for (const char* hidden : {"ui_toggle_sidebar", "settings_set", "assistant_grant_write", "attachment_save_path",
-                               "theme_get", "plugin_kanban_board"}) {
+                               "test_disabled", "plugin_kanban_board"}) {
       EXPECT_FALSE(has(*list, hidden)) << hidden;
     }
     // Every alias appears once, as a command tool or as itself.

@@ -53,8 +53,8 @@ inline void add_extras(Registry& r) {
   add(extra("knowledge.context", false, {param("query", K::String, true, "q")}));
   add(extra("plugin.kanban.board", false));
   add(extra("plugin.kanban.x.y", false));
-  add(extra("theme.list", false));
-  add(extra("theme.get", false, {}, &echo, &never));
+  add(extra("test.echo", false));
+  add(extra("test.disabled", false, {}, &echo, &never));
   add(extra("test.panic", true, {}, &explode));
   add(extra("ui", false));
 }

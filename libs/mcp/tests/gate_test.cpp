@@ -33,7 +33,7 @@ TEST(Gate, RefusalsInOrder) {
       {write, true, "note.merge", {{"delete_disabled", "`note.merge` needs --allow-delete on this server"}}},
       {write, true, "folder.delete", {{"delete_disabled", "`folder.delete` needs --allow-delete on this server"}}},
       {write, true, "git.restore", {{"delete_disabled", "`git.restore` needs --allow-delete on this server"}}},
-      {none, true, "theme.get", {{"unavailable", "`theme.get` is not available: it is disabled right now"}}},
+      {write, true, "test.disabled", {{"unavailable", "`test.disabled` is not available: it is disabled right now"}}},
       {all, true, "ui.toggle_sidebar",
        {{"unknown_command", "`ui.toggle_sidebar` is a UI command and is not reachable over MCP"}}},
       {all, true, "ui.never_registered",
@@ -122,7 +122,7 @@ TEST(Gate, ToolCallsReachCommandsThroughTheGate) {
   EXPECT_TRUE(fs::exists(vault.root / "a.md"));
   EXPECT_EQ(tool_err(*server, "settings_set", {{"key", "a"}, {"value", 1}})["code"], "unknown_command");
   // Null parameters reach the handler as null.
-  EXPECT_EQ(tool_ok(*server, "theme_list", nullptr)["params"], nullptr);
+  EXPECT_EQ(tool_ok(*server, "test_echo", nullptr)["params"], nullptr);
 }
 
 TEST(Gate, SettingsShowNoConnectionSecrets) {
