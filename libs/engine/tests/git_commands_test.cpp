@@ -9,6 +9,7 @@
 
 #include "commands/toolkit.hpp"
 #include "engine/commands/registration.hpp"
+#include "vault_fixture.hpp"
 #include "engine/vault/buffers.hpp"
 
 namespace fs = std::filesystem;
@@ -49,13 +50,7 @@ class GitCommands : public ::testing::Test {
   // "code: message" of a failure (a handler's own code for a failed
   // command), else the compact result.
   std::string run(std::string_view id, const json::Value& params = json::Value::object()) {
-    auto r = registry.run(*session, id, params);
-    if (!r) {
-      const auto& e = r.error();
-      if (e.kind == engine::error::Kind::CommandFailed) return e.error.code + ": " + e.error.message;
-      return std::string(e.code()) + ": " + e.message();
-    }
-    return *json::write_compact(*r);
+    return fixture::outcome(registry, *session, id, params);
   }
   void write(const std::string& rel, const std::string& text) {
     fs::create_directories((vault / rel).parent_path());

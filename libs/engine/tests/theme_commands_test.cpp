@@ -14,13 +14,7 @@ class ThemeCommands : public ::testing::Test {
     session.emplace(vault.open());
   }
   std::string run(std::string_view id, const json::Value& params = json::Value::object()) {
-    auto r = registry.run(*session, id, params);
-    if (!r) {
-      const auto& e = r.error();
-      if (e.kind == engine::error::Kind::CommandFailed) return e.error.code + ": " + e.error.message;
-      return std::string(e.code()) + ": " + e.message();
-    }
-    return *json::write_compact(*r);
+    return fixture::outcome(registry, *session, id, params);
   }
   json::Value get() { return *json::parse(run("theme.get"), 16); }
 

@@ -14,7 +14,9 @@
 
 #include <fmt/format.h>
 
+#include "engine/registry.hpp"
 #include "engine/vault/session.hpp"
+#include "json/json.hpp"
 #include "index/search/query.hpp"
 
 namespace fixture {
@@ -92,6 +94,19 @@ inline std::string picture(const Session& s, const std::vector<std::string>& que
     for (const auto& h : s.search.search(*parsed, 50)) out += fmt::format("hit {} {} {}\n", q, h.path, h.score);
   }
   return out;
+}
+
+// One command through the registry: its compact JSON result, or "code:
+// message" of the failure (the handler's own code for a failed command).
+inline std::string outcome(engine::registry::Registry<Session>& registry, Session& s, std::string_view id,
+                           const json::Value& params) {
+  auto r = registry.run(s, id, params);
+  if (!r) {
+    const auto& e = r.error();
+    if (e.kind == engine::error::Kind::CommandFailed) return e.error.code + ": " + e.error.message;
+    return std::string(e.code()) + ": " + e.message();
+  }
+  return *json::write_compact(*r);
 }
 
 }  // namespace fixture

@@ -47,6 +47,13 @@ std::optional<std::uint32_t> read_u32(std::string_view s) {
   return v;
 }
 
+// Output cut at its limit: what comes after the last `sep` is a partial
+// record and is dropped (all of it when there is no `sep`).
+std::string_view complete_records(std::string_view out, char sep) {
+  auto last = out.rfind(sep);
+  return last == std::string_view::npos ? std::string_view() : out.substr(0, last + 1);
+}
+
 // Splits at `sep`, skipping empty pieces.
 std::vector<std::string_view> split_nonempty(std::string_view s, char sep) {
   std::vector<std::string_view> out;
@@ -123,10 +130,7 @@ std::optional<std::string_view> after_fields(std::string_view rest, int fields) 
 std::expected<model::Status, Error> parse(std::string_view out, bool truncated) {
   model::Status st;
   st.truncated = truncated;
-  if (truncated) {
-    auto last = out.rfind('\0');
-    out = last == std::string_view::npos ? std::string_view() : out.substr(0, last + 1);
-  }
+  if (truncated) out = complete_records(out, '\0');
   auto records = split_nonempty(out, '\0');
   for (std::size_t i = 0; i < records.size(); ++i) {
     auto rec = records[i];
@@ -216,10 +220,7 @@ std::vector<std::string_view> fields(std::string_view s) {
 std::expected<model::Diff, Error> parse(std::string_view out, bool truncated) {
   model::Diff d;
   d.truncated = truncated;
-  if (truncated) {
-    auto last = out.rfind('\n');
-    out = last == std::string_view::npos ? std::string_view() : out.substr(0, last + 1);
-  }
+  if (truncated) out = complete_records(out, '\n');
   std::string text = text::decode_lossy(out);
   std::string_view rest = text;
   std::uint64_t old_no = 0, new_no = 0;
