@@ -14,6 +14,7 @@
 #include <fmt/format.h>
 
 #include "atomic/fs.hpp"
+#include "atomic/write.hpp"
 #include "text/unicode.hpp"
 #include "text/utf8.hpp"
 
@@ -25,6 +26,7 @@ namespace {
 // word is never a process id anyway.
 constexpr std::size_t kLockReadCap = 64 * 1024;
 constexpr int kAcquireRounds = 4;
+constexpr mode_t kLockMode = 0644;
 
 std::atomic<std::uint64_t> aside_name_counter{0};
 
@@ -121,25 +123,35 @@ void Lock::release() {
   ::unlink(path_.c_str());
 }
 
-std::expected<Lock, quarn_atomic::Error> create(const std::filesystem::path& path) {
-  quarn_atomic::File file(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
-  if (!file.is_open()) return std::unexpected(quarn_atomic::Error::last_os());
+std::expected<Lock, quarn_atomic::Error> create(const std::filesystem::path& path, quarn_atomic::AtomicFs& fs) {
+  // The line is written to a private sibling first and published with a hard
+  // link, which fails like an exclusive create when a lock is there: the lock
+  // never exists without its line, so no opener can take a lock being made
+  // for an empty, stale one.
+  const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
+  const std::filesystem::path temp = folder / quarn_atomic::temp_name(path.filename().native());
+  auto made = fs.create_new(temp);
+  if (!made) return std::unexpected(made.error());
+  quarn_atomic::File file = std::move(*made);
+  auto fail = [&](quarn_atomic::Error e) -> std::expected<Lock, quarn_atomic::Error> {
+    file.close();
+    (void)fs.remove(temp);
+    return std::unexpected(std::move(e));
+  };
   struct stat st;
-  if (::fstat(file.fd(), &st) != 0) {
-    auto e = quarn_atomic::Error::last_os();
-    file.close();
-    ::unlink(path.c_str());
-    return std::unexpected(e);
-  }
-  // An empty lock would look stale to the next opener, so a lock whose line
-  // could not be written is no lock.
-  if (auto w = file.write_all(lock_line()); !w) {
-    file.close();
-    struct stat now;
-    if (::lstat(path.c_str(), &now) == 0 && now.st_dev == st.st_dev && now.st_ino == st.st_ino) ::unlink(path.c_str());
-    return std::unexpected(w.error());
-  }
+  if (::fstat(file.fd(), &st) != 0) return fail(quarn_atomic::Error::last_os());
+  if (auto p = fs.set_permissions(file, kLockMode); !p) return fail(p.error());
+  if (auto w = file.write_all(lock_line()); !w) return fail(w.error());
+  file.close();
+  auto linked = fs.hard_link(temp, path);
+  (void)fs.remove(temp);
+  if (!linked) return std::unexpected(linked.error());
   return LockAccess::make(path, st.st_dev, st.st_ino);
+}
+
+std::expected<Lock, quarn_atomic::Error> create(const std::filesystem::path& path) {
+  quarn_atomic::RealFs fs;
+  return create(path, fs);
 }
 
 std::optional<std::uint32_t> holder_of_text(std::string_view content) {
@@ -193,8 +205,8 @@ constexpr auto kTakeoverPause = std::chrono::milliseconds(2);
 // live lock is never removed. The stale file is moved aside and checked once
 // more before it is deleted; the new lock is then created exclusively, so an
 // opener that creates the lock in the meantime wins instead.
-Outcome take_over(const std::filesystem::path& path, const Seen& seen, std::optional<Lock>& out,
-                  quarn_atomic::Error& error) {
+Outcome take_over(const std::filesystem::path& path, const Seen& seen, quarn_atomic::AtomicFs& fs,
+                  std::optional<Lock>& out, quarn_atomic::Error& error) {
   quarn_atomic::File folder(::open(path.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!folder.is_open()) {
     error = quarn_atomic::Error::last_os();
@@ -232,7 +244,7 @@ Outcome take_over(const std::filesystem::path& path, const Seen& seen, std::opti
       ::unlink(aside.c_str());
     }
   }
-  auto made = create(path);
+  auto made = create(path, fs);
   if (made) {
     out = std::move(*made);
     return Outcome::Taken;
@@ -244,9 +256,9 @@ Outcome take_over(const std::filesystem::path& path, const Seen& seen, std::opti
 
 }  // namespace
 
-std::expected<Lock, Refused> acquire(const std::filesystem::path& path) {
+std::expected<Lock, Refused> acquire(const std::filesystem::path& path, quarn_atomic::AtomicFs& fs) {
   for (int round = 0; round < kAcquireRounds; ++round) {
-    auto made = create(path);
+    auto made = create(path, fs);
     if (made) return std::move(*made);
     if (made.error().kind != quarn_atomic::ErrorKind::AlreadyExists) {
       return std::unexpected(Refused{Refused::Failed, 0, made.error()});
@@ -262,13 +274,18 @@ std::expected<Lock, Refused> acquire(const std::filesystem::path& path) {
     if (seen->is_dir) continue;
     std::optional<Lock> taken;
     quarn_atomic::Error error;
-    switch (take_over(path, *seen, taken, error)) {
+    switch (take_over(path, *seen, fs, taken, error)) {
       case Outcome::Taken: return std::move(*taken);
       case Outcome::Failed: return std::unexpected(Refused{Refused::Failed, 0, error});
       case Outcome::Retry: break;
     }
   }
   return std::unexpected(Refused{Refused::Locked, holder(path).value_or(0), {}});
+}
+
+std::expected<Lock, Refused> acquire(const std::filesystem::path& path) {
+  quarn_atomic::RealFs fs;
+  return acquire(path, fs);
 }
 
 }  // namespace vault::lock

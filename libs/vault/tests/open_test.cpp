@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "scratch.hpp"
+#include "atomic/fs.hpp"
 #include "vault/vault.hpp"
 
 namespace {
@@ -193,6 +194,132 @@ TEST_F(Open, RacingOpenersOfAStaleLockLetExactlyOneIn) {
   EXPECT_EQ(std::count(got.begin(), got.end(), '0'), kOpeners - 1) << got;
   EXPECT_FALSE(fs::exists(lock_of(root)));
   EXPECT_TRUE(fs::is_empty(root / ".vellumtide"));
+}
+
+// The real file system with a pause before each publication of a lock, so
+// that openers racing for a fresh lock meet inside the window in which it is
+// being made.
+class SlowPublish final : public quarn_atomic::AtomicFs {
+ public:
+  std::expected<quarn_atomic::File, quarn_atomic::Error> create_new(const fs::path& p) override {
+    return real.create_new(p);
+  }
+  std::expected<void, quarn_atomic::Error> sync(quarn_atomic::File& f) override { return real.sync(f); }
+  std::expected<void, quarn_atomic::Error> rename(const fs::path& a, const fs::path& b) override {
+    return real.rename(a, b);
+  }
+  std::expected<void, quarn_atomic::Error> hard_link(const fs::path& a, const fs::path& b) override {
+    ::usleep(20'000);
+    return real.hard_link(a, b);
+  }
+  std::expected<void, quarn_atomic::Error> remove(const fs::path& p) override { return real.remove(p); }
+  std::expected<void, quarn_atomic::Error> sync_dir(const fs::path& p) override { return real.sync_dir(p); }
+  std::expected<void, quarn_atomic::Error> set_permissions(quarn_atomic::File& f, mode_t m) override {
+    return real.set_permissions(f, m);
+  }
+
+ private:
+  quarn_atomic::RealFs real;
+};
+
+// Appends one line to `file` by reading it, pausing and writing it back, so
+// that two writers at once lose a line.
+void append_slowly(const fs::path& file, std::string_view line) {
+  std::string text = fs::exists(file) ? scratch::read(file) : std::string();
+  ::usleep(2'000);
+  text.append(line);
+  scratch::write(file, text);
+}
+
+TEST_F(Open, WritersRacingForAFreshLockNeverHoldItTogether) {
+  const fs::path lock_path = dir / "lock";
+  const fs::path log = dir / "appended";
+  constexpr int kWriters = 10;
+  constexpr int kRounds = 12;
+  for (int round = 0; round < kRounds; ++round) {
+    int start[2], hold[2], results[2];
+    ASSERT_EQ(::pipe(start), 0);
+    ASSERT_EQ(::pipe(hold), 0);
+    ASSERT_EQ(::pipe(results), 0);
+    std::vector<pid_t> children;
+    for (int i = 0; i < kWriters; ++i) {
+      pid_t child = ::fork();
+      if (child == 0) {
+        ::close(start[1]);
+        ::close(hold[1]);
+        ::close(results[0]);
+        char c;
+        ssize_t ignored = ::read(start[0], &c, 1);
+        SlowPublish slow;
+        {
+          auto lock = vault::lock::acquire(lock_path, slow);
+          if (lock) append_slowly(log, "held\n");
+          const char r = lock ? 'H' : (lock.error().why == vault::lock::Refused::Locked ? 'L' : 'e');
+          ignored = ::write(results[1], &r, 1);
+          ignored = ::read(hold[0], &c, 1);
+          (void)ignored;
+        }
+        ::_exit(0);
+      }
+      children.push_back(child);
+    }
+    ::close(start[0]);
+    ::close(hold[0]);
+    ::close(results[1]);
+    ::close(start[1]);
+    std::string got;
+    char buf[16];
+    while (got.size() < kWriters) {
+      ssize_t n = ::read(results[0], buf, sizeof buf);
+      if (n <= 0) break;
+      got.append(buf, static_cast<std::size_t>(n));
+    }
+    ::close(hold[1]);
+    for (pid_t c : children) ::waitpid(c, nullptr, 0);
+    ::close(results[0]);
+    ASSERT_EQ(std::count(got.begin(), got.end(), 'H'), 1) << "round " << round << ": " << got;
+    ASSERT_EQ(std::count(got.begin(), got.end(), 'L'), kWriters - 1) << "round " << round << ": " << got;
+    ASSERT_FALSE(fs::exists(lock_path));
+  }
+  EXPECT_EQ(scratch::read(log), [&] {
+    std::string all;
+    for (int i = 0; i < kRounds; ++i) all += "held\n";
+    return all;
+  }());
+  // Only the lock's own temporary siblings were ever made, and none is left.
+  fs::remove(log);
+  EXPECT_TRUE(fs::is_empty(dir.path()));
+}
+
+TEST_F(Open, WritersWaitingTheirTurnLoseNoAppend) {
+  const fs::path lock_path = dir / "lock";
+  const fs::path log = dir / "appended";
+  constexpr int kWriters = 10;
+  std::vector<pid_t> children;
+  for (int i = 0; i < kWriters; ++i) {
+    pid_t child = ::fork();
+    if (child == 0) {
+      SlowPublish slow;
+      for (int attempt = 0; attempt < 2000; ++attempt) {
+        bool appended = false;
+        if (auto lock = vault::lock::acquire(lock_path, slow)) {
+          append_slowly(log, fmt::format("{}\n", i));
+          appended = true;
+        }  // given back before this writer ends
+        if (appended) ::_exit(0);
+        ::usleep(1'000);
+      }
+      ::_exit(1);
+    }
+    children.push_back(child);
+  }
+  for (pid_t c : children) {
+    int status = 0;
+    ::waitpid(c, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  const std::string text = scratch::read(log);
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), kWriters) << text;
 }
 
 TEST_F(Open, HolderReadsTheFirstWord) {

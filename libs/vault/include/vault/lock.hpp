@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "atomic/error.hpp"
+#include "atomic/fs.hpp"
 
 namespace vault::lock {
 
@@ -38,8 +39,12 @@ class Lock {
   bool owned_ = false;
 };
 
-// Creates the lock file exclusively (bits 0644 before the umask) and writes
-// this process's line. A failed write removes the file again and fails.
+// Creates the lock file (bits 0644) holding this process's line, never
+// replacing anything: the line is written to a temporary sibling that is then
+// hard-linked into place, so the file is never seen without its line.
+// `AlreadyExists` when anything is at the path; any failure leaves nothing.
+// `fs` is the seam tests put pauses and failures into.
+std::expected<Lock, quarn_atomic::Error> create(const std::filesystem::path& path, quarn_atomic::AtomicFs& fs);
 std::expected<Lock, quarn_atomic::Error> create(const std::filesystem::path& path);
 
 // The process id named by a lock file: its first word (split at Unicode white
@@ -63,6 +68,7 @@ struct Refused {
 // again, moved aside, checked once more and deleted, and the new lock is
 // created exclusively. At most four rounds; then `Locked` with the holder as
 // the file now stands.
+std::expected<Lock, Refused> acquire(const std::filesystem::path& path, quarn_atomic::AtomicFs& fs);
 std::expected<Lock, Refused> acquire(const std::filesystem::path& path);
 
 }  // namespace vault::lock
