@@ -65,7 +65,7 @@ struct Open {
 // Items wholly inside the frontmatter are dropped later, so they are not
 // built (a frontmatter block reads as a setext heading).
 void commonmark_pass(std::string_view text, const std::optional<Range>& fm, std::vector<Item>& items,
-                     std::vector<Range>& recorded) {
+                     std::vector<Range>& recorded, std::vector<LinkDefinition>& definitions) {
   auto in_fm = [&](std::size_t a, std::size_t b) { return fm && a >= fm->start && b <= fm->end; };
   cm::Parser parser(text, cm::Options{.extensions = true, .text_everywhere = false});
   cm::Event e;
@@ -132,6 +132,35 @@ void commonmark_pass(std::string_view text, const std::optional<Range>& fm, std:
       case cm::EventKind::HardBreak: break;
     }
   }
+  for (const cm::Definition& d : parser.definitions()) {
+    if (in_fm(d.start, d.end)) continue;
+    std::string dest = links::decode_percent(d.dest);
+    const bool internal = links::is_internal_dest(dest);
+    definitions.push_back({d.start, d.end, std::move(dest), internal});
+  }
+}
+
+// A bracketed text inside a wiki link or embed (`[[name]]` holds `[name]`,
+// a shortcut reference when a definition of `name` exists) is part of that
+// link, not a link of its own.
+void drop_links_inside_wiki_links(std::vector<Item>& items) {
+  std::vector<Range> wiki;
+  for (const Item& it : items) {
+    const auto type = it.kind.type();
+    if (type == ItemKind::Type::WikiLink || type == ItemKind::Type::Embed) wiki.push_back({it.start, it.end});
+  }
+  if (wiki.empty()) return;
+  std::sort(wiki.begin(), wiki.end(), [](const Range& a, const Range& b) { return a.start < b.start; });
+  // Each range's end becomes the furthest end of the ranges up to it, so one
+  // search tells whether any wiki link starting before a link also covers it.
+  for (std::size_t i = 1; i < wiki.size(); ++i) wiki[i].end = std::max(wiki[i].end, wiki[i - 1].end);
+  auto inside = [&](const Item& it) {
+    if (it.kind.type() != ItemKind::Type::Link) return false;
+    auto after = std::upper_bound(wiki.begin(), wiki.end(), it.start,
+                                  [](std::size_t pos, const Range& r) { return pos < r.start; });
+    return after != wiki.begin() && std::prev(after)->end >= it.end;
+  };
+  items.erase(std::remove_if(items.begin(), items.end(), inside), items.end());
 }
 
 std::vector<Range> comment_pass(std::string_view text, const Covered& prot) {
@@ -191,7 +220,7 @@ Document parse(std::string_view text) {
   std::vector<Range> recorded;
   items.reserve(t.size() / 128 + 8);
   recorded.reserve(t.size() / 256 + 8);
-  commonmark_pass(t, fm, items, recorded);
+  commonmark_pass(t, fm, items, recorded, doc.definitions);
   sort_items(items);
   scanning::common::dedupe_math(items);
 
@@ -240,6 +269,7 @@ Document parse(std::string_view text) {
   }
 
   scanning::detail::line_pass_into(t, Covered(prot), items);
+  drop_links_inside_wiki_links(items);
 
   {
     const std::vector<Range> defs = scanning::math_scan::definition_lines(t);

@@ -95,6 +95,10 @@ TEST(Parse, PassesClaimTextForEachOther) {
       {"an alert line is not a link",
        "> [!NOTE]\n> text\n\n[!NOTE]: x.md\n",
        "Callout { kind: Note, title: \"\", fold: None } [[!NOTE]]\n"},
+      {"a bracketed name inside a wiki link or embed is no reference link of its own",
+       "See [[templates]] and ![[templates]].\n\n[templates]: templates.md \"Note Templates\"\n",
+       "WikiLink { target: \"templates\", subpath: None, alias: None } [[[templates]]]\n"
+       "Embed { target: \"templates\", subpath: None, size: None } [![[templates]]]\n"},
       {"empty text", "", ""},
   };
   for (const GoldenCase& c : cases) EXPECT_EQ(golden(c.text), c.want) << c.name;
@@ -117,6 +121,25 @@ TEST(Parse, OffsetsAndFrontmatter) {
   EXPECT_TRUE(parse("").items.empty());
 }
 
+TEST(Parse, DefinitionsKeepWhereTheirDestinationIsWritten) {
+  const std::string note =
+      "---\n[fm]: no.md\n---\n"
+      "[a]: a.md\n"
+      "[b]: <my note.md> \"Title\"\n"
+      "> [c]:\n>   sub/c%20d.md 'quoted'\n\n"
+      "[a]: again.md\n"
+      "[web]: https://e.com\n"
+      "text [x][a]\n";
+  const Document d = parse(note);
+  std::vector<std::string> got;
+  for (const auto& def : d.definitions) {
+    got.push_back(note.substr(def.start, def.end - def.start) + " -> " + def.dest + (def.internal ? "" : " (outside)"));
+  }
+  const std::vector<std::string> want = {"a.md -> a.md", "my note.md -> my note.md", "sub/c%20d.md -> sub/c d.md",
+                                         "again.md -> again.md", "https://e.com -> https://e.com (outside)"};
+  EXPECT_EQ(got, want);
+}
+
 TEST(Parse, DeepNestingIsReadAsText) {
   // Far more quote markers, list markers, brackets and emphasis than the
   // nesting bound: the parse finishes and still finds what lies beyond.
@@ -132,9 +155,9 @@ TEST(Parse, DeepNestingIsReadAsText) {
   lists += "#end\n";
   EXPECT_NE(golden(lists).find("Tag { name: \"end\" }"), std::string::npos);
 
+  // (Not closed again: inside `[[...]]` the link would be part of a wiki link.)
   std::string brackets(depth, '[');
-  brackets += "a](b.md)";
-  brackets += std::string(depth, ']');
+  brackets += "a](b.md) end";
   EXPECT_TRUE(golden(brackets).find("Link { text: \"a\", dest: \"b.md\", internal: true } [[a](b.md)]\n") !=
               std::string::npos);
 

@@ -42,6 +42,8 @@ struct Embed {
   std::optional<std::string> size;
   bool operator==(const Embed&) const = default;
 };
+// An inline link, or a reference link (its range then ends at `]`) whose
+// destination is its definition's.
 struct Link {
   std::string text;  // the visible text
   std::string dest;  // percent-decoded destination
@@ -135,9 +137,21 @@ struct Item {
   bool operator==(const Item&) const = default;
 };
 
+// A link reference definition (`[label]: dest "title"`). It is not a link
+// of its own: reference links carry its destination. Kept so that the
+// destination can be rewritten where it is written.
+struct LinkDefinition {
+  std::size_t start = 0;  // the destination as written, without `<` and `>`
+  std::size_t end = 0;
+  std::string dest;       // percent-decoded, like a link's
+  bool internal = false;
+  bool operator==(const LinkDefinition&) const = default;
+};
+
 struct Document {
   std::string text;
   std::vector<Item> items;
+  std::vector<LinkDefinition> definitions;  // in text order, outside the frontmatter
   std::optional<frontmatter::yaml::Frontmatter> frontmatter;
 
   // The text with bytes [start, end) replaced; BadRange when end < start or

@@ -269,6 +269,7 @@ class BlockBuilder::Impl {
   LeafState leaf_ = LeafState::None;
   // Paragraph.
   std::vector<Seg> para_;
+  std::vector<Definition> found_;
   std::int8_t para_task_ = -1;
   std::size_t para_task_pos_ = 0;
   // Fenced and indented code, HTML.
@@ -307,8 +308,24 @@ class BlockBuilder::Impl {
       scratch_.append(text_.substr(s.start, s.end - s.start));
       scratch_.push_back('\n');
     }
-    const std::size_t consumed = parse_ref_defs(scratch_, out_->refs, opt_->extensions);
+    found_.clear();
+    const std::size_t consumed = parse_ref_defs(scratch_, out_->refs, opt_->extensions, &found_);
     if (consumed == 0) return true;
+    for (Definition& d : found_) {
+      // Back from the joined lines to the source: each line is followed by
+      // one line feed in `scratch_`.
+      std::size_t line_at = 0;
+      for (const Seg& seg : para_) {
+        const std::size_t len = seg.end - seg.start;
+        if (d.start <= line_at + len) {
+          d.start = seg.start + (d.start - line_at);
+          d.end = seg.start + (d.end - line_at);
+          out_->definitions.push_back(std::move(d));
+          break;
+        }
+        line_at += len + 1;
+      }
+    }
     std::size_t acc = 0;
     std::size_t drop = 0;
     while (drop < para_.size() && acc < consumed) {
@@ -717,7 +734,8 @@ class BlockBuilder::Impl {
   }
 };
 
-std::size_t parse_ref_defs(std::string_view s, std::unordered_map<std::string, RefDef>& refs, bool footnotes) {
+std::size_t parse_ref_defs(std::string_view s, std::unordered_map<std::string, RefDef>& refs, bool footnotes,
+                           std::vector<Definition>* found) {
   std::size_t pos = 0;
   std::size_t consumed = 0;
   std::string dest;
@@ -749,11 +767,13 @@ std::size_t parse_ref_defs(std::string_view s, std::unordered_map<std::string, R
       end = k;
     }
     const std::string key = normalize_label(s.substr(pos + 1, *label_end - pos - 2));
-    if (!refs.contains(key)) {
-      dest.clear();
-      append_unescaped(dest, d->raw);
-      refs.emplace(key, RefDef{dest});
+    dest.clear();
+    append_unescaped(dest, d->raw);
+    if (found) {
+      const auto raw_start = static_cast<std::size_t>(d->raw.data() - s.data());
+      found->push_back({raw_start, raw_start + d->raw.size(), dest});
     }
+    if (!refs.contains(key)) refs.emplace(key, RefDef{dest});
     pos = end < s.size() ? end + 1 : end;
     consumed = pos;
   }
@@ -767,6 +787,7 @@ void BlockBuilder::build(std::string_view text, const Options& options, BlockLis
   out.leaves.clear();
   out.segs.clear();
   out.refs.clear();
+  out.definitions.clear();
   out.leaves.reserve(text.size() / 128 + 4);
   out.segs.reserve(text.size() / 96 + 4);
   impl_->reset(text, options, out);

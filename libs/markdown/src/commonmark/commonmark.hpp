@@ -15,7 +15,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace markdown::cm {
 
@@ -64,6 +66,15 @@ struct Event {
   std::string_view text;
 };
 
+// A link reference definition `[label]: dest "title"`, found by the block
+// phase: the destination as written (without its angle brackets) and its
+// unescaped text.
+struct Definition {
+  std::size_t start = 0;
+  std::size_t end = 0;
+  std::string dest;
+};
+
 class Parser {
  public:
   explicit Parser(std::string_view text, Options options = {});
@@ -76,6 +87,10 @@ class Parser {
 
   // The next event in document order; false at the end.
   bool next(Event& out);
+
+  // Every link reference definition of the text, in document order (the
+  // block phase runs whole at construction and reset).
+  const std::vector<Definition>& definitions() const;
 
   struct Impl;
 

@@ -825,6 +825,7 @@ struct Parser::Impl {
 
 Parser::Parser(std::string_view text, Options options) : impl_(std::make_unique<Impl>(text, options)) {}
 void Parser::reset(std::string_view text, Options options) { impl_->reset(text, options); }
+const std::vector<Definition>& Parser::definitions() const { return impl_->blocks.definitions; }
 Parser::~Parser() = default;
 
 bool Parser::next(Event& out) {

@@ -47,6 +47,7 @@ struct BlockList {
   std::vector<Leaf> leaves;
   std::vector<Seg> segs;
   std::unordered_map<std::string, RefDef> refs;
+  std::vector<Definition> definitions;
 };
 
 // Builds the leaf list of a text; keeps its working memory from text to text.
@@ -90,8 +91,10 @@ class InlineParser {
 };
 
 // Link reference definitions at the start of a paragraph's content; adds
-// them to `refs` and returns the bytes consumed (at a line start).
+// them to `refs` and returns the bytes consumed (at a line start). When
+// `found` is given, every definition (also a repeated label) is appended to
+// it with its destination's range in `content`.
 std::size_t parse_ref_defs(std::string_view content, std::unordered_map<std::string, RefDef>& refs,
-                           bool footnotes);
+                           bool footnotes, std::vector<Definition>* found = nullptr);
 
 }  // namespace markdown::cm
