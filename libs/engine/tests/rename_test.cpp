@@ -36,7 +36,7 @@ TEST(RenameLinks, EachLinkKeepsItsForm) {
   const Case cases[] = {
       {"[[Old#Part 2|see here]]", "New.md", "[[New#Part 2|see here]]"},
       {"![[Old|300]]", "New.md", "![[New|300]]"},
-      {"[[ Old ]]", "New.md", "[[New]]"},
+      {"[[ Old ]]", "New.md", "[[ New ]]"},
       {"[label](folder/Old.md#part)", "my notes/New (1).md", "[label](my%20notes/New%20%281%29.md#part)"},
       {"[x](Old.md \"T\")", "a b.md", "[x](a%20b.md \"T\")"},
       {"[x](Old.md 'T')", "New.md", "[x](New.md 'T')"},
@@ -50,7 +50,7 @@ TEST(RenameLinks, EachLinkKeepsItsForm) {
       if (item.start == 0 && item.end == std::string_view(c.text).size()) link = &item;
     }
     ASSERT_NE(link, nullptr) << c.text;
-    auto r = rewrite_link(c.text, *link, "folder/Old.md", c.to);
+    auto r = rewrite_link(c.text, *link, "folder/Old.md", c.to, "n.md");
     ASSERT_TRUE(r.has_value()) << c.text << ": " << r.error().message();
     EXPECT_EQ(*r, c.expected);
   }

@@ -150,42 +150,7 @@ std::expected<void, Error> delete_folder(Session& s, std::string_view path) {
 }
 
 std::expected<notes::Plan, Error> plan_folder_links(const Session& s, const MoveMap& moves) {
-  std::map<std::string, std::vector<notes::LinkEdit>, std::less<>> by_note;
-  std::size_t taken = 0;
-  for (const auto& [old_path, new_path] : moves) {
-    for (auto& link : s.index.backlinks(old_path)) {
-      if (taken == notes::kMaxPlanLinks) {
-        return std::unexpected(Error::rename_incomplete({std::string(notes::kTooManyLinks)}));
-      }
-      ++taken;
-      by_note[link.source].push_back({{link.range.start, link.range.end}, old_path, new_path});
-    }
-  }
-  notes::Plan plan;
-  std::size_t total = 0;
-  const auto too_large = [] { return Error::rename_incomplete({std::string(notes::kPlanTooLarge)}); };
-  for (auto& [note, edits] : by_note) {
-    auto text = s.read_text(note);
-    if (!text) return std::unexpected(text.error());
-    total += text->size();
-    if (total > notes::kMaxPlanBytes) return std::unexpected(too_large());
-    const markdown::Document doc = markdown::parse(*text);
-    std::stable_sort(edits.begin(), edits.end(), [](const notes::LinkEdit& a, const notes::LinkEdit& b) {
-      return a.range.start > b.range.start;
-    });
-    auto replacements = notes::link_replacements(*text, doc, edits);
-    if (!replacements) {
-      if (replacements.error().no_link) return std::unexpected(Error::invalid_range(note));
-      return std::unexpected(std::move(replacements.error().error));
-    }
-    // Counted from the end of the text backwards, as the edits would be made.
-    for (auto r = replacements->rbegin(); r != replacements->rend(); ++r) {
-      total = total - (r->range.end - r->range.start) + r->text.size();
-      if (total > notes::kMaxPlanBytes) return std::unexpected(too_large());
-    }
-    plan.emplace_back(note, notes::apply_replacements(*text, *replacements));
-  }
-  return plan;
+  return s.plan_moves(moves, false);
 }
 
 std::expected<notes::RenameReport, Error> rename_folder(Session& s, std::string_view from, std::string_view to,

@@ -28,8 +28,7 @@ namespace engine::vault::folders {
 inline constexpr std::size_t kMaxFolderFiles = 64000;
 inline constexpr std::size_t kMaxPathBytes = 4096;
 
-// Old path to new path, in byte order of the old paths.
-using MoveMap = std::map<std::string, std::string, std::less<>>;
+using MoveMap = notes::MoveMap;
 
 // `path` after moving folder `from` to `to`: `to` and the rest from the "/"
 // after `from` on, or `path` unchanged when it is not below `from`.

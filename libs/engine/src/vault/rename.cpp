@@ -1,5 +1,8 @@
+// Note renames: the checks, the link plan shared with folder renames, and
+// the move with its index, buffer and linking-note updates.
 #include <algorithm>
 #include <cerrno>
+#include <deque>
 #include <map>
 #include <sys/stat.h>
 
@@ -9,257 +12,7 @@
 #include "engine/vault/session.hpp"
 #include "index/reading/path.hpp"
 #include "markdown/document.hpp"
-#include "text/ascii.hpp"
 #include "text/unicode.hpp"
-#include "text/utf8.hpp"
-
-namespace engine::vault::notes {
-
-using error::Error;
-
-namespace {
-
-std::string_view last_component(std::string_view path) {
-  auto slash = path.rfind('/');
-  return slash == std::string_view::npos ? path : path.substr(slash + 1);
-}
-
-std::string_view without_md(std::string_view path) {
-  return vt::index::reading::path::has_md(path) ? path.substr(0, path.size() - 3) : path;
-}
-
-std::string encode_path(std::string_view path) {
-  std::string out;
-  out.reserve(path.size());
-  for (char c : path) {
-    switch (c) {
-      case ' ': case '#': case '%': case '(': case ')': case '<': case '>':
-        out += fmt::format("%{:02X}", static_cast<unsigned char>(c));
-        break;
-      default: out.push_back(c);
-    }
-  }
-  return out;
-}
-
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-
-// A Markdown link keeps its form: only the path changes; an angle-bracket
-// destination stays in brackets, and a title after the path is kept.
-std::expected<std::string, Error> rewrite_markdown(std::string_view link, std::string_view to) {
-  const auto open = link.rfind("](");
-  if (link.empty() || link.back() != ')' || open == std::string_view::npos || open + 2 >= link.size() - 1) {
-    return std::unexpected(Error::not_found(fmt::format("`{}` has no destination", link)));
-  }
-  const std::string_view dest = link.substr(open + 2, link.size() - 1 - (open + 2));
-  std::size_t lead = 0;
-  while (lead < dest.size() && is_space(dest[lead])) ++lead;
-  std::string_view path_part;
-  std::string_view rest;
-  bool angle = false;
-  if (lead < dest.size() && dest[lead] == '<') {
-    const auto close = dest.find('>', lead + 1);
-    if (close != std::string_view::npos) {
-      angle = true;
-      path_part = dest.substr(lead + 1, close - lead - 1);
-      rest = dest.substr(close + 1);
-    }
-  }
-  if (!angle) {
-    std::size_t stop = lead;
-    while (stop < dest.size() && !is_space(dest[stop])) ++stop;
-    path_part = dest.substr(lead, stop - lead);
-    rest = dest.substr(stop);
-    if (path_part.empty()) {
-      path_part = dest;
-      rest = {};
-      lead = 0;
-    }
-  }
-  std::string out(link.substr(0, open + 2));
-  out.append(dest.substr(0, lead));
-  if (angle) out.push_back('<');
-  out += encode_path(to);
-  if (auto hash = path_part.find('#'); hash != std::string_view::npos) out.append(path_part.substr(hash));
-  if (angle) out.push_back('>');
-  out.append(rest);
-  out.push_back(')');
-  return out;
-}
-
-}  // namespace
-
-std::string wrap(std::string_view opening, std::string_view target, const std::optional<std::string>& subpath,
-                 const std::optional<std::string>& after_bar) {
-  std::string out(opening);
-  out.append(target);
-  if (subpath) {
-    out.push_back('#');
-    out += *subpath;
-  }
-  if (after_bar) {
-    out.push_back('|');
-    out += *after_bar;
-  }
-  out += "]]";
-  return out;
-}
-
-std::string new_target(std::string_view old_target, std::string_view from, std::string_view to) {
-  const std::string_view trimmed = text::trim(old_target);
-  if (trimmed.empty()) return {};
-  const bool ends_md = vt::index::reading::path::has_md(trimmed);
-  if (trimmed.find('/') == std::string_view::npos) {
-    const std::string_view from_name = without_md(last_component(from));
-    const std::string_view to_name = without_md(last_component(to));
-    if (::text::ascii_iequals(from_name, to_name)) return std::string(trimmed);
-    std::string out(to_name);
-    if (ends_md) out += ".md";
-    return out;
-  }
-  std::string out;
-  if (trimmed.front() == '/') out.push_back('/');
-  out.append(without_md(to));
-  if (ends_md) out += ".md";
-  return out;
-}
-
-std::expected<std::string, Error> rewrite_link(std::string_view text, const markdown::Item& item,
-                                               std::string_view from, std::string_view to) {
-  if (item.start > item.end || item.end > text.size() || !text::is_char_boundary(text, item.start) ||
-      !text::is_char_boundary(text, item.end)) {
-    return std::unexpected(Error::not_found(fmt::format("link at bytes {}..{} is out of bounds", item.start, item.end)));
-  }
-  if (const auto* w = item.kind.get_if<markdown::ItemKind::WikiLink>()) {
-    return wrap("[[", new_target(w->target, from, to), w->subpath, w->alias);
-  }
-  if (const auto* e = item.kind.get_if<markdown::ItemKind::Embed>()) {
-    return wrap("![[", new_target(e->target, from, to), e->subpath, e->size);
-  }
-  if (const auto* l = item.kind.get_if<markdown::ItemKind::Link>(); l && l->internal) {
-    return rewrite_markdown(text.substr(item.start, item.end - item.start), to);
-  }
-  return std::unexpected(Error::not_found(fmt::format("{} is not an inbound link", item.kind.debug())));
-}
-
-namespace {
-
-struct Found {
-  LinkRange range;
-  const markdown::Item* item = nullptr;
-  std::string_view from;
-  std::string_view to;
-};
-
-// Links nest at most as an embed or image inside a Markdown link's label;
-// anything deeper is refused rather than rewritten half.
-constexpr int kMaxNesting = 4;
-
-EditFailure overlap(const LinkRange& r) {
-  return {false, r, Error::invalid_range(fmt::format("{}..{} overlaps another link", r.start, r.end))};
-}
-
-// `found[first, last)` in text order, outer links before the links inside
-// them; appends one replacement per outermost link.
-std::expected<void, EditFailure> replace_span(std::string_view text, const std::vector<Found>& found,
-                                              std::size_t first, std::size_t last, int depth,
-                                              std::vector<Replacement>& out) {
-  for (std::size_t i = first; i < last;) {
-    const Found& outer = found[i];
-    std::size_t j = i + 1;
-    while (j < last && found[j].range.start < outer.range.end) {
-      if (found[j].range.end > outer.range.end) return std::unexpected(overlap(found[j].range));
-      ++j;
-    }
-    std::expected<std::string, Error> replacement;
-    if (j == i + 1) {
-      replacement = rewrite_link(text, *outer.item, outer.from, outer.to);
-    } else {
-      if (depth >= kMaxNesting || !outer.item->kind.get_if<markdown::ItemKind::Link>()) {
-        return std::unexpected(overlap(outer.range));
-      }
-      std::vector<Replacement> inner;
-      if (auto ok = replace_span(text, found, i + 1, j, depth + 1, inner); !ok) return std::unexpected(ok.error());
-      for (auto& r : inner) {
-        r.range.start -= outer.range.start;
-        r.range.end -= outer.range.start;
-      }
-      const std::string local =
-          apply_replacements(text.substr(outer.range.start, outer.range.end - outer.range.start), inner);
-      markdown::Item shifted = *outer.item;
-      shifted.start = 0;
-      shifted.end = local.size();
-      replacement = rewrite_link(local, shifted, outer.from, outer.to);
-    }
-    if (!replacement) return std::unexpected(EditFailure{false, outer.range, std::move(replacement.error())});
-    out.push_back({outer.range, std::move(*replacement)});
-    i = j;
-  }
-  return {};
-}
-
-}  // namespace
-
-std::expected<std::vector<Replacement>, EditFailure> link_replacements(std::string_view text,
-                                                                       const markdown::Document& doc,
-                                                                       const std::vector<LinkEdit>& edits) {
-  std::vector<Found> found;
-  found.reserve(edits.size());
-  for (const auto& e : edits) {
-    auto it = std::lower_bound(doc.items.begin(), doc.items.end(), e.range,
-                               [](const markdown::Item& item, const LinkRange& x) {
-                                 return item.start != x.start ? item.start < x.start : item.end < x.end;
-                               });
-    if (it == doc.items.end() || it->start != e.range.start || it->end != e.range.end) {
-      return std::unexpected(EditFailure{true, e.range, Error::not_found("")});
-    }
-    found.push_back({e.range, &*it, e.from, e.to});
-  }
-  std::stable_sort(found.begin(), found.end(), [](const Found& a, const Found& b) {
-    return a.range.start != b.range.start ? a.range.start < b.range.start : a.range.end > b.range.end;
-  });
-  // The same link recorded twice is rewritten once.
-  found.erase(std::unique(found.begin(), found.end(),
-                          [](const Found& a, const Found& b) {
-                            return a.range.start == b.range.start && a.range.end == b.range.end;
-                          }),
-              found.end());
-  std::vector<Replacement> out;
-  if (auto ok = replace_span(text, found, 0, found.size(), 0, out); !ok) return std::unexpected(ok.error());
-  return out;
-}
-
-std::string apply_replacements(std::string_view text, const std::vector<Replacement>& replacements) {
-  std::size_t size = text.size();
-  for (const auto& r : replacements) size = size - (r.range.end - r.range.start) + r.text.size();
-  std::string out;
-  out.reserve(size);
-  std::size_t cursor = 0;
-  for (const auto& r : replacements) {
-    out.append(text.substr(cursor, r.range.start - cursor));
-    out.append(r.text);
-    cursor = r.range.end;
-  }
-  out.append(text.substr(cursor));
-  return out;
-}
-
-std::expected<std::string, std::string> rewrite_note(std::string_view text, const std::vector<LinkRange>& ranges,
-                                                     std::string_view from, std::string_view to) {
-  const markdown::Document doc = markdown::parse(text);
-  std::vector<LinkEdit> edits;
-  edits.reserve(ranges.size());
-  for (const auto& r : ranges) edits.push_back({r, from, to});
-  auto replacements = link_replacements(text, doc, edits);
-  if (!replacements) {
-    const auto& f = replacements.error();
-    if (f.no_link) return std::unexpected(fmt::format("no link at bytes {}..{}", f.range.start, f.range.end));
-    return std::unexpected(f.error.message());
-  }
-  return apply_replacements(text, *replacements);
-}
-
-}  // namespace engine::vault::notes
 
 namespace engine::vault::session {
 
@@ -286,40 +39,129 @@ bool Session::is_folder(std::string_view path) const {
   return ::stat(resolved->c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-std::expected<notes::Plan, Error> Session::plan_link_rewrites(std::string_view from, std::string_view to) const {
-  const auto links = index.backlinks(from);
-  if (links.size() > notes::kMaxPlanLinks) {
-    return std::unexpected(Error::rename_incomplete({std::string(notes::kTooManyLinks)}));
+namespace {
+
+// The edits of every linking note, by its path before the rename.
+struct Gathered {
+  std::map<std::string, std::vector<notes::LinkEdit>, std::less<>> by_note;
+  std::deque<std::string> kept;  // targets that stay, viewed by the edits
+};
+
+// The path of a note after the rename; a view of `path` itself or of the map.
+std::string_view after_move(const notes::MoveMap& moves, const std::string& path) {
+  auto it = moves.find(path);
+  return it == moves.end() ? std::string_view(path) : std::string_view(it->second);
+}
+
+// Where a Markdown destination leads, seen from `source`, or nothing.
+std::optional<std::string> destination_target(const vt::index::index::Index& index, std::string_view source,
+                                              std::string_view dest) {
+  const auto hash = dest.find('#');
+  std::optional<std::string> subpath;
+  if (hash != std::string_view::npos) subpath = std::string(dest.substr(hash + 1));
+  return index
+      .resolve_parts(source, dest.substr(0, hash), subpath, vt::index::model::LinkKind::Markdown)
+      .path;
+}
+
+// The definitions of a linking note that name a moved file, or (in a note
+// that changes folder) a file that stays through a path relative to the note.
+std::vector<notes::Replacement> definition_replacements(const vt::index::index::Index& index,
+                                                        const notes::MoveMap& moves, std::string_view text,
+                                                        const markdown::Document& doc, std::string_view note,
+                                                        std::string_view after) {
+  std::vector<notes::Replacement> out;
+  const bool refolders = notes::folder_of(note) != notes::folder_of(after);
+  for (const auto& def : doc.definitions) {
+    if (!def.internal) continue;
+    auto target = destination_target(index, note, def.dest);
+    if (!target) continue;
+    std::string_view to;
+    if (auto it = moves.find(*target); it != moves.end()) {
+      to = it->second;
+    } else if (refolders && notes::is_folder_relative(def.dest.substr(0, def.dest.find('#')), true)) {
+      to = *target;
+    } else {
+      continue;
+    }
+    const std::string_view written = text.substr(def.start, def.end - def.start);
+    out.push_back({{def.start, def.end}, notes::new_destination(written, to, after)});
   }
-  std::map<std::string, std::vector<notes::LinkRange>, std::less<>> by_note;
-  for (const auto& l : links) by_note[l.source].push_back({l.range.start, l.range.end});
+  return out;
+}
+
+}  // namespace
+
+std::expected<notes::Plan, Error> Session::plan_moves(const notes::MoveMap& moves, bool per_note_failures) const {
+  Gathered g;
+  std::size_t taken = 0;
+  for (const auto& [old_path, new_path] : moves) {
+    for (auto& link : index.backlinks(old_path)) {
+      if (taken == notes::kMaxPlanLinks) {
+        return std::unexpected(Error::rename_incomplete({std::string(notes::kTooManyLinks)}));
+      }
+      ++taken;
+      auto note = g.by_note.try_emplace(std::move(link.source)).first;
+      note->second.push_back({{link.range.start, link.range.end}, old_path, new_path, after_move(moves, note->first)});
+    }
+  }
+  // A moved note's links written relative to its folder must follow it,
+  // also where they lead to a file that stays.
+  for (const auto& [old_path, new_path] : moves) {
+    if (notes::folder_of(old_path) == notes::folder_of(new_path)) continue;
+    const auto* record = index.note(old_path);
+    if (!record) continue;
+    for (const auto& link : record->links) {
+      if (!notes::is_folder_relative(link.target, link.kind == vt::index::model::LinkKind::Markdown)) continue;
+      auto target = index.resolve_parts(old_path, link.target, link.subpath, link.kind).path;
+      if (!target || moves.contains(*target)) continue;
+      const std::string& kept = g.kept.emplace_back(std::move(*target));
+      g.by_note[old_path].push_back({{link.range.start, link.range.end}, kept, kept, new_path});
+    }
+  }
+
   notes::Plan plan;
   std::vector<std::string> failures;
-  std::size_t planned = 0;
-  for (const auto& [path, ranges] : by_note) {
-    auto text = read_text(path);
+  std::size_t total = 0;
+  const auto too_large = [] { return Error::rename_incomplete({std::string(notes::kPlanTooLarge)}); };
+  for (auto& [note, edits] : g.by_note) {
+    auto text = read_text(note);
     if (!text) {
-      failures.push_back(fmt::format("{}: {}", path, text.error().message()));
+      if (!per_note_failures) return std::unexpected(text.error());
+      failures.push_back(fmt::format("{}: {}", note, text.error().message()));
       continue;
     }
     // Counted before the parse as well, so that no more than the cap is
     // ever worked on.
-    if (planned + text->size() > notes::kMaxPlanBytes) {
-      return std::unexpected(Error::rename_incomplete({std::string(notes::kPlanTooLarge)}));
+    if (total + text->size() > notes::kMaxPlanBytes) return std::unexpected(too_large());
+    total += text->size();
+    const markdown::Document doc = markdown::parse(*text);
+    auto replacements = notes::link_replacements(*text, doc, edits);
+    if (replacements) {
+      replacements = notes::merge_replacements(
+          std::move(*replacements),
+          definition_replacements(index, moves, *text, doc, note, after_move(moves, note)));
     }
-    auto rewritten = notes::rewrite_note(*text, ranges, from, to);
-    if (!rewritten) {
-      failures.push_back(fmt::format("{}: {}", path, rewritten.error()));
-      continue;
+    if (!replacements) {
+      const auto& f = replacements.error();
+      if (per_note_failures) {
+        failures.push_back(f.no_link ? fmt::format("{}: no link at bytes {}..{}", note, f.range.start, f.range.end)
+                                     : fmt::format("{}: {}", note, f.error.message()));
+        continue;
+      }
+      if (f.no_link) return std::unexpected(Error::invalid_range(note));
+      return std::unexpected(f.error);
     }
-    planned += rewritten->size();
-    if (planned > notes::kMaxPlanBytes) {
-      return std::unexpected(Error::rename_incomplete({std::string(notes::kPlanTooLarge)}));
-    }
-    plan.emplace_back(path, std::move(*rewritten));
+    for (const auto& r : *replacements) total = total - (r.range.end - r.range.start) + r.text.size();
+    if (total > notes::kMaxPlanBytes) return std::unexpected(too_large());
+    plan.emplace_back(note, notes::apply_replacements(*text, *replacements));
   }
   if (!failures.empty()) return std::unexpected(Error::rename_incomplete(std::move(failures)));
   return plan;
+}
+
+std::expected<notes::Plan, Error> Session::plan_link_rewrites(std::string_view from, std::string_view to) const {
+  return plan_moves(notes::MoveMap{{std::string(from), std::string(to)}}, true);
 }
 
 std::expected<notes::PreparedRename, Error> Session::prepare_rename(std::string_view from_raw,

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <expected>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -45,12 +46,18 @@ struct PreparedRename {
   bool nothing_to_do = false;  // from and to are the same path
 };
 
-// One link of a note to rewrite: its byte range in the note's text and the
-// rename (old path, new path) it follows.
+// What a rename moves: old path to new path, in byte order of the old paths.
+using MoveMap = std::map<std::string, std::string, std::less<>>;
+
+// One link of a note to rewrite: its byte range in the note's text, the
+// rename (old path, new path) it follows, and the linking note's path after
+// the rename (links written relative to its folder are rewritten from there).
+// A link of a moved note to a file that stays has `from` equal to `to`.
 struct LinkEdit {
   LinkRange range;
   std::string_view from;
   std::string_view to;
+  std::string_view source;
 };
 
 // The new text of one whole link.
@@ -72,17 +79,38 @@ struct EditFailure {
 std::expected<std::vector<Replacement>, EditFailure> link_replacements(std::string_view text,
                                                                        const markdown::Document& doc,
                                                                        const std::vector<LinkEdit>& edits);
+// The link replacements with those of link reference definitions merged in,
+// in text order; an overlap fails.
+std::expected<std::vector<Replacement>, EditFailure> merge_replacements(std::vector<Replacement> links,
+                                                                        std::vector<Replacement> definitions);
 // `text` with non-overlapping replacements (in text order) put in, in one
 // pass.
 std::string apply_replacements(std::string_view text, const std::vector<Replacement>& replacements);
 
-// One linking note's new text: every range must be exactly one link item.
-// Failures are the per-note texts of `rename_incomplete`.
-std::expected<std::string, std::string> rewrite_note(std::string_view text, const std::vector<LinkRange>& ranges,
-                                                     std::string_view from, std::string_view to);
+// The replacement of one whole link. Every byte but the written target is
+// kept (aliases, `\|` in tables, subpaths, titles, `<...>`); a reference link
+// is kept whole, its definition carries the destination.
 std::expected<std::string, error::Error> rewrite_link(std::string_view text, const markdown::Item& item,
-                                                      std::string_view from, std::string_view to);
+                                                      std::string_view from, std::string_view to,
+                                                      std::string_view source);
+// A Markdown destination as written (percent-encoded, with any `#fragment`)
+// pointed at `to` from the note `source`: a `/`-rooted one stays rooted, any
+// other is made relative to the note's folder (a bare name stays bare when
+// the target shares that folder).
+std::string new_destination(std::string_view written, std::string_view to, std::string_view source);
+// The target of a wiki link or embed: by name, by path, `/`-rooted, or
+// relative to the linking note's folder when it has a `.` or `..` segment.
 std::string new_target(std::string_view old_target, std::string_view from, std::string_view to);
+std::string new_wiki_target(std::string_view old_target, std::string_view from, std::string_view to,
+                            std::string_view source);
+// Link targets whose meaning depends on the linking note's folder: a `.` or
+// `..` segment, or for a Markdown link any `/` but a leading one.
+bool is_folder_relative(std::string_view target, bool markdown);
+bool is_dot_relative(std::string_view target);
+// The folder of a vault path ("" at the root) and `path` relative to a
+// folder, with `../` as needed.
+std::string_view folder_of(std::string_view path);
+std::string relative_path(std::string_view folder, std::string_view path);
 std::string wrap(std::string_view opening, std::string_view target, const std::optional<std::string>& subpath,
                  const std::optional<std::string>& after_bar);
 

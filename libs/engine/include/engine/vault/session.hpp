@@ -156,6 +156,12 @@ class Session {
                                                                     bool update_links) const;
   std::expected<notes::RenameReport, error::Error> commit_rename(notes::PreparedRename prepared);
   std::expected<notes::Plan, error::Error> plan_link_rewrites(std::string_view from, std::string_view to) const;
+  // The link plan of any rename: every link to a moved file, and every link
+  // of a moved note written relative to its folder, rewritten so that it
+  // leads where it led. With `per_note_failures` the failures of linking
+  // notes are gathered into one `rename_incomplete`; else the first is
+  // returned as it is.
+  std::expected<notes::Plan, error::Error> plan_moves(const notes::MoveMap& moves, bool per_note_failures) const;
   std::expected<void, error::Error> write_renamed_links(std::string_view path, std::string_view text);
   // Whether the trimmed path names a folder on disk (links followed).
   bool is_folder(std::string_view path) const;
