@@ -33,7 +33,7 @@ void copy_corpus(const std::string& name, const TempVault& v) {
 }  // namespace
 
 TEST(Corpus, OneWorkerAndManyBuildTheSameIndexes) {
-  for (const char* name : {"kepano-vault", "dnd-srd"}) {
+  for (const char* name : {"kepano-vault", "dnd-srd", "foam-docs", "dendron-vault"}) {
     VT_NEED_SHARED_FOLDER(corpus_dir(name));
     TempVault v;
     copy_corpus(name, v);
@@ -46,7 +46,7 @@ TEST(Corpus, OneWorkerAndManyBuildTheSameIndexes) {
 }
 
 TEST(Corpus, RenameThenReopenGivesTheSameIndexes) {
-  for (const char* name : {"kepano-vault", "dnd-srd"}) {
+  for (const char* name : {"kepano-vault", "dnd-srd", "foam-docs", "dendron-vault"}) {
     VT_NEED_SHARED_FOLDER(corpus_dir(name));
     TempVault v;
     copy_corpus(name, v);

@@ -42,6 +42,9 @@ TEST(RenameLinks, EachLinkKeepsItsForm) {
       {"[x](Old.md 'T')", "New.md", "[x](New.md 'T')"},
       {"[x](<my Old.md> \"T\")", "New.md", "[x](<New.md> \"T\")"},
       {"[x](<my Old.md#h>)", "N.md", "[x](<N.md#h>)"},
+      // Links to the linking note itself stay as they are.
+      {"[x]()", "N.md", "[x]()"},
+      {"[x](#Old)", "N.md", "[x](#Old)"},
   };
   for (const auto& c : cases) {
     auto doc = markdown::parse(c.text);

@@ -68,6 +68,11 @@ TEST(QueryParse, Structure) {
       {"note:12", "[\"note 12\"]"},
       {"Garden", "[garden/Garden]"},
       {"a\"b c\"", "[a, \"b c\"]"},
+      // A word without a token is dropped, with an OR it leaves alone.
+      {"🗂️ filing", "[filing]"},
+      {"🗂️ OR filing", "[filing]"},
+      {"filing OR !!", "[filing]"},
+      {"x -!! y", "[x, y]"},
   };
   for (const Case& c : cases) EXPECT_EQ(parse(c.query), c.expected) << c.query;
 }
@@ -125,6 +130,8 @@ TEST(QueryParse, Errors) {
       {"\"\"", "error: invalid query: empty term"},
       {"-!!!", "error: invalid query: empty term"},
       {"#", "error: invalid query: empty term"},
+      {"🗂️", "error: invalid query: empty term"},
+      {"!! OR ??", "error: invalid query: empty term"},
       {"foo /bar/", "error: unsupported search: regex search"},
       {"//", "error: unsupported search: regex search"},
       {"-/x/", "error: unsupported search: regex search"},

@@ -185,7 +185,13 @@ TEST_P(RealVault, RenamesMatchAFreshBuild) {
   expect_same(live, fresh);
 }
 
-INSTANTIATE_TEST_SUITE_P(Corpora, RealVault, ::testing::Values("kepano-vault", "dnd-srd"),
-                         [](const auto& info) { return std::string(info.param) == "dnd-srd" ? "reference" : "personal"; });
+INSTANTIATE_TEST_SUITE_P(Corpora, RealVault,
+                         ::testing::Values("kepano-vault", "dnd-srd", "foam-docs", "dendron-vault"),
+                         [](const auto& info) {
+                           const std::string p = info.param;
+                           return p == "dnd-srd" ? "reference" : p == "foam-docs" ? "documentation"
+                                                               : p == "dendron-vault" ? "hierarchical"
+                                                                                      : "personal";
+                         });
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "markdown/document.hpp"
 
+#include "text/unicode.hpp"
+
 #include <fmt/format.h>
 
 #include <unordered_set>
@@ -84,7 +86,15 @@ std::vector<std::string> Document::all_tags() const {
     const Value* v = frontmatter->get(key);
     if (v == nullptr) return;
     if (const auto* t = v->get_if<Value::Text>()) {
-      take(t->text);
+      // `tags: daily, bujo` names two tags: no tag can hold a comma.
+      std::string_view rest = t->text;
+      for (;;) {
+        const auto comma = rest.find(',');
+        const std::string_view piece = text::trim(rest.substr(0, comma));
+        if (!piece.empty()) take(std::string(piece));
+        if (comma == std::string_view::npos) break;
+        rest.remove_prefix(comma + 1);
+      }
     } else if (const auto* l = v->get_if<Value::List>()) {
       for (const Value& item : l->items) {
         if (const auto* it = item.get_if<Value::Text>()) take(it->text);

@@ -230,12 +230,20 @@ Value parse_scalar(std::string_view s) { return scalar_at_depth(s, 0); }
 std::vector<Entry> parse_yaml(std::string_view body) {
   std::vector<Entry> entries;
   std::size_t pos = 0;
+  // Dash lines at column 0 right after a key with no value are its block
+  // list (valid YAML, and a common style); anywhere else they are ignored.
+  bool column0_list = false;
   while (pos < body.size()) {
     auto line = Line::at(body, pos);
     if (!line) break;
     pos = line->next;
     std::string_view t = text::trim(line->text);
     if (!line->indented) {
+      if (column0_list && starts_with_dash_space(line->text)) {
+        if (auto* list = entries.back().value.get_if<Value::List>()) list->items.push_back(parse_scalar(t.substr(2)));
+        continue;
+      }
+      column0_list = false;
       auto split = split_key(line->text);
       if (!split) continue;
       Entry entry;
@@ -244,7 +252,8 @@ std::vector<Entry> parse_yaml(std::string_view body) {
       bool block_list = false;
       if (split->value.empty() && pos < body.size()) {
         auto next = Line::at(body, pos);
-        block_list = next && next->indented && starts_with_dash_space(text::trim_start(next->text));
+        column0_list = next && !next->indented && starts_with_dash_space(next->text);
+        block_list = next && (column0_list || (next->indented && starts_with_dash_space(text::trim_start(next->text))));
       }
       entry.value = block_list ? Value::list() : parse_scalar(split->value);
       entries.push_back(std::move(entry));
@@ -300,9 +309,12 @@ std::optional<KeySpan> find_key(std::string_view body, std::string_view key) {
     span.start = line->start;
     span.end = line->next;
     span.terminator = body.substr(line->end, line->next - line->end);
+    // A key without a value owns the dash lines at column 0 right after it.
+    const bool column0_list = split->value.empty();
     while (span.end < body.size()) {
       auto cont = Line::at(body, span.end);
-      if (!cont || !cont->indented) break;
+      if (!cont) break;
+      if (!cont->indented && !(column0_list && starts_with_dash_space(cont->text))) break;
       span.end = cont->next;
     }
     return span;

@@ -51,6 +51,10 @@ TEST(AllTags, FrontmatterThenTagThenBodyWithoutDuplicates) {
   const Document hashed = parse("---\ntags: ['#w']\n---\n#w\n");
   EXPECT_EQ(hashed.all_tags(), (std::vector<std::string>{"#w", "w"}));
 
+  // A text value names one tag per comma-separated piece.
+  const Document listed = parse("---\ntags: daily, bujo ,, x\ntag: a,b\naliases: one, two\n---\n");
+  EXPECT_EQ(listed.all_tags(), (std::vector<std::string>{"daily", "bujo", "x", "a", "b"}));
+
   EXPECT_TRUE(parse("no tags here").all_tags().empty());
 }
 

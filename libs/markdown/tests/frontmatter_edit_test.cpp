@@ -27,6 +27,8 @@ TEST(SetKey, ByteExactResults) {
       {"---\nb: 2\ntitle: Old\n---\nBody", "title", "New", "---\nb: 2\ntitle: New\n---\nBody"},
       {"---\ntags:\n  - a\n  - b\nnext: 1\n---\n", "tags", "[c]", "---\ntags: [c]\nnext: 1\n---\n"},
       {"---\ntags:\n  - a\n\n  - b\n---\n", "tags", "[c]", "---\ntags: [c]\n\n  - b\n---\n"},
+      {"---\naliases:\n- One\n- Two\ntags:\n- a\n---\n", "aliases", "[x]", "---\naliases: [x]\ntags:\n- a\n---\n"},
+      {"---\na: 1\n- stray\n---\n", "a", "2", "---\na: 2\n- stray\n---\n"},
       {"---\ntitle   : Old # c\n---\n", "title", "x", "---\ntitle: x\n---\n"},
       {"---\ntag: a\ntag: b\n---\n", "tag", "c", "---\ntag: c\ntag: b\n---\n"},
       {"---\n# title: no\ntitle: yes\n---\n", "title", "x", "---\n# title: no\ntitle: x\n---\n"},
@@ -106,6 +108,7 @@ TEST(RemoveKey, ByteExactResults) {
   const Case cases[] = {
       {"---\na: 1\nb: 2\n---\nBody", "a", "---\nb: 2\n---\nBody"},
       {"---\na: 1\nlist:\n  - x\n  - y\nb: 2\n---\n", "list", "---\na: 1\nb: 2\n---\n"},
+      {"---\nlist:\n- x\n- y\nb: 2\n---\n", "list", "---\nb: 2\n---\n"},
       {"---\r\na: 1\r\nb: 2\r\n---\r\n", "b", "---\r\na: 1\r\n---\r\n"},
       {"---\na: 1\n---\n", "missing", "---\na: 1\n---\n"},
       {"---\ntag: a\ntag: b\n---\n", "tag", "---\ntag: b\n---\n"},

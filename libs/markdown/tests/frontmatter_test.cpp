@@ -284,6 +284,12 @@ TEST(Parse, BlockStructure) {
       {"# comment: x\n\na: 1\n", {{"a", N(1)}}},
       {"  orphan: 1\na: 2\n", {{"a", N(2)}}},
       {"- item: x\n[x]: y\n#h: z\nk: v\n", {{"k", T("v")}}},
+      // Dash lines at the key's own column are its list when they follow it
+      // directly; elsewhere they stay ignored.
+      {"aliases:\n- Alias one\n- 'Two'\ntags:\n- evergreen\n", {{"aliases", L({T("Alias one"), T("Two")})},
+                                                                   {"tags", L({T("evergreen")})}}},
+      {"a:\n- x\n\n- y\nb: 1\n- z\n", {{"a", L({T("x")})}, {"b", N(1)}}},
+      {"a:\n- x\n  more\n", {{"a", R("more")}}},
       {"tag: a\ntag: b\n", {{"tag", T("a")}, {"tag", T("b")}}},
       {"key  : value\n", {{"key", T("value")}}},
       {"'quoted': v\n", {{"'quoted'", T("v")}}},
@@ -325,6 +331,16 @@ TEST(Frontmatter, GetReturnsTheFirstExactKey) {
   EXPECT_EQ(fm->get("TAG"), nullptr);
   EXPECT_EQ(fm->get("ta"), nullptr);
   EXPECT_EQ(fm->entries.size(), 3u);
+}
+
+TEST(FindKey, AListAtTheKeysColumnBelongsToIt) {
+  const std::string body = "aliases:\n- one\n- two\nnext: 1\n- stray\n";
+  auto list = find_key(body, "aliases");
+  ASSERT_TRUE(list);
+  EXPECT_EQ(body.substr(list->start, list->end - list->start), "aliases:\n- one\n- two\n");
+  auto next = find_key(body, "next");
+  ASSERT_TRUE(next);
+  EXPECT_EQ(body.substr(next->start, next->end - next->start), "next: 1\n");
 }
 
 TEST(FindKey, Spans) {

@@ -56,9 +56,11 @@ std::expected<std::string, Error> rewrite_markdown(std::string_view link, std::s
                                                    std::string_view source) {
   if (!link.empty() && link.back() == ']') return std::string(link);
   const auto open = link.rfind("](");
-  if (link.empty() || link.back() != ')' || open == std::string_view::npos || open + 2 >= link.size() - 1) {
+  if (link.empty() || link.back() != ')' || open == std::string_view::npos || open + 2 > link.size() - 1) {
     return std::unexpected(Error::not_found(fmt::format("`{}` has no destination", link)));
   }
+  // `[x]()` names its own note, which no rename changes.
+  if (open + 2 == link.size() - 1) return std::string(link);
   const std::size_t dest_at = open + 2;
   const std::string_view dest = link.substr(dest_at, link.size() - 1 - dest_at);
   std::size_t lead = 0;
@@ -172,6 +174,8 @@ std::string new_destination(std::string_view written, std::string_view to, std::
   const std::string_view path = written.substr(0, hash);
   const std::string_view fragment = hash == std::string_view::npos ? std::string_view() : written.substr(hash);
   const std::string decoded = markdown::links::decode_percent(path);
+  // `#heading` alone names a part of the linking note itself.
+  if (text::trim(decoded).empty()) return std::string(written);
   std::string out;
   if (!decoded.empty() && decoded.front() == '/') {
     out = "/" + encode_path(to);

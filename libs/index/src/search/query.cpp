@@ -105,6 +105,10 @@ std::expected<SearchQuery, Error> SearchQuery::parse_with(std::string_view raw, 
   std::vector<Clause> current;
   std::size_t terms = 0;
   bool trailing_or = false;
+  // Words without a token (an emoji alone) are dropped; an alternative left
+  // empty by them goes with them, so the OR beside it is no error.
+  bool dropped = false;
+  bool dropped_since_or = false;
 
   for (scan::Piece& piece : *pieces) {
     const std::string& t = piece.text;
@@ -115,10 +119,11 @@ std::expected<SearchQuery, Error> SearchQuery::parse_with(std::string_view raw, 
       continue;
     }
     if (!piece.negated && t == "OR") {
-      if (current.empty()) return std::unexpected(Error::invalid_query("misplaced OR"));
-      q.alternatives.push_back(std::move(current));
+      if (current.empty() && !dropped_since_or) return std::unexpected(Error::invalid_query("misplaced OR"));
+      if (!current.empty()) q.alternatives.push_back(std::move(current));
       current.clear();
       trailing_or = true;
+      dropped_since_or = false;
       continue;
     }
     if (t.size() >= 2 && t.front() == '/' && t.back() == '/') return std::unexpected(Error::unsupported("regex search"));
@@ -130,7 +135,10 @@ std::expected<SearchQuery, Error> SearchQuery::parse_with(std::string_view raw, 
       clause = std::move(*c);
     } else {
       Words w = words_of(t);
-      if (w.normal.empty()) return std::unexpected(Error::invalid_query("empty term"));
+      if (w.normal.empty()) {
+        dropped = dropped_since_or = true;
+        continue;
+      }
       if (w.normal.size() == 1)
         clause = Term{std::move(w.normal[0]), std::move(w.typed[0])};
       else
@@ -143,9 +151,12 @@ std::expected<SearchQuery, Error> SearchQuery::parse_with(std::string_view raw, 
       current.push_back(std::move(clause));
     trailing_or = false;
   }
-  if (trailing_or) return std::unexpected(Error::invalid_query("misplaced OR"));
+  if (trailing_or && !dropped_since_or) return std::unexpected(Error::invalid_query("misplaced OR"));
   if (terms > MAX_TERMS) return std::unexpected(Error::too_many_terms(terms, MAX_TERMS));
   if (!current.empty()) q.alternatives.push_back(std::move(current));
+  if (q.alternatives.empty() && dropped && q.exclusions.empty()) {
+    return std::unexpected(Error::invalid_query("empty term"));
+  }
   if (q.alternatives.empty()) return std::unexpected(Error::empty_query());
   return q;
 }
