@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <map>
 
-#include "engine/vault/folders.hpp"
+#include "vault/folders.hpp"
 #include "markdown/document.hpp"
 #include "shared_data.hpp"
 #include "vault_fixture.hpp"
