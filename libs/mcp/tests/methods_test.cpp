@@ -45,8 +45,31 @@ TEST_F(Methods, InitializeNegotiatesTheVersion) {
 TEST_F(Methods, NoParameterMethodsAndNotifications) {
   EXPECT_EQ(result("ping", json::Value::object()), json::Value::object());
   EXPECT_EQ(error("ping", {{"a", 1}, {"_meta", 2}}),
-            (json::Value{{"code", -32602}, {"message", "`ping` takes no parameters, found `_meta`"}}));
-  EXPECT_EQ(error("tools/list", {{"cursor", "0"}})["message"], "`tools/list` takes no parameters, found `cursor`");
+            (json::Value{{"code", -32602}, {"message", "`ping` takes no parameters, found `a`"}}));
+  EXPECT_EQ(error("resources/templates/list", {{"cursor", "0"}})["message"],
+            "`resources/templates/list` takes no parameters, found `cursor`");
+  EXPECT_EQ(error("tools/list", {{"limit", 1}})["message"], "`tools/list` takes no parameters, found `limit`");
+}
+
+// Clients put `_meta` (a progress token, say) in every request, and a
+// paging client hands `tools/list` a cursor.
+TEST_F(Methods, MetaIsIgnoredEverywhere) {
+  const json::Value meta = {{"progressToken", 7}};
+  EXPECT_EQ(result("ping", {{"_meta", meta}}), json::Value::object());
+  EXPECT_EQ(result("resources/templates/list", {{"_meta", meta}}),
+            (json::Value{{"resourceTemplates", json::Value::array()}}));
+  const json::Value tools = result("tools/list", nullptr);
+  EXPECT_FALSE(tools["tools"].empty());
+  EXPECT_EQ(result("tools/list", {{"_meta", meta}}), tools);
+  EXPECT_EQ(result("tools/list", {{"_meta", meta}, {"cursor", "100"}}), tools);
+  EXPECT_EQ(result("initialize", {{"_meta", meta}, {"protocolVersion", "2025-03-26"}})["protocolVersion"],
+            "2025-03-26");
+  EXPECT_EQ(result("resources/list", {{"_meta", meta}})["resources"].size(), 2u);
+  EXPECT_EQ(result("resources/read", {{"_meta", meta}, {"uri", "note://Inbox.md"}})["contents"][0]["text"],
+            "# Inbox\nhello\n");
+  EXPECT_EQ(result("tools/call", {{"_meta", meta}, {"name", "note_read"}, {"arguments", {{"path", "Inbox.md"}}}})
+                ["structuredContent"]["content"],
+            "# Inbox\nhello\n");
   EXPECT_EQ(result("resources/templates/list", nullptr), (json::Value{{"resourceTemplates", json::Value::array()}}));
   EXPECT_EQ(result("notifications/initialized", nullptr), json::Value::object());
   EXPECT_EQ(server->handle_line(R"({"method":"notifications/initialized"})"), std::nullopt);

@@ -74,7 +74,9 @@ function structured(result) {
 // The read-only round every client makes: tools, resources, a read, a search.
 async function readingRound(client) {
   assert.equal(client.getServerVersion().name, 'vellumtide');
-  const names = (await client.listTools()).tools.map((t) => t.name);
+  // A progress callback makes the client send `_meta` with the request.
+  const tools = (await client.listTools(undefined, { onprogress: () => {} })).tools;
+  const names = tools.map((t) => t.name);
   for (const name of ['read_note', 'search', 'write_note', 'note_read', 'list_notes']) assert.ok(names.includes(name), name);
   assert.ok(!names.includes('note_write'), 'writing command tools are hidden without --write');
 

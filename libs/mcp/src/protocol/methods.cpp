@@ -24,10 +24,15 @@ std::unexpected<ErrorReply> invalid_params(std::string message) {
   return std::unexpected(ErrorReply{std::move(message), nullptr, jsonrpc::kInvalidParams});
 }
 
+// `_meta` may come with any request, and `tools/list`, whose one page holds
+// every tool, takes a paging client's `cursor` as asking for that page.
 std::optional<ErrorReply> no_params(std::string_view method, const json::Value& params) {
-  if (params.empty()) return std::nullopt;
-  return ErrorReply{fmt::format("`{}` takes no parameters, found `{}`", method, params.begin().key()), nullptr,
-                    jsonrpc::kInvalidParams};
+  for (const auto& [key, value] : params.items()) {
+    if (key == "_meta" || (key == "cursor" && method == "tools/list")) continue;
+    return ErrorReply{fmt::format("`{}` takes no parameters, found `{}`", method, key), nullptr,
+                      jsonrpc::kInvalidParams};
+  }
+  return std::nullopt;
 }
 
 bool is_integer(const json::Value& v) {
