@@ -81,10 +81,15 @@ TEST(Catalog, AliasesStandInForHiddenCommandTools) {
   EXPECT_EQ(find(*ro, "calendar_add")["description"], "Creates an event from a quick-add phrase or from fields");
   EXPECT_EQ(find(*rw, "calendar_add")["description"], "doc of calendar.add");
   EXPECT_TRUE(find(*rw, "calendar_add")["inputSchema"]["properties"].contains("extra"));
-  // The call always runs the alias, so the command's own extra parameter is refused.
-  EXPECT_EQ(tool_err(*rw, "calendar_add", {{"extra", 1}}),
-            (json::Value{{"code", "invalid_params"}, {"message", "`calendar_add` has no parameter `extra`"}}));
+  // A call by a shared name takes what either listing offers: the
+  // command's own parameters too.
+  EXPECT_EQ(tool_ok(*rw, "calendar_add", {{"extra", 1}})["params"], (json::Value{{"extra", 1}}));
   EXPECT_EQ(tool_ok(*rw, "calendar_add", {{"text", "lunch"}})["ran"], "calendar.add");
+  EXPECT_EQ(tool_err(*rw, "calendar_add", {{"nope", 1}}),
+            (json::Value{{"code", "invalid_params"}, {"message", "`calendar_add` has no parameter `nope`"}}));
+  EXPECT_EQ(tool_err(*ro, "calendar_add", {{"extra", 1}})["code"], "read_only");
+  EXPECT_EQ(tool_ok(*ro, "search", {{"query", "x"}, {"limit", 3}, {"match_case", true}})["hits"], json::Value::array());
+  EXPECT_EQ(tool_err(*ro, "search", {{"query", "x"}, {"match_case", "yes"}})["code"], "invalid_params");
   EXPECT_EQ(find(*ro, "read_note")["inputSchema"].dump(),
             R"({"additionalProperties":false,"properties":{"include_links":{"description":"also list the outgoing )"
             R"(links, off by default","type":"boolean"},"path":{"description":"note path","type":"string"}},)"

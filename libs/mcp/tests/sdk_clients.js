@@ -93,6 +93,16 @@ async function readingRound(client) {
 
   const found = structured(await client.callTool({ name: 'search', arguments: { query: 'gardener' } }));
   assert.deepEqual(found.hits.map((h) => h.path), ['Inbox.md']);
+  // What the listing shows under the name is what the call takes.
+  const searchTool = tools.find((t) => t.name === 'search');
+  const sample = { string: 'x', integer: 5, number: 1, boolean: false, array: [], object: {} };
+  const every = {};
+  for (const [name, schema] of Object.entries(searchTool.inputSchema.properties)) every[name] = sample[schema.type];
+  every.query = 'gardener';
+  assert.ok(Object.keys(every).length > 2, JSON.stringify(every));
+  const full = await client.callTool({ name: 'search', arguments: every });
+  assert.equal(full.isError, false, JSON.stringify(full));
+  assert.deepEqual(structured(full).hits.map((h) => h.path), ['Inbox.md']);
 
   const resource = await client.readResource({ uri: 'note://Inbox.md' });
   assert.deepEqual(resource.contents, [{ uri: 'note://Inbox.md', mimeType: 'text/markdown', text: INBOX }]);

@@ -58,7 +58,17 @@ bool has_kind(const json::Value& v, engine::params::ParamKind kind) {
   return false;
 }
 
-std::optional<ToolError> check_alias_args(const calls::alias::Alias& alias, const json::Value& args) {
+// The registered command an alias shares its tool name with: where its
+// tool is listed under that name, its schema is the one a client reads, so
+// the call takes its parameters too (the command checks their kinds).
+const calls::context::Spec* same_named_command(const calls::context::Context& ctx, const calls::alias::Alias& alias) {
+  const auto* command = std::get_if<calls::alias::Command>(&alias.target);
+  if (!command || calls::tools::tool_name(command->id) != alias.name) return nullptr;
+  return ctx.registry.find(command->id);
+}
+
+std::optional<ToolError> check_alias_args(const calls::alias::Alias& alias, const calls::context::Spec* command,
+                                          const json::Value& args) {
   for (const auto& p : alias.params) {
     auto it = args.find(p.name);
     if (it == args.end()) {
@@ -74,6 +84,9 @@ std::optional<ToolError> check_alias_args(const calls::alias::Alias& alias, cons
   for (const auto& [key, value] : args.items()) {
     bool declared = false;
     for (const auto& p : alias.params) declared = declared || p.name == key;
+    if (command) {
+      for (const auto& p : command->params) declared = declared || p.name == key;
+    }
     if (!declared) {
       return ToolError::make("invalid_params", fmt::format("`{}` has no parameter `{}`", alias.name, key));
     }
@@ -85,7 +98,9 @@ calls::call::Outcome call_tool(const calls::context::Context& ctx, std::string_v
   for (const auto& alias : calls::alias::aliases()) {
     if (alias.name != name) continue;
     if (args.is_object()) {
-      if (auto bad = check_alias_args(alias, args)) return std::unexpected(std::move(*bad));
+      if (auto bad = check_alias_args(alias, same_named_command(ctx, alias), args)) {
+        return std::unexpected(std::move(*bad));
+      }
     }
     return calls::compose::run(ctx, alias.target, args);
   }
