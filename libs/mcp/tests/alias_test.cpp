@@ -190,8 +190,6 @@ TEST_F(Aliases, RunCommandAndStraightAliasesGoThroughTheGate) {
   EXPECT_TRUE(fs::exists(vault.root / daily["path"].get<std::string>()));
   json::Value saved = tool_ok(*server, "save_attachment", {{"ext", "png"}, {"data_base64", "iVBORw=="}, {"name", "p"}});
   EXPECT_TRUE(fs::exists(vault.root / saved["path"].get<std::string>())) << saved.dump();
-  EXPECT_EQ(tool_err(*server, "search", {{"query", "x"}, {"match_case", true}})["message"],
-            "`search` has no parameter `match_case`");
   EXPECT_EQ(tool_err(*server, "search", {{"query", "x"}, {"limt", 3}})["message"], "`search` has no parameter `limt`");
   EXPECT_EQ(tool_err(*server, "get_links", json::Value::object())["message"], "`get_links` needs `path`");
   EXPECT_EQ(tool_err(*server, "list_notes", {{"limit", 1.5}})["message"], "`list_notes` takes `limit` as integer, found number");

@@ -58,14 +58,24 @@ TEST(Catalog, WhatEachServerLists) {
     }
     // Every alias appears once, as a command tool or as itself.
     for (const char* alias : {"vault_info", "read_note", "write_note", "delete_note", "rename_note", "list_commands",
-                              "run_command", "calendar_add", "lint_fix_all_safe", "vault_context"}) {
+                              "run_command", "calendar_add", "vault_context"}) {
       EXPECT_TRUE(has(*list, alias)) << alias;
     }
+    // An alias of a command that is not registered could never succeed.
+    EXPECT_FALSE(has(*list, "lint_check") || has(*list, "lint_fix_all_safe") || has(*list, "calendar_edit"));
   }
   // Command tools come first in id order, then the aliases in table order.
   auto tools = mcp::calls::tools::catalog(ro->context());
   EXPECT_EQ(tools.front().name, "calendar_agenda");
-  EXPECT_EQ(tools.back().name, "lint_fix_all_safe");
+  EXPECT_EQ(tools.back().name, "vault_context");
+
+  auto core_only = make_server(other.root, Options{});
+  const auto d = names(*core_only);
+  for (const char* gone : {"calendar_agenda", "calendar_add", "calendar_edit", "vault_context", "lint_check",
+                           "lint_fix_all_safe"}) {
+    EXPECT_FALSE(has(d, gone)) << gone;
+  }
+  EXPECT_TRUE(has(d, "delete_note") && has(d, "notes_by_tag"));
 }
 
 TEST(Catalog, AliasesStandInForHiddenCommandTools) {
@@ -182,6 +192,9 @@ TEST(ViaControl, TheAppsListIsFilteredByThisServersSwitches) {
       EXPECT_TRUE(tool.description.starts_with("Applies every safe lint fix"));
     }
   }
+  // The app's commands decide which aliases can run there.
+  EXPECT_TRUE(has(list, "lint_fix_all_safe") && has(list, "calendar_add"));
+  EXPECT_FALSE(has(list, "calendar_agenda") || has(list, "calendar_edit") || has(list, "vault_context"));
   auto rw = make_server(vault.root, Options{true, false, true}, &add_extras, false);
   for (auto& tool : mcp::calls::tools::catalog(rw->context())) {
     if (tool.name == "calendar_add") {
