@@ -39,6 +39,9 @@ fs.mkdirSync(path.join(vault, 'Projects'), { recursive: true });
 fs.mkdirSync(configDir);
 fs.writeFileSync(path.join(vault, 'Inbox.md'), INBOX);
 fs.writeFileSync(path.join(vault, 'Projects', 'Plan.md'), PLAN);
+// A name with a space and letters outside ASCII.
+const ODD = 'Projects/Café Anan 6391.md';
+fs.writeFileSync(path.join(vault, ODD), '# Café\n');
 const env = { ...process.env, VELLUMTIDE_CONFIG_DIR: configDir };
 delete env.VELLUMTIDE_VAULT;
 
@@ -81,8 +84,16 @@ async function readingRound(client) {
   assert.ok(!names.includes('note_write'), 'writing command tools are hidden without --write');
 
   const resources = (await client.listResources()).resources;
-  assert.deepEqual(resources.map((r) => r.uri), ['note://Inbox.md', 'note://Projects/Plan.md']);
+  assert.deepEqual(resources.map((r) => r.name), ['Inbox.md', ODD, 'Projects/Plan.md']);
+  assert.equal(resources[0].uri, 'note://Inbox.md');
   assert.equal(resources[0].mimeType, 'text/markdown');
+  // Every address is a URI a client can parse and hand back.
+  for (const r of resources) {
+    const url = new URL(r.uri);
+    assert.equal(url.protocol, 'note:');
+    const back = await client.readResource({ uri: url.href });
+    assert.equal(back.contents[0].text, fs.readFileSync(path.join(vault, r.name), 'utf8'), r.uri);
+  }
 
   const read = await client.callTool({ name: 'read_note', arguments: { path: 'Projects/Plan.md' } });
   assert.equal(read.isError, false);

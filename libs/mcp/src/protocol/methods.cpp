@@ -11,6 +11,7 @@
 #include "mcp/calls/compose.hpp"
 #include "mcp/calls/tools.hpp"
 #include "mcp/protocol/server.hpp"
+#include "text/percent.hpp"
 #include "text/unicode.hpp"
 
 namespace mcp::protocol::methods {
@@ -34,6 +35,8 @@ std::optional<ErrorReply> no_params(std::string_view method, const json::Value& 
   }
   return std::nullopt;
 }
+
+std::string note_uri(std::string_view path) { return "note://" + ::text::percent_encode_path(path); }
 
 bool is_integer(const json::Value& v) {
   if (v.is_number_unsigned()) return v.get<std::uint64_t>() <= static_cast<std::uint64_t>(
@@ -181,7 +184,7 @@ Answer resources_list(Server& server, const json::Value& params) {
     std::string path(notes[offset + i]);
     json::Value r = json::Value::object();
     r["mimeType"] = "text/markdown";
-    r["uri"] = "note://" + path;
+    r["uri"] = note_uri(path);
     r["name"] = std::move(path);
     resources.push_back(std::move(r));
   }
@@ -202,12 +205,21 @@ Answer resources_read(Server& server, const json::Value& params) {
   std::string_view path;
   if (std::string_view(given).starts_with(scheme)) path = ::text::trim(std::string_view(given).substr(scheme.size()));
   if (path.empty()) return invalid_params(fmt::format("`{}` is not a `note://` resource naming a note", given));
-  auto note = server.session.read_note(path);
+  // The listed form is percent-encoded; a client that wrote the raw path
+  // is served too, the decoded name winning when both are notes.
+  std::string read_path = ::text::percent_decode(path);
+  auto note = server.session.read_note(read_path);
+  if (!note && read_path != path) {
+    if (auto raw = server.session.read_note(path)) {
+      note = std::move(raw);
+      read_path = std::string(path);
+    }
+  }
   if (!note) return invalid_params(note.error().message());
   json::Value content = json::Value::object();
   content["mimeType"] = "text/markdown";
   content["text"] = std::move(*note);
-  content["uri"] = "note://" + std::string(path);
+  content["uri"] = note_uri(read_path);
   json::Value out = json::Value::object();
   out["contents"] = json::Value::array({std::move(content)});
   return out;
