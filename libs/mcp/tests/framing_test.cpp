@@ -67,6 +67,17 @@ TEST_F(Framing, RepliesToSingleLinesExactly) {
       {R"([{"method":"ping"},{"method":"notifications/initialized"}])", std::nullopt},
       {R"({"id":7,"method":"prompts/list"})",
        R"({"error":{"code":-32601,"message":"no method `prompts/list` on this server"},"id":7,"jsonrpc":"2.0"})"},
+      // Numeric ids come back exactly as they were written.
+      {R"({"id":12345678901234567890123,"method":"ping"})", R"({"id":12345678901234567890123,"jsonrpc":"2.0","result":{}})"},
+      {R"({"id":1e400,"method":"ping"})", R"({"id":1e400,"jsonrpc":"2.0","result":{}})"},
+      {R"({"id":-0,"method":"ping"})", R"({"id":-0,"jsonrpc":"2.0","result":{}})"},
+      {R"({"id":1.5,"method":"ping","id":2.50E+0})", R"({"id":2.50E+0,"jsonrpc":"2.0","result":{}})"},
+      {R"({"params":{"id":9.9,"x":[1.0]},"\u0069d" : 1.250,"method":"ping"})",
+       R"({"error":{"code":-32602,"message":"`ping` takes no parameters, found `id`"},"id":1.250,"jsonrpc":"2.0"})"},
+      {R"([{"id":1.0,"method":"ping"},{"id":"x","method":"ping"},{"id":3,"method":"nope"}])",
+       R"([{"id":1.0,"jsonrpc":"2.0","result":{}},{"id":"x","jsonrpc":"2.0","result":{}},)"
+       R"({"error":{"code":-32601,"message":"no method `nope` on this server"},"id":3,"jsonrpc":"2.0"}])"},
+      {R"({"id":1,"method":"ping","params":{"_meta":{"n":1e999}}})", R"({"id":1,"jsonrpc":"2.0","result":{}})"},
   };
   for (const auto& c : cases) {
     auto reply = server->handle_line(c.line);

@@ -22,7 +22,7 @@ using jsonrpc::ErrorReply;
 namespace {
 
 std::unexpected<ErrorReply> invalid_params(std::string message) {
-  return std::unexpected(ErrorReply{std::move(message), nullptr, jsonrpc::kInvalidParams});
+  return std::unexpected(ErrorReply{std::move(message), {}, jsonrpc::kInvalidParams});
 }
 
 // `_meta` may come with any request, and `tools/list`, whose one page holds
@@ -30,7 +30,7 @@ std::unexpected<ErrorReply> invalid_params(std::string message) {
 std::optional<ErrorReply> no_params(std::string_view method, const json::Value& params) {
   for (const auto& [key, value] : params.items()) {
     if (key == "_meta" || (key == "cursor" && method == "tools/list")) continue;
-    return ErrorReply{fmt::format("`{}` takes no parameters, found `{}`", method, key), nullptr,
+    return ErrorReply{fmt::format("`{}` takes no parameters, found `{}`", method, key), {},
                       jsonrpc::kInvalidParams};
   }
   return std::nullopt;
@@ -238,7 +238,7 @@ Answer dispatch(Server& server, std::string_view method, const json::Value& para
   if (method == "resources/list") return resources_list(server, params);
   if (method == "resources/read") return resources_read(server, params);
   if (method.starts_with("notifications/")) return json::Value::object();
-  return std::unexpected(ErrorReply{fmt::format("no method `{}` on this server", method), nullptr,
+  return std::unexpected(ErrorReply{fmt::format("no method `{}` on this server", method), {},
                                     jsonrpc::kMethodNotFound});
 }
 
