@@ -78,6 +78,15 @@ TEST_F(Framing, RepliesToSingleLinesExactly) {
        R"([{"id":1.0,"jsonrpc":"2.0","result":{}},{"id":"x","jsonrpc":"2.0","result":{}},)"
        R"({"error":{"code":-32601,"message":"no method `nope` on this server"},"id":3,"jsonrpc":"2.0"}])"},
       {R"({"id":1,"method":"ping","params":{"_meta":{"n":1e999}}})", R"({"id":1,"jsonrpc":"2.0","result":{}})"},
+      // Responses from the client (to requests this server never sends) get none.
+      {R"({"jsonrpc":"2.0","id":1,"result":{}})", std::nullopt},
+      {R"({"jsonrpc":"2.0","id":"s1","error":{"code":-32601,"message":"no"}})", std::nullopt},
+      {R"({"id":1,"result":null})", std::nullopt},
+      {R"([{"id":9,"result":{}},{"id":2,"method":"ping"}])", R"([{"id":2,"jsonrpc":"2.0","result":{}}])"},
+      {R"({"id":1})",
+       R"({"error":{"code":-32600,"message":"`method` must be a non-empty string"},"id":null,"jsonrpc":"2.0"})"},
+      {R"({"id":1,"method":"","result":{}})",
+       R"({"error":{"code":-32600,"message":"`method` must be a non-empty string"},"id":null,"jsonrpc":"2.0"})"},
   };
   for (const auto& c : cases) {
     auto reply = server->handle_line(c.line);

@@ -47,6 +47,7 @@ std::string_view kind_word(const json::Value& value) {
 
 std::expected<Message, ErrorReply> one(const json::Value& object) {
   auto method = object.find("method");
+  if (method == object.end() && (object.contains("result") || object.contains("error"))) return Response{};
   if (method == object.end() || !method->is_string() || method->get_ref<const std::string&>().empty()) {
     return std::unexpected(ErrorReply{"`method` must be a non-empty string", {}, kInvalidRequest});
   }

@@ -49,7 +49,11 @@ struct Request {
 // Nothing of a notification is kept: it is never answered.
 struct Notification {};
 
-using Message = std::variant<Request, Notification>;
+// A client's answer to a request: an object with `result` or `error` and no
+// `method`. This server sends no requests, so it is dropped unanswered.
+struct Response {};
+
+using Message = std::variant<Request, Notification, Response>;
 
 struct ErrorReply {
   std::string message;
@@ -64,7 +68,8 @@ struct ErrorReply {
 // "string", "array" or "object".
 std::string_view kind_word(const json::Value& value);
 
-// Checks `method`, then `params`, then `id`; the first failure is the answer.
+// A response is recognised first; then checks `method`, `params` and `id`;
+// the first failure is the answer.
 std::expected<Message, ErrorReply> one(const json::Value& object);
 
 // The source text of the member `id` of each message object of a valid JSON
