@@ -48,7 +48,7 @@ TEST(Catalog, WhatEachServerLists) {
   const auto a = names(*ro), b = names(*rw), c = names(*rwd);
 
   EXPECT_TRUE(has(a, "note_read") && has(a, "search") && has(a, "calendar_agenda") && has(a, "theme_get"));
-  EXPECT_FALSE(has(a, "note_write") || has(a, "note_delete") || has(a, "buffer_open"));
+  EXPECT_FALSE(has(a, "note_write") || has(a, "note_delete") || has(a, "buffer_save"));
   EXPECT_TRUE(has(b, "note_write") && !has(b, "note_delete") && !has(b, "folder_delete"));
   EXPECT_TRUE(has(c, "note_delete") && has(c, "folder_delete") && has(c, "note_merge"));
   for (const auto* list : {&a, &b, &c}) {
@@ -66,7 +66,7 @@ TEST(Catalog, WhatEachServerLists) {
   }
   // Command tools come first in id order, then the aliases in table order.
   auto tools = mcp::calls::tools::catalog(ro->context());
-  EXPECT_EQ(tools.front().name, "calendar_agenda");
+  EXPECT_EQ(tools.front().name, "bookmarks_list");
   EXPECT_EQ(tools.back().name, "vault_context");
 
   auto core_only = make_server(other.root, Options{});

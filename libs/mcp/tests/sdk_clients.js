@@ -10,6 +10,7 @@
 const assert = require('assert/strict');
 const { spawn, spawnSync } = require('child_process');
 const fs = require('fs');
+const net = require('net');
 const os = require('os');
 const path = require('path');
 const { createRequire } = require('module');
@@ -191,6 +192,60 @@ async function clientGone() {
   assert.ok(!fs.existsSync(path.join(vault, '.vellumtide', 'lock')));
 }
 
+// A stand-in for the running desktop application on the control channel:
+// it lists `search` and answers every run with `result`.
+async function fakeApp(appVault, result) {
+  const server = net.createServer((socket) => {
+    let buffer = '';
+    socket.on('data', (chunk) => {
+      buffer += chunk;
+      let nl;
+      while ((nl = buffer.indexOf('\n')) >= 0) {
+        const request = JSON.parse(buffer.slice(0, nl));
+        buffer = buffer.slice(nl + 1);
+        const answer = request.method === 'commands'
+          ? [{ id: 'search', label: 'Search', menu_path: [], doc: 'app search', enabled: true,
+            params: [{ name: 'query', kind: 'string', required: true, doc: 'q' }] }]
+          : result;
+        socket.write(JSON.stringify({ id: request.id, ok: true, result: answer }) + '\n');
+      }
+    });
+  });
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  fs.mkdirSync(path.join(appVault, '.vellumtide'), { recursive: true });
+  const file = path.join(appVault, '.vellumtide', 'control.json');
+  fs.writeFileSync(file, JSON.stringify({ port: server.address().port, token: 't', pid: process.pid, started: 1 }),
+    { mode: 0o600 });
+  return server;
+}
+
+// Structured content is an object or absent: a result of another JSON kind
+// comes as text alone, which every client takes.
+async function nonObjectResult() {
+  const appVault = path.join(root, 'app-vault');
+  fs.mkdirSync(appVault);
+  const app = await fakeApp(appVault, ['Inbox.md', 2]);
+  try {
+    for (const [sdk, stdio] of [[v1, v1stdio], [v2, v2stdio]]) {
+      const transport = new stdio.StdioClientTransport({
+        command: cli, args: ['--vault', appVault, 'mcp', '--via-control'], env, stderr: 'pipe',
+      });
+      const client = new sdk.Client({ name: 'vt-test', version: '1.0.0' });
+      await client.connect(transport);
+      try {
+        const found = await client.callTool({ name: 'search', arguments: { query: 'x' } });
+        assert.equal(found.isError, false);
+        assert.equal(found.structuredContent, undefined);
+        assert.deepEqual(JSON.parse(found.content[0].text), ['Inbox.md', 2]);
+      } finally {
+        await client.close();
+      }
+    }
+  } finally {
+    app.close();
+  }
+}
+
 async function main() {
   const steps = [
     ['client gone', clientGone],
@@ -198,6 +253,7 @@ async function main() {
     ['SDK v2 legacy', () => sdkV2('legacy')],
     ['SDK v2 auto', () => sdkV2('auto')],
     ['inspector CLI', inspectorCli],
+    ['non-object result', nonObjectResult],
   ];
   let failed = 0;
   for (const [name, step] of steps) {

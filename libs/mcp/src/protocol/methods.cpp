@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "engine/params.hpp"
+#include "engine/size.hpp"
 #include "mcp/calls/alias.hpp"
 #include "mcp/calls/call.hpp"
 #include "mcp/calls/compose.hpp"
@@ -103,6 +104,13 @@ calls::call::Outcome call_tool(const calls::context::Context& ctx, std::string_v
     if (args.is_object()) {
       if (auto bad = check_alias_args(alias, same_named_command(ctx, alias), args)) {
         return std::unexpected(std::move(*bad));
+      }
+    }
+    // What the client sends is held to the parameter bounds; the notes a
+    // composed tool writes from it are held to the note limit there.
+    if (std::holds_alternative<calls::alias::Composed>(alias.target)) {
+      if (auto sized = engine::size::check_size(alias.name, args); !sized) {
+        return std::unexpected(calls::call::engine_error(sized.error()));
       }
     }
     return calls::compose::run(ctx, alias.target, args);
