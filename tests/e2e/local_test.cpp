@@ -122,6 +122,10 @@ TEST_F(Local, ExitCodes) {
       {{"run", "note.read"}, 1, "vellumtide-cli: invalid params for `note.read`: missing required parameter `path`\n"},
       // A handler failing with invalid_path exits 3 while the code shown stays command_failed.
       {{"read", "../x.md"}, 3, "vellumtide-cli: command `note.read` failed: invalid_path: invalid note path `../x.md`\n"},
+      {{"links", "Alpah.md"}, 1, "vellumtide-cli: command `links.outgoing` failed: not_found: `Alpah.md` does not exist\n"},
+      {{"backlinks", "Alpah.md"}, 1,
+       "vellumtide-cli: command `links.backlinks` failed: not_found: `Alpah.md` does not exist\n"},
+      {{"links", "../x.md"}, 3, "vellumtide-cli: command `links.outgoing` failed: invalid_path: invalid note path `../x.md`\n"},
       {{"export", "pdf", "Alpha.md"}, 1,
        "vellumtide-cli: command `export.pdf` failed: not_built: PDF export is not built yet\n"},
       {{"export", "pdf", "Alpha.md", "--out", "/tmp/never.pdf"}, 1,

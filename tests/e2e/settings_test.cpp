@@ -79,8 +79,8 @@ TEST_F(Settings, AnEmptyFolderVariableReadsAndWritesNothing) {
 }
 
 // `mcp --via-control` applies the user's settings before it serves: a core
-// plugin switched off there takes its alias tools away, and settings the
-// session refuses end the run before any line is read.
+// plugin switched off there takes its commands away from the agent, and
+// settings the session refuses end the run before any line is read.
 TEST_F(Settings, McpViaControlTakesTheUserSettings) {
   auto tools = [&](const std::string& folder) {
     e2e::Options o = e2e::with_stdin(R"({"jsonrpc":"2.0","id":1,"method":"tools/list"})" "\n");
@@ -96,11 +96,26 @@ TEST_F(Settings, McpViaControlTakesTheUserSettings) {
   auto has = [](const std::vector<std::string>& names, const char* name) {
     return std::find(names.begin(), names.end(), name) != names.end();
   };
-  EXPECT_TRUE(has(tools(""), "vault_context"));
-  config.write("config.toml", "[plugins]\ncore_disabled = [\"knowledge\"]\n");
-  auto off = tools(config.path().string());
-  EXPECT_TRUE(has(off, "search"));
-  EXPECT_FALSE(has(off, "vault_context"));
+  // The error code of a calendar command run through `run_command`, or
+  // nothing when it ran.
+  auto month_refusal = [&](const std::string& folder) {
+    e2e::Options o = e2e::with_stdin(
+        R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"run_command",)"
+        R"("arguments":{"id":"calendar.month","params":{"year":2026,"month":1}}}})" "\n");
+    o.env = {{"VELLUMTIDE_CONFIG_DIR", folder}};
+    auto r = e2e::cli({"--vault", vault.path().string(), "mcp", "--via-control"}, o);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    auto reply = json::parse(r.out, 64);
+    if (!reply) return std::string("no reply");
+    const auto& result = (*reply)["result"];
+    if (!result.value("isError", true)) return std::string();
+    return result["structuredContent"]["error"].value("code", std::string("?"));
+  };
+  EXPECT_TRUE(has(tools(""), "search"));
+  EXPECT_EQ(month_refusal(""), "");
+  config.write("config.toml", "[plugins]\ncore_disabled = [\"calendar\"]\n");
+  EXPECT_TRUE(has(tools(config.path().string()), "search"));
+  EXPECT_EQ(month_refusal(config.path().string()), "assistant_plugin_tool_off");
 
   config.write("config.toml", "[assistant]\nactive = \"nobody\"\n");
   e2e::Options o = e2e::with_stdin(R"({"jsonrpc":"2.0","id":1,"method":"ping"})" "\n");

@@ -7,7 +7,10 @@
 
 namespace engine::size {
 
-std::expected<void, error::Error> check_size(std::string_view id, const json::Value& params) {
+namespace {
+
+// `skip` counts as an empty string.
+std::expected<void, error::Error> check_tree(std::string_view id, const json::Value& params, const json::Value* skip) {
   std::vector<std::pair<const json::Value*, std::uint64_t>> stack;
   stack.emplace_back(&params, 1);
   std::uint64_t visited = 0;
@@ -23,7 +26,7 @@ std::expected<void, error::Error> check_size(std::string_view id, const json::Va
     }
     estimate += 2;
     if (value->is_string()) {
-      estimate += value->get_ref<const std::string&>().size();
+      if (value != skip) estimate += value->get_ref<const std::string&>().size();
     } else if (value->is_array()) {
       estimate += value->size();
       for (const auto& item : *value) stack.emplace_back(&item, depth + 1);
@@ -40,6 +43,24 @@ std::expected<void, error::Error> check_size(std::string_view id, const json::Va
     ++visited;
   }
   return {};
+}
+
+}  // namespace
+
+std::expected<void, error::Error> check_size(std::string_view id, const json::Value& params) {
+  return check_tree(id, params, nullptr);
+}
+
+std::expected<void, error::Error> check_size(std::string_view id, const json::Value& params, NoteText text) {
+  const json::Value* note = nullptr;
+  if (params.is_object()) {
+    if (auto it = params.find(text.key); it != params.end() && it->is_string()) note = &*it;
+  }
+  if (note && note->get_ref<const std::string&>().size() > kMaxNoteTextBytes) {
+    return std::unexpected(
+        error::Error::params_too_large(id, note->get_ref<const std::string&>().size(), kMaxNoteTextBytes));
+  }
+  return check_tree(id, params, note);
 }
 
 }  // namespace engine::size

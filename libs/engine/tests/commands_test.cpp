@@ -179,7 +179,14 @@ TEST(Commands, LinksTagsAndInfo) {
   EXPECT_EQ(out[1]["subpath_ok"], false);
   EXPECT_EQ(out[2]["kind"], "embed");
   EXPECT_EQ(out[2]["to"], "pic.png");
-  EXPECT_EQ(run.ok("links.outgoing", {{"path", " nothing.md "}})["links"], Value::array());
+  // A path that is no note of the vault is told apart from a note without links.
+  for (const char* id : {"links.outgoing", "links.backlinks"}) {
+    auto missing = run.failed(id, {{"path", " nothing.md "}});
+    EXPECT_EQ(missing.code, "not_found") << id;
+    EXPECT_EQ(missing.message, "`nothing.md` does not exist") << id;
+    EXPECT_EQ(run.failed(id, {{"path", "../out.md"}}).code, "invalid_path") << id;
+    EXPECT_EQ(run.failed(id, {{"path", "pic.png"}}).code, "invalid_path") << id;
+  }
 
   auto back = run.ok("links.backlinks", {{"path", "b.md"}});
   EXPECT_EQ(back["count"], 1);

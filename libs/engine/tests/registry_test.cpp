@@ -130,6 +130,23 @@ TEST(RunSequence, SizeCheckComesBeforeTheShapeCheck) {
             "invalid_params: invalid params for `note.read`: params hold more than 100000 nodes");
 }
 
+// A note's text the program made itself counts to the note limit, the rest
+// of the parameters to the usual bounds.
+TEST(RunSequence, NoteTextIsHeldToTheNoteLimit) {
+  Registry r = make_registry();
+  TestSession s;
+  const engine::size::NoteText text{"path"};
+  const json::Value big = {{"path", std::string(engine::size::kMaxBytes + 1, 'a')}};
+  EXPECT_EQ(failure(r.run(s, "note.read", big)).substr(0, 17), "params_too_large:");
+  EXPECT_TRUE(r.run(s, "note.read", big, text));
+  const json::Value over = {{"path", std::string(engine::size::kMaxNoteTextBytes + 1, 'a')}};
+  EXPECT_EQ(failure(r.run(s, "note.read", over, text)),
+            "params_too_large: params for `note.read` are at least 67108865 bytes, the cap is 67108864");
+  // Other members still count.
+  const json::Value other = {{"path", "a.md"}, {"n", std::string(engine::size::kMaxBytes + 1, 'a')}};
+  EXPECT_EQ(failure(r.run(s, "note.read", other, text)).substr(0, 17), "params_too_large:");
+}
+
 TEST(CommandInfo, JsonForm) {
   Registry r = make_registry();
   TestSession s;

@@ -94,4 +94,12 @@ std::expected<Value, ParseError> parse(std::string_view text, std::size_t max_de
   return std::move(b.root);
 }
 
+std::expected<Value, ParseError> parse_huge_numbers(std::string_view text, std::size_t max_depth) {
+  ValueBuilder b;
+  detail::Parser<ValueBuilder> p(text, max_depth, b, true);
+  ParseError e;
+  if (!p.run(e)) return std::unexpected(std::move(e));
+  return std::move(b.root);
+}
+
 }  // namespace json

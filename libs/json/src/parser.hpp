@@ -66,7 +66,10 @@ struct Span {
 template <class Handler>
 class Parser {
  public:
-  Parser(std::string_view text, std::size_t max_depth, Handler& h) : s_(text), max_depth_(max_depth), h_(h) {}
+  // `huge_numbers_infinite`: a number too large for a double is reported as
+  // a float infinity of its sign instead of failing.
+  Parser(std::string_view text, std::size_t max_depth, Handler& h, bool huge_numbers_infinite = false)
+      : s_(text), max_depth_(max_depth), h_(h), huge_numbers_infinite_(huge_numbers_infinite) {}
 
   // Returns false with `error` set when the text is not one JSON value.
   bool run(ParseError& error) {
@@ -317,7 +320,7 @@ class Parser {
     if (r.ec != std::errc() || r.ptr != e) {
       bool too_big = false;
       v = strtod_c(b, e, too_big);
-      if (too_big) return fail_after(i_, "number out of range");
+      if (too_big && !huge_numbers_infinite_) return fail_after(i_, "number out of range");
     }
     h_.float_number(v, span);
     return true;
@@ -416,6 +419,7 @@ class Parser {
   std::string_view s_;
   std::size_t max_depth_;
   Handler& h_;
+  bool huge_numbers_infinite_;
   std::size_t i_ = 0;
   std::vector<Frame> stack_;
   std::string buf_;

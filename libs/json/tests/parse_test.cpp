@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 
 namespace {
@@ -100,6 +101,15 @@ TEST(Parse, ErrorsNameTheFaultAndItsPlace) {
   EXPECT_EQ(e.line, 2u);
   EXPECT_EQ(e.column, 15u);
   EXPECT_EQ(e.reason, "expected value");
+}
+
+TEST(Parse, HugeNumbersCanReadAsInfinity) {
+  auto v = json::parse_huge_numbers(R"({"a":1e400,"b":[-1e400],"c":2.5})", 8);
+  ASSERT_TRUE(v.has_value()) << v.error().message;
+  EXPECT_TRUE((*v)["a"].is_number_float() && std::isinf((*v)["a"].get<double>()) && (*v)["a"].get<double>() > 0);
+  EXPECT_LT((*v)["b"][0].get<double>(), 0);
+  EXPECT_EQ((*v)["c"], 2.5);
+  EXPECT_EQ(json::parse_huge_numbers("1e", 8).error().message, "EOF while parsing a value at line 1 column 2");
 }
 
 TEST(Parse, SurroundingWhiteSpaceIsOnlySpaceTabLineFeedCarriageReturn) {

@@ -24,35 +24,6 @@ LinkTarget parse_link_target(std::string_view inner) {
   return out;
 }
 
-namespace {
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-}  // namespace
-
-std::string decode_percent(std::string_view dest) {
-  if (dest.find('%') == std::string_view::npos) return std::string(dest);
-  std::string out;
-  out.reserve(dest.size());
-  for (std::size_t i = 0; i < dest.size(); ++i) {
-    if (dest[i] == '%' && i + 2 < dest.size()) {
-      const int hi = hex_value(dest[i + 1]);
-      const int lo = hex_value(dest[i + 2]);
-      if (hi >= 0 && lo >= 0) {
-        out.push_back(static_cast<char>(hi * 16 + lo));
-        i += 2;
-        continue;
-      }
-    }
-    out.push_back(dest[i]);
-  }
-  if (!text::is_utf8(out)) return std::string(dest);
-  return out;
-}
-
 bool is_internal_dest(std::string_view dest) {
   if (dest.size() > 1 && dest[0] == '/' && dest[1] == '/') return false;
   const std::size_t cut = dest.find_first_of("#/?");

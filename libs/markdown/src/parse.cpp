@@ -12,6 +12,7 @@
 #include "markdown/scanning/footnotes.hpp"
 #include "markdown/scanning/math_scan.hpp"
 #include "markdown/scanning/scan.hpp"
+#include "text/percent.hpp"
 #include "scanning/internal.hpp"
 
 namespace markdown {
@@ -99,7 +100,7 @@ void commonmark_pass(std::string_view text, const std::optional<Range>& fm, std:
         break;
       case cm::EventKind::LinkEnd:
         if (link.open) {
-          std::string dest = links::decode_percent(link.dest);
+          std::string dest = text::percent_decode(link.dest);
           const bool internal = links::is_internal_dest(dest);
           items.emplace_back(ItemKind{ItemKind::Link{std::move(link.buf), std::move(dest), internal}}, link.start,
                                trim_back(text, link.start, e.end));

@@ -31,16 +31,6 @@ TEST(ParseLinkTarget, SplitsAliasFirstThenSubpath) {
   for (const Case& c : cases) EXPECT_EQ(parse_link_target(c.inner), c.want) << c.inner;
 }
 
-TEST(DecodePercent, DecodesValidEscapesOnly) {
-  EXPECT_EQ(decode_percent("My%20Note.md"), "My Note.md");
-  EXPECT_EQ(decode_percent("%zz%4"), "%zz%4");
-  EXPECT_EQ(decode_percent("a%2"), "a%2");
-  EXPECT_EQ(decode_percent("%C3%A9t%c3%a9"), "\xC3\xA9t\xC3\xA9");
-  // A decoded byte sequence that is not UTF-8 leaves every escape alone.
-  EXPECT_EQ(decode_percent("%20x%FF"), "%20x%FF");
-  EXPECT_EQ(decode_percent(""), "");
-}
-
 TEST(IsInternalDest, SchemesHostsAndAddressesAreExternal) {
   struct Case {
     std::string dest;

@@ -74,7 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t take = nl == std::string_view::npos ? input.size() : nl + 1;
     if (auto reply = mcp::protocol::loop::answer_line(s, input.substr(0, take))) {
       check(reply->find('\n') == std::string::npos);
-      check(json::parse(*reply, 1024).has_value());
+      check(json::parse_huge_numbers(*reply, 1024).has_value());
     }
     input.remove_prefix(take);
   }

@@ -121,7 +121,7 @@ TEST_F(Aliases, PatchFrontmatterSetsInKeyOrderThenRemoves) {
   EXPECT_EQ(r["keys"], json::Value::array({"a", "b", "n", "absent"}));
   EXPECT_EQ(r["changed"], true);
   const std::string text = slurp(vault.root / "fm.md");
-  EXPECT_EQ(text, "---\ntitle: Hello\ndone: true\ntags: [a, b]\na: \"x y\"\nb: 2\n---\nbody #project/x\n");
+  EXPECT_EQ(text, "---\ntitle: Hello\ndone: true\ntags: [a, b]\na: x y\nb: 2.0\n---\nbody #project/x\n");
   EXPECT_EQ(r["hash"], mcp::calls::text::content_hash(text));
 
   // Setting what is there already writes nothing new.
@@ -132,7 +132,7 @@ TEST_F(Aliases, PatchFrontmatterSetsInKeyOrderThenRemoves) {
     const char *code, *message;
   };
   const Case cases[] = {
-      {{{"path", "fm.md"}, {"set", {{"n", 5}}}}, "invalid_params", "`set.n` must be a string, inserted verbatim"},
+      {{{"path", "fm.md"}, {"set", {{"n", 5}}}}, "invalid_params", "`set.n` must be a string"},
       {{{"path", "fm.md"}, {"set", {{"a", "1"}}}, {"remove", {1}}}, "invalid_params", "`remove` must hold key names"},
       {{{"path", "fm.md"}, {"set", {{"bad:key", "1"}}}}, "invalid_value", nullptr},
       {{{"path", "fm.md"}, {"set", nullptr}}, "invalid_params", "`patch_frontmatter` takes `set` as object, found null"},
@@ -145,6 +145,39 @@ TEST_F(Aliases, PatchFrontmatterSetsInKeyOrderThenRemoves) {
     }
   }
   EXPECT_EQ(slurp(vault.root / "fm.md"), text) << "a failed patch writes nothing";
+}
+
+// Each value is written as a frontmatter value: plain where it may stand
+// plain, quoted otherwise, a list as a flow list; so it reads back as given.
+TEST_F(Aliases, PatchFrontmatterKeepsTheFrontmatterValid) {
+  const json::Value set = {{"bad", "a: b: [c"}, {"hash", "#x"}, {"list", "[p, q]"}, {"plain", "two words"},
+                           {"quote", "it's \"so\""}};
+  tool_ok(*server, "patch_frontmatter", {{"path", "plain.md"}, {"set", set}});
+  const std::string text = slurp(vault.root / "plain.md");
+  EXPECT_NE(text.find("\nplain: two words\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("\nlist: [p, q]\n"), std::string::npos) << text;
+  EXPECT_EQ(text.find("bad: a: b"), std::string::npos) << text;
+  json::Value read = tool_ok(*server, "read_note", {{"path", "plain.md"}});
+  ASSERT_TRUE(read["frontmatter"].is_object()) << text;
+  EXPECT_EQ(read["frontmatter"]["bad"], "a: b: [c");
+  EXPECT_EQ(read["frontmatter"]["hash"], "#x");
+  EXPECT_EQ(read["frontmatter"]["list"], json::Value::array({"p", "q"}));
+  EXPECT_EQ(read["frontmatter"]["quote"], "it's \"so\"");
+}
+
+// The note a composed tool writes is held to the note's own limit; what a
+// client sends stays under the cap on parameters.
+TEST_F(Aliases, ComposedWritesTakeNotesOverTheParameterCap) {
+  const std::string big = "---\ntitle: Big\n---\n" + std::string(5 * 1024 * 1024, 'x') + "\n";
+  put(vault.root, "big.md", big);
+  ASSERT_TRUE(server->session.index_note("big.md").has_value());
+  EXPECT_EQ(tool_ok(*server, "append_note", {{"path", "big.md"}, {"content", "tail"}})["changed"], true);
+  EXPECT_EQ(slurp(vault.root / "big.md"), big + "\ntail\n");
+  tool_ok(*server, "patch_frontmatter", {{"path", "big.md"}, {"set", {{"n", "1"}}}});
+  EXPECT_TRUE(slurp(vault.root / "big.md").starts_with("---\ntitle: Big\nn: 1"));
+  EXPECT_EQ(tool_err(*server, "write_note", {{"path", "big.md"}, {"content", big}}),
+            (json::Value{{"code", "params_too_large"},
+                         {"message", "params for `write_note` are at least 4194305 bytes, the cap is 4194304"}}));
 }
 
 TEST_F(Aliases, CreateNoteWithContentOrTemplate) {
@@ -190,10 +223,14 @@ TEST_F(Aliases, RunCommandAndStraightAliasesGoThroughTheGate) {
   EXPECT_TRUE(fs::exists(vault.root / daily["path"].get<std::string>()));
   json::Value saved = tool_ok(*server, "save_attachment", {{"ext", "png"}, {"data_base64", "iVBORw=="}, {"name", "p"}});
   EXPECT_TRUE(fs::exists(vault.root / saved["path"].get<std::string>())) << saved.dump();
-  EXPECT_EQ(tool_err(*server, "search", {{"query", "x"}, {"match_case", true}})["message"],
-            "`search` has no parameter `match_case`");
   EXPECT_EQ(tool_err(*server, "search", {{"query", "x"}, {"limt", 3}})["message"], "`search` has no parameter `limt`");
   EXPECT_EQ(tool_err(*server, "get_links", json::Value::object())["message"], "`get_links` needs `path`");
+  for (const char* tool : {"get_links", "get_backlinks", "links_outgoing", "links_backlinks"}) {
+    EXPECT_EQ(tool_err(*server, tool, {{"path", "typo.md"}}),
+              (json::Value{{"code", "not_found"}, {"message", "`typo.md` does not exist"}}))
+        << tool;
+    EXPECT_EQ(tool_err(*server, tool, {{"path", "../x.md"}})["code"], "invalid_path") << tool;
+  }
   EXPECT_EQ(tool_err(*server, "list_notes", {{"limit", 1.5}})["message"], "`list_notes` takes `limit` as integer, found number");
 }
 

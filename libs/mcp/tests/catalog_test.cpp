@@ -48,7 +48,7 @@ TEST(Catalog, WhatEachServerLists) {
   const auto a = names(*ro), b = names(*rw), c = names(*rwd);
 
   EXPECT_TRUE(has(a, "note_read") && has(a, "search") && has(a, "calendar_agenda") && has(a, "theme_get"));
-  EXPECT_FALSE(has(a, "note_write") || has(a, "note_delete") || has(a, "buffer_open"));
+  EXPECT_FALSE(has(a, "note_write") || has(a, "note_delete") || has(a, "buffer_save"));
   EXPECT_TRUE(has(b, "note_write") && !has(b, "note_delete") && !has(b, "folder_delete"));
   EXPECT_TRUE(has(c, "note_delete") && has(c, "folder_delete") && has(c, "note_merge"));
   for (const auto* list : {&a, &b, &c}) {
@@ -58,14 +58,24 @@ TEST(Catalog, WhatEachServerLists) {
     }
     // Every alias appears once, as a command tool or as itself.
     for (const char* alias : {"vault_info", "read_note", "write_note", "delete_note", "rename_note", "list_commands",
-                              "run_command", "calendar_add", "lint_fix_all_safe", "vault_context"}) {
+                              "run_command", "calendar_add", "vault_context"}) {
       EXPECT_TRUE(has(*list, alias)) << alias;
     }
+    // An alias of a command that is not registered could never succeed.
+    EXPECT_FALSE(has(*list, "lint_check") || has(*list, "lint_fix_all_safe") || has(*list, "calendar_edit"));
   }
   // Command tools come first in id order, then the aliases in table order.
   auto tools = mcp::calls::tools::catalog(ro->context());
-  EXPECT_EQ(tools.front().name, "calendar_agenda");
-  EXPECT_EQ(tools.back().name, "lint_fix_all_safe");
+  EXPECT_EQ(tools.front().name, "bookmarks_list");
+  EXPECT_EQ(tools.back().name, "vault_context");
+
+  auto core_only = make_server(other.root, Options{});
+  const auto d = names(*core_only);
+  for (const char* gone : {"calendar_agenda", "calendar_add", "calendar_edit", "vault_context", "lint_check",
+                           "lint_fix_all_safe"}) {
+    EXPECT_FALSE(has(d, gone)) << gone;
+  }
+  EXPECT_TRUE(has(d, "delete_note") && has(d, "notes_by_tag"));
 }
 
 TEST(Catalog, AliasesStandInForHiddenCommandTools) {
@@ -81,10 +91,15 @@ TEST(Catalog, AliasesStandInForHiddenCommandTools) {
   EXPECT_EQ(find(*ro, "calendar_add")["description"], "Creates an event from a quick-add phrase or from fields");
   EXPECT_EQ(find(*rw, "calendar_add")["description"], "doc of calendar.add");
   EXPECT_TRUE(find(*rw, "calendar_add")["inputSchema"]["properties"].contains("extra"));
-  // The call always runs the alias, so the command's own extra parameter is refused.
-  EXPECT_EQ(tool_err(*rw, "calendar_add", {{"extra", 1}}),
-            (json::Value{{"code", "invalid_params"}, {"message", "`calendar_add` has no parameter `extra`"}}));
+  // A call by a shared name takes what either listing offers: the
+  // command's own parameters too.
+  EXPECT_EQ(tool_ok(*rw, "calendar_add", {{"extra", 1}})["params"], (json::Value{{"extra", 1}}));
   EXPECT_EQ(tool_ok(*rw, "calendar_add", {{"text", "lunch"}})["ran"], "calendar.add");
+  EXPECT_EQ(tool_err(*rw, "calendar_add", {{"nope", 1}}),
+            (json::Value{{"code", "invalid_params"}, {"message", "`calendar_add` has no parameter `nope`"}}));
+  EXPECT_EQ(tool_err(*ro, "calendar_add", {{"extra", 1}})["code"], "read_only");
+  EXPECT_EQ(tool_ok(*ro, "search", {{"query", "x"}, {"limit", 3}, {"match_case", true}})["hits"], json::Value::array());
+  EXPECT_EQ(tool_err(*ro, "search", {{"query", "x"}, {"match_case", "yes"}})["code"], "invalid_params");
   EXPECT_EQ(find(*ro, "read_note")["inputSchema"].dump(),
             R"({"additionalProperties":false,"properties":{"include_links":{"description":"also list the outgoing )"
             R"(links, off by default","type":"boolean"},"path":{"description":"note path","type":"string"}},)"
@@ -177,6 +192,9 @@ TEST(ViaControl, TheAppsListIsFilteredByThisServersSwitches) {
       EXPECT_TRUE(tool.description.starts_with("Applies every safe lint fix"));
     }
   }
+  // The app's commands decide which aliases can run there.
+  EXPECT_TRUE(has(list, "lint_fix_all_safe") && has(list, "calendar_add"));
+  EXPECT_FALSE(has(list, "calendar_agenda") || has(list, "calendar_edit") || has(list, "vault_context"));
   auto rw = make_server(vault.root, Options{true, false, true}, &add_extras, false);
   for (auto& tool : mcp::calls::tools::catalog(rw->context())) {
     if (tool.name == "calendar_add") {

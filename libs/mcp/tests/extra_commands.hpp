@@ -25,6 +25,10 @@ inline std::expected<json::Value, engine::error::CommandError> explode(Session&,
   throw std::runtime_error("boom");
 }
 
+inline std::expected<json::Value, engine::error::CommandError> bare_text(Session&, const json::Value&) {
+  return json::Value("plain");
+}
+
 inline bool never(const Session&) { return false; }
 
 inline Spec extra(std::string_view id, bool writing, std::vector<engine::params::ParamSpec> params = {},
@@ -56,6 +60,7 @@ inline void add_extras(Registry& r) {
   add(extra("test.echo", false));
   add(extra("test.disabled", false, {}, &echo, &never));
   add(extra("test.panic", true, {}, &explode));
+  add(extra("test.text", false, {}, &bare_text));
   add(extra("ui", false));
 }
 

@@ -67,6 +67,26 @@ TEST_F(Framing, RepliesToSingleLinesExactly) {
       {R"([{"method":"ping"},{"method":"notifications/initialized"}])", std::nullopt},
       {R"({"id":7,"method":"prompts/list"})",
        R"({"error":{"code":-32601,"message":"no method `prompts/list` on this server"},"id":7,"jsonrpc":"2.0"})"},
+      // Numeric ids come back exactly as they were written.
+      {R"({"id":12345678901234567890123,"method":"ping"})", R"({"id":12345678901234567890123,"jsonrpc":"2.0","result":{}})"},
+      {R"({"id":1e400,"method":"ping"})", R"({"id":1e400,"jsonrpc":"2.0","result":{}})"},
+      {R"({"id":-0,"method":"ping"})", R"({"id":-0,"jsonrpc":"2.0","result":{}})"},
+      {R"({"id":1.5,"method":"ping","id":2.50E+0})", R"({"id":2.50E+0,"jsonrpc":"2.0","result":{}})"},
+      {R"({"params":{"id":9.9,"x":[1.0]},"\u0069d" : 1.250,"method":"ping"})",
+       R"({"error":{"code":-32602,"message":"`ping` takes no parameters, found `id`"},"id":1.250,"jsonrpc":"2.0"})"},
+      {R"([{"id":1.0,"method":"ping"},{"id":"x","method":"ping"},{"id":3,"method":"nope"}])",
+       R"([{"id":1.0,"jsonrpc":"2.0","result":{}},{"id":"x","jsonrpc":"2.0","result":{}},)"
+       R"({"error":{"code":-32601,"message":"no method `nope` on this server"},"id":3,"jsonrpc":"2.0"}])"},
+      {R"({"id":1,"method":"ping","params":{"_meta":{"n":1e999}}})", R"({"id":1,"jsonrpc":"2.0","result":{}})"},
+      // Responses from the client (to requests this server never sends) get none.
+      {R"({"jsonrpc":"2.0","id":1,"result":{}})", std::nullopt},
+      {R"({"jsonrpc":"2.0","id":"s1","error":{"code":-32601,"message":"no"}})", std::nullopt},
+      {R"({"id":1,"result":null})", std::nullopt},
+      {R"([{"id":9,"result":{}},{"id":2,"method":"ping"}])", R"([{"id":2,"jsonrpc":"2.0","result":{}}])"},
+      {R"({"id":1})",
+       R"({"error":{"code":-32600,"message":"`method` must be a non-empty string"},"id":null,"jsonrpc":"2.0"})"},
+      {R"({"id":1,"method":"","result":{}})",
+       R"({"error":{"code":-32600,"message":"`method` must be a non-empty string"},"id":null,"jsonrpc":"2.0"})"},
   };
   for (const auto& c : cases) {
     auto reply = server->handle_line(c.line);

@@ -1,5 +1,7 @@
 // The write and delete gate, the plugin-tool switches, the time rule and
 // the conversion of engine errors into tool errors.
+#include <set>
+
 #include "extra_commands.hpp"
 #include "mcp/calls/gate.hpp"
 #include "mcp/serve.hpp"
@@ -25,7 +27,8 @@ TEST(Gate, RefusalsInOrder) {
       {none, true, "search", std::nullopt},
       {none, true, "note.write", {{"read_only", "`note.write` writes to the vault: this server runs with --write off"}}},
       {write, true, "note.write", std::nullopt},
-      {none, true, "buffer.open", {{"read_only", "`buffer.open` writes to the vault: this server runs with --write off"}}},
+      {none, true, "buffer.save", {{"read_only", "`buffer.save` writes to the vault: this server runs with --write off"}}},
+      {none, true, "note.properties", std::nullopt},
       {none, true, "note.delete", {{"read_only", "`note.delete` writes to the vault: this server runs with --write off"}}},
       {write, true, "note.delete", {{"delete_disabled", "`note.delete` needs --allow-delete on this server"}}},
       {all, true, "note.delete", std::nullopt},
@@ -66,6 +69,38 @@ TEST(Gate, RefusalsInOrder) {
     ASSERT_FALSE(admitted) << c.id;
     EXPECT_EQ(admitted.error().code, c.refused->first) << c.id;
     EXPECT_EQ(admitted.error().message, c.refused->second) << c.id;
+  }
+}
+
+// The reading-command list against every registered command: a command
+// that runs on a session opened read-only (where the vault takes no write)
+// never writes, and a server without --write must reach it; one that needs
+// a writable session can write, and such a server must refuse it.
+TEST(Gate, ReadingCommandsAreExactlyThoseThatNeverWrite) {
+  Vault vault("reading-list");
+  auto ro = make_server(vault.root, Options{}, nullptr, false);
+  auto rw = make_server(vault.root, Options{true, false, false}, nullptr, true);
+  ASSERT_TRUE(ro && rw);
+  // Runs on a read-only session but changes the user's settings file.
+  const std::set<std::string_view> writes_settings = {"editor.toggle_vim"};
+  constexpr const char* list = "READ_ONLY_COMMANDS in libs/mcp/include/mcp/calls/gate.hpp";
+  for (const auto& [id, spec] : ro->registry.commands()) {
+    if (gate::is_unreachable(id)) continue;
+    const bool on_list = gate::is_read_only_command(id);
+    if (writes_settings.contains(id)) {
+      EXPECT_FALSE(on_list) << "`" << id << "` writes the user's settings but is on " << list;
+      continue;
+    }
+    if (spec.enabled(ro->session)) {
+      EXPECT_TRUE(on_list) << "`" << id << "` never writes (it runs on a read-only session) but is missing from "
+                           << list << ", so a server without --write refuses it";
+    } else if (spec.enabled(rw->session)) {
+      EXPECT_FALSE(on_list) << "`" << id << "` can write (it needs a writable session) but is on " << list
+                            << ", so a server without --write would let it run";
+    } else {
+      ADD_FAILURE() << "`" << id << "` is disabled on both sessions, so this test cannot tell whether it writes: "
+                    << "open the sessions it needs here";
+    }
   }
 }
 
@@ -121,6 +156,9 @@ TEST(Gate, ToolCallsReachCommandsThroughTheGate) {
   EXPECT_EQ(tool_err(*server, "note_delete", {{"path", "a.md"}})["code"], "delete_disabled");
   EXPECT_TRUE(fs::exists(vault.root / "a.md"));
   EXPECT_EQ(tool_err(*server, "settings_set", {{"key", "a"}, {"value", 1}})["code"], "unknown_command");
+  // A result that is not an object comes as text alone.
+  EXPECT_EQ(call_tool(*server, "test_text", nullptr).dump(),
+            R"({"content":[{"text":"\"plain\"","type":"text"}],"isError":false})");
   // Null parameters reach the handler as null.
   EXPECT_EQ(tool_ok(*server, "test_echo", nullptr)["params"], nullptr);
 }

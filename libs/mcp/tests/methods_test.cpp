@@ -45,8 +45,31 @@ TEST_F(Methods, InitializeNegotiatesTheVersion) {
 TEST_F(Methods, NoParameterMethodsAndNotifications) {
   EXPECT_EQ(result("ping", json::Value::object()), json::Value::object());
   EXPECT_EQ(error("ping", {{"a", 1}, {"_meta", 2}}),
-            (json::Value{{"code", -32602}, {"message", "`ping` takes no parameters, found `_meta`"}}));
-  EXPECT_EQ(error("tools/list", {{"cursor", "0"}})["message"], "`tools/list` takes no parameters, found `cursor`");
+            (json::Value{{"code", -32602}, {"message", "`ping` takes no parameters, found `a`"}}));
+  EXPECT_EQ(error("resources/templates/list", {{"cursor", "0"}})["message"],
+            "`resources/templates/list` takes no parameters, found `cursor`");
+  EXPECT_EQ(error("tools/list", {{"limit", 1}})["message"], "`tools/list` takes no parameters, found `limit`");
+}
+
+// Clients put `_meta` (a progress token, say) in every request, and a
+// paging client hands `tools/list` a cursor.
+TEST_F(Methods, MetaIsIgnoredEverywhere) {
+  const json::Value meta = {{"progressToken", 7}};
+  EXPECT_EQ(result("ping", {{"_meta", meta}}), json::Value::object());
+  EXPECT_EQ(result("resources/templates/list", {{"_meta", meta}}),
+            (json::Value{{"resourceTemplates", json::Value::array()}}));
+  const json::Value tools = result("tools/list", nullptr);
+  EXPECT_FALSE(tools["tools"].empty());
+  EXPECT_EQ(result("tools/list", {{"_meta", meta}}), tools);
+  EXPECT_EQ(result("tools/list", {{"_meta", meta}, {"cursor", "100"}}), tools);
+  EXPECT_EQ(result("initialize", {{"_meta", meta}, {"protocolVersion", "2025-03-26"}})["protocolVersion"],
+            "2025-03-26");
+  EXPECT_EQ(result("resources/list", {{"_meta", meta}})["resources"].size(), 2u);
+  EXPECT_EQ(result("resources/read", {{"_meta", meta}, {"uri", "note://Inbox.md"}})["contents"][0]["text"],
+            "# Inbox\nhello\n");
+  EXPECT_EQ(result("tools/call", {{"_meta", meta}, {"name", "note_read"}, {"arguments", {{"path", "Inbox.md"}}}})
+                ["structuredContent"]["content"],
+            "# Inbox\nhello\n");
   EXPECT_EQ(result("resources/templates/list", nullptr), (json::Value{{"resourceTemplates", json::Value::array()}}));
   EXPECT_EQ(result("notifications/initialized", nullptr), json::Value::object());
   EXPECT_EQ(server->handle_line(R"({"method":"notifications/initialized"})"), std::nullopt);
@@ -94,8 +117,36 @@ TEST_F(Methods, ResourcesListAndRead) {
   EXPECT_EQ(error("resources/read", json::Value::object())["message"], "`uri` must be a string");
   EXPECT_EQ(error("resources/read", {{"uri", "note://Missing.md"}})["message"], "`Missing.md` does not exist");
   EXPECT_EQ(error("resources/read", {{"uri", "note://../x.md"}})["code"], -32602);
-  // No percent-decoding: the rest is the path as written.
-  EXPECT_EQ(error("resources/read", {{"uri", "note://In%62ox.md"}})["code"], -32602);
+}
+
+// Resource addresses are URIs: each path segment percent-encoded, and a
+// read takes the encoded form as well as the raw path.
+TEST(Resources, AddressesArePercentEncodedUris) {
+  Vault vault("uris", {{"Anan 6391.md", "a\n"}, {"caf\xc3\xa9/50% #1?.md", "b\n"}, {"a%20b.md", "literal\n"}});
+  auto server = make_server(vault.root, mcp::Options{}, nullptr, false);
+  auto ok = [&](const std::string& method, const json::Value& params) {
+    json::Value reply = ask(*server, request(method, params));
+    EXPECT_TRUE(reply.contains("result")) << reply.dump();
+    return reply.value("result", json::Value());
+  };
+  json::Value listed = ok("resources/list", nullptr)["resources"];
+  ASSERT_EQ(listed.size(), 3u);
+  EXPECT_EQ(listed[0], (json::Value{{"mimeType", "text/markdown"}, {"name", "Anan 6391.md"}, {"uri", "note://Anan%206391.md"}}));
+  EXPECT_EQ(listed[1]["uri"], "note://a%2520b.md");
+  EXPECT_EQ(listed[2]["uri"], "note://caf%C3%A9/50%25%20%231%3F.md");
+  for (const auto& r : listed) {
+    json::Value read = ok("resources/read", {{"uri", r["uri"]}});
+    EXPECT_EQ(read["contents"][0]["uri"], r["uri"]) << r.dump();
+    EXPECT_EQ(read["contents"][0]["text"], slurp(vault.root / r["name"].get<std::string>())) << r.dump();
+  }
+  // The raw path still reads, and a literal `%` name wins only when no note
+  // has the decoded name.
+  EXPECT_EQ(ok("resources/read", {{"uri", "note://Anan 6391.md"}})["contents"][0]["uri"], "note://Anan%206391.md");
+  EXPECT_EQ(ok("resources/read", {{"uri", "note://caf\xc3\xa9/50% #1?.md"}})["contents"][0]["text"], "b\n");
+  EXPECT_EQ(ok("resources/read", {{"uri", "note://a%20b.md"}})["contents"][0]["text"], "literal\n");
+  EXPECT_EQ(ok("resources/read", {{"uri", "note://Anan%206391.md"}})["contents"][0]["text"], "a\n");
+  json::Value missing = ask(*server, request("resources/read", {{"uri", "note://No%20such.md"}}));
+  EXPECT_EQ(missing["error"]["message"], "`No such.md` does not exist");
 }
 
 TEST(Resources, PagesOfAThousand) {

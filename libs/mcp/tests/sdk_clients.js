@@ -10,6 +10,7 @@
 const assert = require('assert/strict');
 const { spawn, spawnSync } = require('child_process');
 const fs = require('fs');
+const net = require('net');
 const os = require('os');
 const path = require('path');
 const { createRequire } = require('module');
@@ -39,6 +40,9 @@ fs.mkdirSync(path.join(vault, 'Projects'), { recursive: true });
 fs.mkdirSync(configDir);
 fs.writeFileSync(path.join(vault, 'Inbox.md'), INBOX);
 fs.writeFileSync(path.join(vault, 'Projects', 'Plan.md'), PLAN);
+// A name with a space and letters outside ASCII.
+const ODD = 'Projects/Café Anan 6391.md';
+fs.writeFileSync(path.join(vault, ODD), '# Café\n');
 const env = { ...process.env, VELLUMTIDE_CONFIG_DIR: configDir };
 delete env.VELLUMTIDE_VAULT;
 
@@ -74,13 +78,23 @@ function structured(result) {
 // The read-only round every client makes: tools, resources, a read, a search.
 async function readingRound(client) {
   assert.equal(client.getServerVersion().name, 'vellumtide');
-  const names = (await client.listTools()).tools.map((t) => t.name);
+  // A progress callback makes the client send `_meta` with the request.
+  const tools = (await client.listTools(undefined, { onprogress: () => {} })).tools;
+  const names = tools.map((t) => t.name);
   for (const name of ['read_note', 'search', 'write_note', 'note_read', 'list_notes']) assert.ok(names.includes(name), name);
   assert.ok(!names.includes('note_write'), 'writing command tools are hidden without --write');
 
   const resources = (await client.listResources()).resources;
-  assert.deepEqual(resources.map((r) => r.uri), ['note://Inbox.md', 'note://Projects/Plan.md']);
+  assert.deepEqual(resources.map((r) => r.name), ['Inbox.md', ODD, 'Projects/Plan.md']);
+  assert.equal(resources[0].uri, 'note://Inbox.md');
   assert.equal(resources[0].mimeType, 'text/markdown');
+  // Every address is a URI a client can parse and hand back.
+  for (const r of resources) {
+    const url = new URL(r.uri);
+    assert.equal(url.protocol, 'note:');
+    const back = await client.readResource({ uri: url.href });
+    assert.equal(back.contents[0].text, fs.readFileSync(path.join(vault, r.name), 'utf8'), r.uri);
+  }
 
   const read = await client.callTool({ name: 'read_note', arguments: { path: 'Projects/Plan.md' } });
   assert.equal(read.isError, false);
@@ -91,6 +105,16 @@ async function readingRound(client) {
 
   const found = structured(await client.callTool({ name: 'search', arguments: { query: 'gardener' } }));
   assert.deepEqual(found.hits.map((h) => h.path), ['Inbox.md']);
+  // What the listing shows under the name is what the call takes.
+  const searchTool = tools.find((t) => t.name === 'search');
+  const sample = { string: 'x', integer: 5, number: 1, boolean: false, array: [], object: {} };
+  const every = {};
+  for (const [name, schema] of Object.entries(searchTool.inputSchema.properties)) every[name] = sample[schema.type];
+  every.query = 'gardener';
+  assert.ok(Object.keys(every).length > 2, JSON.stringify(every));
+  const full = await client.callTool({ name: 'search', arguments: every });
+  assert.equal(full.isError, false, JSON.stringify(full));
+  assert.deepEqual(structured(full).hits.map((h) => h.path), ['Inbox.md']);
 
   const resource = await client.readResource({ uri: 'note://Inbox.md' });
   assert.deepEqual(resource.contents, [{ uri: 'note://Inbox.md', mimeType: 'text/markdown', text: INBOX }]);
@@ -168,6 +192,60 @@ async function clientGone() {
   assert.ok(!fs.existsSync(path.join(vault, '.vellumtide', 'lock')));
 }
 
+// A stand-in for the running desktop application on the control channel:
+// it lists `search` and answers every run with `result`.
+async function fakeApp(appVault, result) {
+  const server = net.createServer((socket) => {
+    let buffer = '';
+    socket.on('data', (chunk) => {
+      buffer += chunk;
+      let nl;
+      while ((nl = buffer.indexOf('\n')) >= 0) {
+        const request = JSON.parse(buffer.slice(0, nl));
+        buffer = buffer.slice(nl + 1);
+        const answer = request.method === 'commands'
+          ? [{ id: 'search', label: 'Search', menu_path: [], doc: 'app search', enabled: true,
+            params: [{ name: 'query', kind: 'string', required: true, doc: 'q' }] }]
+          : result;
+        socket.write(JSON.stringify({ id: request.id, ok: true, result: answer }) + '\n');
+      }
+    });
+  });
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  fs.mkdirSync(path.join(appVault, '.vellumtide'), { recursive: true });
+  const file = path.join(appVault, '.vellumtide', 'control.json');
+  fs.writeFileSync(file, JSON.stringify({ port: server.address().port, token: 't', pid: process.pid, started: 1 }),
+    { mode: 0o600 });
+  return server;
+}
+
+// Structured content is an object or absent: a result of another JSON kind
+// comes as text alone, which every client takes.
+async function nonObjectResult() {
+  const appVault = path.join(root, 'app-vault');
+  fs.mkdirSync(appVault);
+  const app = await fakeApp(appVault, ['Inbox.md', 2]);
+  try {
+    for (const [sdk, stdio] of [[v1, v1stdio], [v2, v2stdio]]) {
+      const transport = new stdio.StdioClientTransport({
+        command: cli, args: ['--vault', appVault, 'mcp', '--via-control'], env, stderr: 'pipe',
+      });
+      const client = new sdk.Client({ name: 'vt-test', version: '1.0.0' });
+      await client.connect(transport);
+      try {
+        const found = await client.callTool({ name: 'search', arguments: { query: 'x' } });
+        assert.equal(found.isError, false);
+        assert.equal(found.structuredContent, undefined);
+        assert.deepEqual(JSON.parse(found.content[0].text), ['Inbox.md', 2]);
+      } finally {
+        await client.close();
+      }
+    }
+  } finally {
+    app.close();
+  }
+}
+
 async function main() {
   const steps = [
     ['client gone', clientGone],
@@ -175,6 +253,7 @@ async function main() {
     ['SDK v2 legacy', () => sdkV2('legacy')],
     ['SDK v2 auto', () => sdkV2('auto')],
     ['inspector CLI', inspectorCli],
+    ['non-object result', nonObjectResult],
   ];
   let failed = 0;
   for (const [name, step] of steps) {

@@ -76,25 +76,35 @@ class Registry {
   std::expected<json::Value, error::Error> run(Session& session, std::string_view id, const json::Value& params) const {
     const Spec* spec = find(id);
     if (!spec) return std::unexpected(error::Error::unknown_command(id));
-    return run_spec(session, *spec, params, true);
+    return run_spec(session, *spec, params, true, std::nullopt);
+  }
+
+  // As `run`, for parameters that carry a note's text the program made
+  // itself: that member is held to the note limit, not the parameter bounds.
+  std::expected<json::Value, error::Error> run(Session& session, std::string_view id, const json::Value& params,
+                                               size::NoteText text) const {
+    const Spec* spec = find(id);
+    if (!spec) return std::unexpected(error::Error::unknown_command(id));
+    return run_spec(session, *spec, params, true, text);
   }
 
   // Runs a declaration of this registry that the caller looked up and whose
   // enabled predicate it asked for this session (a gate that refuses a
   // disabled command in words of its own); the other checks are as `run`'s.
-  std::expected<json::Value, error::Error> run_admitted(Session& session, const Spec& spec,
-                                                        const json::Value& params) const {
-    return run_spec(session, spec, params, false);
+  std::expected<json::Value, error::Error> run_admitted(Session& session, const Spec& spec, const json::Value& params,
+                                                        std::optional<size::NoteText> text = std::nullopt) const {
+    return run_spec(session, spec, params, false, text);
   }
 
  private:
   std::expected<json::Value, error::Error> run_spec(Session& session, const Spec& spec, const json::Value& params,
-                                                    bool ask_enabled) const {
+                                                    bool ask_enabled, std::optional<size::NoteText> text) const {
     detail::set_current(spec.id);
     struct Clear {
       ~Clear() { detail::clear_current(); }
     } clear;
-    if (auto sized = size::check_size(spec.id, params); !sized) return std::unexpected(sized.error());
+    auto sized = text ? size::check_size(spec.id, params, *text) : size::check_size(spec.id, params);
+    if (!sized) return std::unexpected(sized.error());
     auto object = params_as_object(spec.id, params);
     if (!object) return std::unexpected(object.error());
     if (ask_enabled && !spec.enabled(session)) return std::unexpected(error::Error::disabled(spec.id));

@@ -168,10 +168,21 @@ std::string_view kind_word(vt::index::model::LinkKind k) {
   return "wikilink";
 }
 
+// The note a link command is about: a path that is not a note of the vault
+// fails as a read of it would, rather than showing as a note without links.
+std::expected<std::string, error::Error> linked_note(const Session& s, std::string_view path) {
+  auto note = s.note_path(path);
+  if (!note) return std::unexpected(std::move(note.error()));
+  if (!s.index.note(*note)) return std::unexpected(error::Error::not_found(fmt::format("`{}` does not exist", *note)));
+  return note;
+}
+
 Result links_outgoing(Session& s, const json::Value& p) {
   TRY_PARAM(path, text_param(p, "path"));
+  auto note = linked_note(s, path);
+  if (!note) return failed(note.error());
   json::Value links = json::Value::array();
-  for (const auto& l : s.index.outgoing(path)) {
+  for (const auto& l : s.index.outgoing(*note)) {
     json::Value one = json::Value::object();
     one["context"] = l.context;
     one["kind"] = kind_word(l.kind);
@@ -189,8 +200,10 @@ Result links_outgoing(Session& s, const json::Value& p) {
 
 Result links_backlinks(Session& s, const json::Value& p) {
   TRY_PARAM(path, text_param(p, "path"));
+  auto note = linked_note(s, path);
+  if (!note) return failed(note.error());
   json::Value links = json::Value::array();
-  for (const auto& l : s.index.backlinks(path)) {
+  for (const auto& l : s.index.backlinks(*note)) {
     json::Value one = json::Value::object();
     one["context"] = l.context;
     one["source"] = l.source;

@@ -49,6 +49,11 @@ struct WriteError {
 // outermost one included: 0 admits only a scalar, 127 admits 127 levels.
 std::expected<Value, ParseError> parse(std::string_view text, std::size_t max_depth);
 
+// As `parse`, for texts from peers that may send any valid JSON: a number
+// too large for a double reads as a float infinity of its sign (written
+// as null) where `parse` fails with "number out of range".
+std::expected<Value, ParseError> parse_huge_numbers(std::string_view text, std::size_t max_depth);
+
 // Whether `text` is one strict JSON value (same rules and errors as
 // `parse`), without building it.
 std::expected<void, ParseError> check(std::string_view text, std::size_t max_depth);

@@ -20,9 +20,6 @@ struct LinkTarget {
 // part dropped), then the subpath at the first `#`. Nothing is trimmed.
 LinkTarget parse_link_target(std::string_view inner);
 
-// `%XX` escapes decoded; the input unchanged when the result is not UTF-8.
-std::string decode_percent(std::string_view dest);
-
 // False for `//host`, an `@` before the first `/`, `#` or `?`, and a URL
 // scheme; true otherwise (the empty text and a bare fragment included).
 bool is_internal_dest(std::string_view dest);

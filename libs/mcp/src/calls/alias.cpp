@@ -49,7 +49,7 @@ void note_tools(std::vector<Alias>& out) {
   out.push_back(composed("patch_frontmatter", Composed::PatchFrontmatter,
                          "Sets and removes frontmatter keys of a note, leaving every other byte alone",
                          {param("path", K::String, true, "note path"),
-                          param("set", K::Object, false, "keys to set, values inserted verbatim"),
+                          param("set", K::Object, false, "keys to set, each value read and written as a frontmatter value"),
                           param("remove", K::Array, false, "keys to remove")}));
   out.push_back(straight("rename_note", "note.rename", "Renames or moves a note and rewrites its inbound links",
                          {param("from", K::String, true, "current note path"),

@@ -45,7 +45,12 @@ ToolError engine_error(const engine::error::Error& e) {
   return ToolError{std::string(e.code()), e.message()};
 }
 
-Outcome run_command(const Context& ctx, std::string_view id, const json::Value& params) {
+namespace {
+
+// `note_text`: the member of `params` holding a note's text that this
+// server built, held to the note limit rather than the parameter cap.
+Outcome run_one(const Context& ctx, std::string_view id, const json::Value& params,
+                std::optional<engine::size::NoteText> note_text) {
   if (ctx.options.via_control) {
     if (auto client = engine::control::client::ControlClient::connect(ctx.vault)) {
       // The application applies its own policy; the switches this server
@@ -61,7 +66,7 @@ Outcome run_command(const Context& ctx, std::string_view id, const json::Value& 
   auto admitted = gate::admit(ctx, id);
   if (!admitted) return std::unexpected(std::move(admitted.error()));
   const auto start = ctx.clock();
-  auto result = ctx.registry.run_admitted(ctx.session, **admitted, params);
+  auto result = ctx.registry.run_admitted(ctx.session, **admitted, params, note_text);
   if (!result) return std::unexpected(engine_error(result.error()));
   // Only reading commands are held to the time limit: a writing command's
   // change has happened, and a client told it timed out would retry it.
@@ -74,6 +79,12 @@ Outcome run_command(const Context& ctx, std::string_view id, const json::Value& 
   return finish(id, std::move(*result));
 }
 
+}  // namespace
+
+Outcome run_command(const Context& ctx, std::string_view id, const json::Value& params) {
+  return run_one(ctx, id, params, std::nullopt);
+}
+
 json::Value payload(json::Value value, bool is_error) {
   json::Value item = json::Value::object();
   auto text = json::write_pretty(value);
@@ -82,7 +93,9 @@ json::Value payload(json::Value value, bool is_error) {
   json::Value out = json::Value::object();
   out["content"] = json::Value::array({std::move(item)});
   out["isError"] = is_error;
-  out["structuredContent"] = std::move(value);
+  // Structured content is an object in the protocol, and clients refuse
+  // anything else; the text item carries every result.
+  if (value.is_object()) out["structuredContent"] = std::move(value);
   return out;
 }
 
@@ -111,7 +124,7 @@ Outcome write_text(const Context& ctx, std::string_view path, std::string_view t
   json::Value params = json::Value::object();
   params["content"] = std::string(text);
   params["path"] = std::string(path);
-  return run_command(ctx, "note.write", params);
+  return run_one(ctx, "note.write", params, engine::size::NoteText{"content"});
 }
 
 }  // namespace mcp::calls::call

@@ -9,6 +9,7 @@
 #include "engine/info.hpp"
 #include "markdown/frontmatter.hpp"
 #include "markdown/frontmatter_edit.hpp"
+#include "markdown/props.hpp"
 #include "mcp/calls/args.hpp"
 #include "mcp/calls/text.hpp"
 #include "mcp/calls/tools.hpp"
@@ -187,9 +188,12 @@ Outcome patch_frontmatter(const Context& ctx, const json::Value& args) {
     if (!set->is_object()) return std::unexpected(invalid("`set` must be an object"));
     for (const auto& [key, value] : set->items()) {
       if (!value.is_string()) {
-        return std::unexpected(invalid(fmt::format("`set.{}` must be a string, inserted verbatim", key)));
+        return std::unexpected(invalid(fmt::format("`set.{}` must be a string", key)));
       }
-      auto edited = edit::set_key(note, key, value.get_ref<const std::string&>());
+      // Written as `note.property_set` writes a value, so that the block
+      // stays valid YAML whatever the text holds.
+      const std::string written = edit::value::infer(value.get_ref<const std::string&>()).render();
+      auto edited = edit::set_key(note, key, written);
       if (!edited) return std::unexpected(ToolError::make("invalid_value", edited.error().message()));
       note = std::move(*edited);
       keys.push_back(key);

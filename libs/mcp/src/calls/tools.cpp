@@ -72,26 +72,32 @@ std::vector<Tool> local_catalog(const Context& ctx) {
 
 std::vector<Tool> catalog(const Context& ctx) {
   std::vector<Tool> out;
-  bool forwarded = false;
-  if (ctx.options.via_control) {
-    if (auto list = forwarded_commands(ctx)) {
-      forwarded = true;
-      for (const auto& info : *list) {
-        if (!info.enabled) continue;
-        // The same bounds as a forwarded call: what could not be called is
-        // not offered.
-        if (gate::forward_refusal(ctx.switches, ctx.options, info.id)) continue;
-        out.push_back(command_tool(info));
-      }
+  std::optional<std::vector<engine::info::CommandInfo>> forwarded;
+  if (ctx.options.via_control) forwarded = forwarded_commands(ctx);
+  // The commands of the source the list comes from, enabled or not: an
+  // alias of a command that is not among them could never succeed.
+  std::unordered_set<std::string_view> forwarded_ids;
+  if (forwarded) {
+    for (const auto& info : *forwarded) {
+      forwarded_ids.insert(info.id);
+      if (!info.enabled) continue;
+      // The same bounds as a forwarded call: what could not be called is
+      // not offered.
+      if (gate::forward_refusal(ctx.switches, ctx.options, info.id)) continue;
+      out.push_back(command_tool(info));
     }
+  } else {
+    out = local_catalog(ctx);
   }
-  if (!forwarded) out = local_catalog(ctx);
+  auto registered = [&](std::string_view id) {
+    return forwarded ? forwarded_ids.contains(id) : ctx.registry.find(id) != nullptr;
+  };
 
   std::unordered_set<std::string> names;
   for (const auto& tool : out) names.insert(tool.name);
   for (auto& alias : alias::aliases()) {
     if (const auto* command = std::get_if<alias::Command>(&alias.target)) {
-      if (switches::core_plugin_off(ctx.switches, command->id)) continue;
+      if (!registered(command->id) || switches::core_plugin_off(ctx.switches, command->id)) continue;
     }
     std::string name(alias.name);
     if (!names.insert(name).second) continue;

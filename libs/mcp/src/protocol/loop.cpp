@@ -82,7 +82,7 @@ class LineReader {
 
 std::optional<std::string> answer_line(server::Server& server, std::string_view line) {
   if (!text::is_utf8(line)) {
-    return server::render_error(jsonrpc::ErrorReply{"the line is not valid UTF-8", nullptr, jsonrpc::kParseError});
+    return server::render_error(jsonrpc::ErrorReply{"the line is not valid UTF-8", {}, jsonrpc::kParseError});
   }
   while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
   return server.handle_line(line);
@@ -99,7 +99,7 @@ std::expected<void, error::Error> serve(server::Server& server, int in_fd, int o
       case LineReader::Status::End: return {};
       case LineReader::Status::Overlong:
         reply = server::render_error(jsonrpc::ErrorReply{fmt::format("the line is over the {} byte cap", kLineCap),
-                                                         nullptr, jsonrpc::kInvalidRequest});
+                                                         {}, jsonrpc::kInvalidRequest});
         break;
       case LineReader::Status::Line: reply = answer_line(server, line); break;
     }

@@ -6,11 +6,13 @@
 #include <fmt/format.h>
 
 #include "engine/params.hpp"
+#include "engine/size.hpp"
 #include "mcp/calls/alias.hpp"
 #include "mcp/calls/call.hpp"
 #include "mcp/calls/compose.hpp"
 #include "mcp/calls/tools.hpp"
 #include "mcp/protocol/server.hpp"
+#include "text/percent.hpp"
 #include "text/unicode.hpp"
 
 namespace mcp::protocol::methods {
@@ -21,14 +23,21 @@ using jsonrpc::ErrorReply;
 namespace {
 
 std::unexpected<ErrorReply> invalid_params(std::string message) {
-  return std::unexpected(ErrorReply{std::move(message), nullptr, jsonrpc::kInvalidParams});
+  return std::unexpected(ErrorReply{std::move(message), {}, jsonrpc::kInvalidParams});
 }
 
+// `_meta` may come with any request, and `tools/list`, whose one page holds
+// every tool, takes a paging client's `cursor` as asking for that page.
 std::optional<ErrorReply> no_params(std::string_view method, const json::Value& params) {
-  if (params.empty()) return std::nullopt;
-  return ErrorReply{fmt::format("`{}` takes no parameters, found `{}`", method, params.begin().key()), nullptr,
-                    jsonrpc::kInvalidParams};
+  for (const auto& [key, value] : params.items()) {
+    if (key == "_meta" || (key == "cursor" && method == "tools/list")) continue;
+    return ErrorReply{fmt::format("`{}` takes no parameters, found `{}`", method, key), {},
+                      jsonrpc::kInvalidParams};
+  }
+  return std::nullopt;
 }
+
+std::string note_uri(std::string_view path) { return "note://" + ::text::percent_encode_path(path); }
 
 bool is_integer(const json::Value& v) {
   if (v.is_number_unsigned()) return v.get<std::uint64_t>() <= static_cast<std::uint64_t>(
@@ -53,7 +62,17 @@ bool has_kind(const json::Value& v, engine::params::ParamKind kind) {
   return false;
 }
 
-std::optional<ToolError> check_alias_args(const calls::alias::Alias& alias, const json::Value& args) {
+// The registered command an alias shares its tool name with: where its
+// tool is listed under that name, its schema is the one a client reads, so
+// the call takes its parameters too (the command checks their kinds).
+const calls::context::Spec* same_named_command(const calls::context::Context& ctx, const calls::alias::Alias& alias) {
+  const auto* command = std::get_if<calls::alias::Command>(&alias.target);
+  if (!command || calls::tools::tool_name(command->id) != alias.name) return nullptr;
+  return ctx.registry.find(command->id);
+}
+
+std::optional<ToolError> check_alias_args(const calls::alias::Alias& alias, const calls::context::Spec* command,
+                                          const json::Value& args) {
   for (const auto& p : alias.params) {
     auto it = args.find(p.name);
     if (it == args.end()) {
@@ -69,6 +88,9 @@ std::optional<ToolError> check_alias_args(const calls::alias::Alias& alias, cons
   for (const auto& [key, value] : args.items()) {
     bool declared = false;
     for (const auto& p : alias.params) declared = declared || p.name == key;
+    if (command) {
+      for (const auto& p : command->params) declared = declared || p.name == key;
+    }
     if (!declared) {
       return ToolError::make("invalid_params", fmt::format("`{}` has no parameter `{}`", alias.name, key));
     }
@@ -80,7 +102,16 @@ calls::call::Outcome call_tool(const calls::context::Context& ctx, std::string_v
   for (const auto& alias : calls::alias::aliases()) {
     if (alias.name != name) continue;
     if (args.is_object()) {
-      if (auto bad = check_alias_args(alias, args)) return std::unexpected(std::move(*bad));
+      if (auto bad = check_alias_args(alias, same_named_command(ctx, alias), args)) {
+        return std::unexpected(std::move(*bad));
+      }
+    }
+    // What the client sends is held to the parameter bounds; the notes a
+    // composed tool writes from it are held to the note limit there.
+    if (std::holds_alternative<calls::alias::Composed>(alias.target)) {
+      if (auto sized = engine::size::check_size(alias.name, args); !sized) {
+        return std::unexpected(calls::call::engine_error(sized.error()));
+      }
     }
     return calls::compose::run(ctx, alias.target, args);
   }
@@ -161,7 +192,7 @@ Answer resources_list(Server& server, const json::Value& params) {
     std::string path(notes[offset + i]);
     json::Value r = json::Value::object();
     r["mimeType"] = "text/markdown";
-    r["uri"] = "note://" + path;
+    r["uri"] = note_uri(path);
     r["name"] = std::move(path);
     resources.push_back(std::move(r));
   }
@@ -182,12 +213,21 @@ Answer resources_read(Server& server, const json::Value& params) {
   std::string_view path;
   if (std::string_view(given).starts_with(scheme)) path = ::text::trim(std::string_view(given).substr(scheme.size()));
   if (path.empty()) return invalid_params(fmt::format("`{}` is not a `note://` resource naming a note", given));
-  auto note = server.session.read_note(path);
+  // The listed form is percent-encoded; a client that wrote the raw path
+  // is served too, the decoded name winning when both are notes.
+  std::string read_path = ::text::percent_decode(path);
+  auto note = server.session.read_note(read_path);
+  if (!note && read_path != path) {
+    if (auto raw = server.session.read_note(path)) {
+      note = std::move(raw);
+      read_path = std::string(path);
+    }
+  }
   if (!note) return invalid_params(note.error().message());
   json::Value content = json::Value::object();
   content["mimeType"] = "text/markdown";
   content["text"] = std::move(*note);
-  content["uri"] = "note://" + std::string(path);
+  content["uri"] = note_uri(read_path);
   json::Value out = json::Value::object();
   out["contents"] = json::Value::array({std::move(content)});
   return out;
@@ -206,7 +246,7 @@ Answer dispatch(Server& server, std::string_view method, const json::Value& para
   if (method == "resources/list") return resources_list(server, params);
   if (method == "resources/read") return resources_read(server, params);
   if (method.starts_with("notifications/")) return json::Value::object();
-  return std::unexpected(ErrorReply{fmt::format("no method `{}` on this server", method), nullptr,
+  return std::unexpected(ErrorReply{fmt::format("no method `{}` on this server", method), {},
                                     jsonrpc::kMethodNotFound});
 }
 

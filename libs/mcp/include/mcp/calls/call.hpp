@@ -37,14 +37,17 @@ ToolError engine_error(const engine::error::Error& e);
 
 Outcome run_command(const Context& ctx, std::string_view id, const json::Value& params);
 
-// {"content":[{"text","type":"text"}],"isError","structuredContent"}
+// {"content":[{"text","type":"text"}],"isError","structuredContent"}, the
+// last only when the value is an object.
 json::Value payload(json::Value value, bool is_error);
 // The payload of a tool error: {"error":{"code","message"}} with isError.
 json::Value error_payload(const ToolError& error);
 
 // `note.read` of the path; its `content`.
 std::expected<std::string, ToolError> read_note(const Context& ctx, std::string_view path);
-// `note.write` of the path and text.
+// `note.write` of the path and text. The text is the note this server
+// composed, held to the note's own limit, not to the cap on what a client
+// sends.
 Outcome write_text(const Context& ctx, std::string_view path, std::string_view text);
 
 }  // namespace mcp::calls::call

@@ -22,29 +22,30 @@ namespace mcp::calls::gate {
 using context::Context;
 using context::Spec;
 
-inline constexpr std::array<std::string_view, 42> READ_ONLY_COMMANDS = {
-    "vault.info",        "note.list",          "note.read",         "note.random",       "links.outgoing",
-    "links.backlinks",   "links.unresolved",   "tags.list",         "search",            "switcher.search",
-    "calendar.month",    "calendar.agenda",    "calendar.next",     "calendar.free",     "calendar.conflicts",
-    "calendar.year",     "calendar.parse",     "calendar.review",   "calendar.filters",  "calendar.reminders",
-    "calendar.feeds",    "calendar.google_state", "knowledge.search", "knowledge.context", "knowledge.related",
-    "knowledge.status",  "knowledge.rebuild",  "index.pause",       "index.resume",      "block.list",
-    "grammar.info",      "lint.check",         "lint.rules",        "lint.state",        "lint.style",
-    "template.list",     "theme.list",         "theme.get",         "git.status",        "git.diff",
-    "git.log",           "git.show",
-};
+// Every command whose handler never writes the vault; a test walks the
+// registry to keep it so, so each new area adds its reading commands here.
+inline constexpr auto READ_ONLY_COMMANDS = std::to_array<std::string_view>({
+    "vault.info", "note.list", "note.read", "note.random", "links.outgoing", "links.backlinks", "links.unresolved",
+    "tags.list", "search", "switcher.search", "calendar.month", "calendar.agenda", "calendar.next", "calendar.free",
+    "calendar.conflicts", "calendar.year", "calendar.parse", "calendar.review", "calendar.filters",
+    "calendar.reminders", "calendar.feeds", "calendar.google_state", "knowledge.search", "knowledge.context",
+    "knowledge.related", "knowledge.status", "knowledge.rebuild", "index.pause", "index.resume", "block.list",
+    "grammar.info", "lint.check", "lint.rules", "lint.state", "lint.style", "template.list", "theme.list",
+    "theme.get", "git.status", "git.diff", "git.log", "git.show", "bookmarks.list", "buffer.open", "buffer.redo",
+    "buffer.undo", "math.render", "note.properties", "plugins.list", "settings.get",
+});
 
 // Commands that remove notes, folders, history or chats.
-inline constexpr std::array<std::string_view, 8> DELETE_COMMANDS = {
+inline constexpr auto DELETE_COMMANDS = std::to_array<std::string_view>({
     "note.delete", "calendar.delete",     "calendar.bulk_delete", "folder.delete",        "note.merge",
     "git.restore", "git.restore_version", "assistant.chat_delete",
-};
+});
 
 // Never reachable over MCP, like the user-interface commands.
-inline constexpr std::array<std::string_view, 7> UNREACHABLE_COMMANDS = {
+inline constexpr auto UNREACHABLE_COMMANDS = std::to_array<std::string_view>({
     "settings.set",          "settings.reset",    "plugins.enable",        "plugins.disable",
     "assistant.grant_write", "assistant.accept",  "attachment.save_path",
-};
+});
 
 bool is_read_only_command(std::string_view id);
 bool is_delete_command(std::string_view id);

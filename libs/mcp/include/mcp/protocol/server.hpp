@@ -47,8 +47,8 @@ class Server {
 
   // One line, its line breaks removed: the reply line, or nothing.
   std::optional<std::string> handle_line(std::string_view line);
-  // The reply value of one message; nothing for a notification.
-  std::optional<json::Value> handle_message(const jsonrpc::Message& message);
+  // The reply line of one message; nothing for a notification.
+  std::optional<std::string> handle_message(const jsonrpc::Message& message);
 };
 
 std::string render_error(const jsonrpc::ErrorReply& reply);
