@@ -7,7 +7,7 @@
 
 namespace engine::size {
 
-std::expected<void, error::Error> check_size(std::string_view id, const json::Value& params) {
+std::expected<void, error::Error> check_size(std::string_view id, const json::Value& params, Origin origin) {
   std::vector<std::pair<const json::Value*, std::uint64_t>> stack;
   stack.emplace_back(&params, 1);
   std::uint64_t visited = 0;
@@ -34,7 +34,7 @@ std::expected<void, error::Error> check_size(std::string_view id, const json::Va
         stack.emplace_back(&item, depth + 1);
       }
     }
-    if (estimate > kMaxBytes) {
+    if (origin == Origin::Sent && estimate > kMaxBytes) {
       return std::unexpected(error::Error::params_too_large(id, kMaxBytes + 1, kMaxBytes));
     }
     ++visited;

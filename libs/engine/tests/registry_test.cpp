@@ -130,6 +130,20 @@ TEST(RunSequence, SizeCheckComesBeforeTheShapeCheck) {
             "invalid_params: invalid params for `note.read`: params hold more than 100000 nodes");
 }
 
+TEST(RunSequence, ComposedCallsAreHeldToDepthAndValuesButNotToTheByteCap) {
+  Registry r = make_registry();
+  TestSession s;
+  json::Value note = json::Value::object();
+  note["path"] = std::string(5 << 20, 'a');
+  EXPECT_EQ(failure(r.run(s, "note.read", note)),
+            "params_too_large: params for `note.read` are at least 4194305 bytes, the cap is 4194304");
+  EXPECT_EQ(failure(r.run(s, "note.read", note, engine::size::Origin::Composed)), "ok");
+  json::Value big = json::Value::array();
+  for (int i = 0; i < 100001; ++i) big.push_back(0);
+  EXPECT_EQ(failure(r.run(s, "note.read", big, engine::size::Origin::Composed)),
+            "invalid_params: invalid params for `note.read`: params hold more than 100000 nodes");
+}
+
 TEST(CommandInfo, JsonForm) {
   Registry r = make_registry();
   TestSession s;

@@ -72,29 +72,30 @@ class Registry {
   }
 
   // Runs one command by id. A handler that throws is reported as panicked
-  // and the process goes on.
-  std::expected<json::Value, error::Error> run(Session& session, std::string_view id, const json::Value& params) const {
+  // and the process goes on. `origin` picks the size bound (engine/size.hpp).
+  std::expected<json::Value, error::Error> run(Session& session, std::string_view id, const json::Value& params,
+                                               size::Origin origin = size::Origin::Sent) const {
     const Spec* spec = find(id);
     if (!spec) return std::unexpected(error::Error::unknown_command(id));
-    return run_spec(session, *spec, params, true);
+    return run_spec(session, *spec, params, true, origin);
   }
 
   // Runs a declaration of this registry that the caller looked up and whose
   // enabled predicate it asked for this session (a gate that refuses a
   // disabled command in words of its own); the other checks are as `run`'s.
-  std::expected<json::Value, error::Error> run_admitted(Session& session, const Spec& spec,
-                                                        const json::Value& params) const {
-    return run_spec(session, spec, params, false);
+  std::expected<json::Value, error::Error> run_admitted(Session& session, const Spec& spec, const json::Value& params,
+                                                        size::Origin origin = size::Origin::Sent) const {
+    return run_spec(session, spec, params, false, origin);
   }
 
  private:
   std::expected<json::Value, error::Error> run_spec(Session& session, const Spec& spec, const json::Value& params,
-                                                    bool ask_enabled) const {
+                                                    bool ask_enabled, size::Origin origin) const {
     detail::set_current(spec.id);
     struct Clear {
       ~Clear() { detail::clear_current(); }
     } clear;
-    if (auto sized = size::check_size(spec.id, params); !sized) return std::unexpected(sized.error());
+    if (auto sized = size::check_size(spec.id, params, origin); !sized) return std::unexpected(sized.error());
     auto object = params_as_object(spec.id, params);
     if (!object) return std::unexpected(object.error());
     if (ask_enabled && !spec.enabled(session)) return std::unexpected(error::Error::disabled(spec.id));
