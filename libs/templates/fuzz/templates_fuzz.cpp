@@ -21,6 +21,7 @@
 #include "templates/date.hpp"
 #include "templates/expand.hpp"
 #include "templates/format.hpp"
+#include "text/ascii.hpp"
 
 using namespace templates;
 
@@ -86,17 +87,6 @@ SegmentTokens segment_tokens(std::string_view segment) {
   return out;
 }
 
-bool same_ignoring_ascii_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x + 32);
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y + 32);
-    if (x != y) return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -129,7 +119,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!again || format::format(*again, segment) != written) std::abort();
   }
   if (auto back = daily::parse_daily_name(fmt, name); back && tokens.fixed_fields_only) {
-    if (!same_ignoring_ascii_case(format::format(*date::DateTime::make(*back, 0, 0, 0), segment), name)) std::abort();
+    if (!text::ascii_iequals(format::format(*date::DateTime::make(*back, 0, 0, 0), segment), name)) std::abort();
   }
   return 0;
 }
