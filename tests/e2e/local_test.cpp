@@ -179,6 +179,20 @@ TEST_F(Local, WriteAndAppend) {
   EXPECT_EQ(dir.read("Plain.md"), "no final newlineb\n");
 }
 
+// The note of a local `write` or `append` may be as large as standard input
+// may be, not only as large as typed command parameters.
+TEST_F(Local, WriteAndAppendTakeMoreThanTheParameterCap) {
+  const std::string big(5 << 20, 'w');
+  auto w = run({"write", "big.md", "--yes"}, e2e::with_stdin(big));
+  EXPECT_EQ(w.exit_code, 0) << w.err;
+  EXPECT_EQ(w.out, "written: big.md\n");
+  EXPECT_EQ(dir.read("big.md").size(), big.size());
+  auto a = run({"append", "big.md"}, e2e::with_stdin(big));
+  EXPECT_EQ(a.exit_code, 0) << a.err;
+  EXPECT_EQ(a.out, "appended 5242880 bytes to big.md\n");
+  EXPECT_EQ(dir.read("big.md").size(), 2 * big.size());
+}
+
 TEST_F(Local, DailyIsTheLocalDay) {
   std::time_t now = std::time(nullptr);
   std::tm local{};

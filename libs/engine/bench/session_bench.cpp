@@ -80,4 +80,12 @@ void BM_Query(benchmark::State& state, const char* query) {
 
 BENCHMARK(BM_Open)->ArgsProduct({{1000, 10000, 100000}, {1, 0}})->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_Query, Search, "ananel meeting")->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
+// The session's own regular-expression search, over the patterns of the
+// regex engine's model suite.
 BENCHMARK_CAPTURE(BM_Query, RegexSearch, "/meet(ing)?s?/")->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_Query, RegexSearchWord, "/meeting/")->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_Query, RegexSearchAlternation, "/meeting|project/")->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_Query, RegexSearchWordBounds, "/\\bta\\w+ri\\b/")->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_Query, RegexSearchDate, "/\\d{4}-\\d{2}-\\d{2}/")->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_Query, RegexSearchEveryWord, "/\\w+/")->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_Query, RegexSearchTags, "/(?:^|\\s)#\\w+/")->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -82,6 +82,12 @@ Error Error::buffer_too_large(std::string_view path, std::uint64_t size, std::ui
   e.cap = cap;
   return e;
 }
+Error Error::note_too_large(std::string_view path, std::uint64_t size, std::uint64_t cap) {
+  Error e = with_text(Kind::NoteTooLarge, path);
+  e.size = size;
+  e.cap = cap;
+  return e;
+}
 Error Error::invalid_range(std::string_view message) { return with_text(Kind::InvalidRange, message); }
 Error Error::vault(std::string_view message) { return with_text(Kind::Vault, message); }
 Error Error::index(std::string_view message) { return with_text(Kind::Index, message); }
@@ -153,6 +159,7 @@ std::string_view Error::code() const {
     case Kind::Control: return "control";
     case Kind::Chat: return "chat";
     case Kind::Conflict: return "conflict";
+    case Kind::NoteTooLarge: return "too_large";
   }
   return "";
 }
@@ -194,6 +201,7 @@ std::string Error::message() const {
     case Kind::Control: return fmt::format("control channel: {}", text);
     case Kind::Chat: return fmt::format("chat: {}", text);
     case Kind::Conflict: return fmt::format("`{}` changed on disk since it was opened", text);
+    case Kind::NoteTooLarge: return fmt::format("note `{}` would be {} bytes, over the {} byte limit", text, size, cap);
   }
   return {};
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/size.hpp"
 #include "vault_fixture.hpp"
 
 using fixture::TempVault;
@@ -81,6 +82,18 @@ TEST(NoteOps, PathsTheIndexRefusesAreNeverWritten) {
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error().code(), "index_error");
   EXPECT_FALSE(v.exists("notes/.hidden/a.md"));
+}
+
+TEST(NoteOps, WritesAreHeldToTheNoteLimit) {
+  TempVault v;
+  v.write("a.md", "kept");
+  auto s = v.open();
+  std::string text(engine::size::kMaxNoteBytes + 1, 'a');
+  auto r = s.write_note("a.md", text);
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().code(), "too_large");
+  EXPECT_EQ(r.error().message(), "note `a.md` would be 67108865 bytes, over the 67108864 byte limit");
+  EXPECT_EQ(v.read("a.md"), "kept");
 }
 
 TEST(NoteOps, WriteOfTheSameTextWritesNothingButReindexes) {

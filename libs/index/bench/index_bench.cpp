@@ -218,9 +218,11 @@ void BM_MergeOnly(benchmark::State& state) {
   }
 }
 
-// A build as a parallel open runs it: workers derive the notes, one thread
-// stores them in order as they become ready.
-void BM_BuildParallel(benchmark::State& state) {
+// A model of the session's parallel open made of this library's pieces:
+// workers derive the notes, one thread stores them in order as they become
+// ready. It times the indexes' share without listing or reading files; the
+// session's own open is BM_Open of the engine's suite.
+void BM_ModelOfParallelOpen(benchmark::State& state) {
   std::string n = std::to_string(state.range(0));
   if (!have(state, n)) return;
   const Vault& v = cached(n);
@@ -312,7 +314,7 @@ BENCHMARK(BM_BuildFromMemory)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillise
 BENCHMARK(BM_BuildMemory)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_BuildNotesOnly)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_MergeOnly)->Args({10000, 0})->Args({10000, 1})->Args({10000, 2})->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_BuildParallel)->Args({10000, 4})->Args({10000, 8})->Args({100000, 8})->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_ModelOfParallelOpen)->Args({10000, 4})->Args({10000, 8})->Args({100000, 8})->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_ParseOnly)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_BuildWithRead)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_QueryTwoWords)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);

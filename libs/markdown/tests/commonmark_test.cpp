@@ -2,9 +2,11 @@
 // compared by a signature of what the note model reads: headings (level,
 // lines, first column, text), code blocks (lines, first column), HTML blocks
 // (lines), links and images (destination and text), inline code and inline
-// HTML (text).
+// HTML (text), and the decoded text of the whole document (entities and
+// escapes resolved, line breaks as line feeds).
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -80,6 +82,7 @@ std::string ours(const std::string& md) {
   Parser p(md, Options{.extensions = false});
   Event e;
   std::vector<std::string> acc;  // open heading and link texts
+  std::string all_text;          // every decoded text, line breaks as LF
   while (p.next(e)) {
     const std::string lines =
         "L" + std::to_string(line_of(md, e.start)) + "-" + std::to_string(line_of(md, e.end > e.start ? e.end - 1 : e.end));
@@ -108,7 +111,10 @@ std::string ours(const std::string& md) {
         break;
       case EventKind::Text:
         for (auto& a : acc) a += e.text;
+        all_text += e.text;
         break;
+      case EventKind::SoftBreak:
+      case EventKind::HardBreak: all_text += '\n'; break;
       case EventKind::Code:
         sig << "c " << e.text << "\n";
         for (auto& a : acc) a += e.text;
@@ -121,6 +127,7 @@ std::string ours(const std::string& md) {
       default: break;
     }
   }
+  sig << "X " << all_text << "\n";
   return sig.str();
 }
 
@@ -130,6 +137,7 @@ std::string theirs(const std::string& md) {
   cmark_node* doc = cmark_parse_document(md.data(), md.size(), CMARK_OPT_SOURCEPOS);
   cmark_iter* it = cmark_iter_new(doc);
   std::vector<std::string> acc;
+  std::string all_text;
   int html_block_open = -1;
   cmark_event_type ev;
   while ((ev = cmark_iter_next(it)) != CMARK_EVENT_DONE) {
@@ -159,6 +167,9 @@ std::string theirs(const std::string& md) {
       }
     } else if (type == CMARK_NODE_TEXT) {
       for (auto& a : acc) a += cmark_node_get_literal(n);
+      all_text += cmark_node_get_literal(n);
+    } else if (type == CMARK_NODE_SOFTBREAK || type == CMARK_NODE_LINEBREAK) {
+      all_text += '\n';
     } else if (type == CMARK_NODE_CODE) {
       sig << "c " << cmark_node_get_literal(n) << "\n";
       for (auto& a : acc) a += cmark_node_get_literal(n);
@@ -172,6 +183,7 @@ std::string theirs(const std::string& md) {
   }
   cmark_iter_free(it);
   cmark_node_free(doc);
+  sig << "X " << all_text << "\n";
   return sig.str();
 }
 #endif
@@ -223,6 +235,26 @@ std::string fold_html_blocks(const std::string& sig, const std::string& md) {
   return out;
 }
 
+// The signature without the end lines of headings, code blocks and HTML
+// blocks: "H1 L3-4 c1" reads "H1 L3 c1".
+std::string without_end_lines(const std::string& sig) {
+  std::istringstream in(sig);
+  std::string line;
+  std::string out;
+  while (std::getline(in, line)) {
+    if (!line.empty() && (line[0] == 'H' || line[0] == 'C' || line[0] == 'B')) {
+      const std::size_t l = line.find(" L");
+      const std::size_t dash = l == std::string::npos ? l : line.find('-', l);
+      if (dash != std::string::npos) {
+        const std::size_t stop = line.find(' ', dash);
+        line.erase(dash, stop == std::string::npos ? std::string::npos : stop - dash);
+      }
+    }
+    out += line + "\n";
+  }
+  return out;
+}
+
 TEST(CommonMarkExamples, MatchReferenceParserOnStructureLinksCodeAndHtml) {
 #ifndef VT_HAVE_CMARK_GFM
   GTEST_SKIP() << "cmark-gfm not available";
@@ -230,23 +262,38 @@ TEST(CommonMarkExamples, MatchReferenceParserOnStructureLinksCodeAndHtml) {
   const auto examples = load_examples(VT_COMMONMARK_SPEC);
   if (examples.empty()) GTEST_SKIP() << "commonmark-spec is not installed (scripts/install-test-deps)";
   // Where the two differ, the examples' own expected output sides with us:
+  // cmark-gfm ends a setext heading, an indented code block, an unclosed
+  // fence or an HTML block on the line after its last line (or before its
+  // first): these compare without end lines.
+  const std::set<int> end_line_only = {59,  80,  83,  84,  91,  96,  103, 115, 117, 128, 141, 169, 170,
+                                       172, 176, 177, 178, 179, 180, 181, 182, 183, 191, 211, 237, 253,
+                                       254, 272, 273, 274, 286, 287, 288, 290, 300, 308, 309};
   const std::set<int> known = {
-      // cmark-gfm ends a setext heading, an indented code block, an unclosed
-      // fence or an HTML block on the line after its last line (or before
-      // its first): only the end line differs.
-      59, 80, 83, 84, 91, 96, 103, 115, 117, 128, 141, 169, 170, 172, 176, 177, 178, 179, 180, 181,
-      182, 183, 191, 211, 237, 253, 254, 272, 273, 274, 286, 287, 288, 290, 300, 308, 309,
       // cmark-gfm starts a setext heading that follows a link reference
       // definition on the definition's line.
       215,
       // The examples' version counts `textarea` as a raw-text block, and
       // reads `<!-->`, `<!--->` and comments holding `--` as comments; the
       // reference parser predates both rules.
-      171, 625, 626};
+      171, 625, 626,
+      // A decimal character reference has 1 to 7 digits, so `&#87654321;`
+      // is text; the reference parser reads it as U+FFFD.
+      28,
+      // Unicode punctuation includes the symbol categories, so `*` beside
+      // `£` or `€` is flanked by punctuation and `*£*bravo` is no emphasis;
+      // the reference parser predates the rule.
+      354};
   std::set<int> differing;
+  std::size_t comparing = 0;
   for (const Example& ex : examples) {
-    const std::string a = fold_html_blocks(ours(ex.markdown), ex.markdown);
-    const std::string b = fold_html_blocks(theirs(ex.markdown), ex.markdown);
+    std::string a = fold_html_blocks(ours(ex.markdown), ex.markdown);
+    std::string b = fold_html_blocks(theirs(ex.markdown), ex.markdown);
+    if (a != "X \n" || b != "X \n") ++comparing;
+    if (end_line_only.contains(ex.number)) {
+      EXPECT_NE(a, b) << "example " << ex.number << " now agrees with its end lines";
+      a = without_end_lines(a);
+      b = without_end_lines(b);
+    }
     if (a != b) {
       differing.insert(ex.number);
       if (!known.contains(ex.number)) {
@@ -258,6 +305,8 @@ TEST(CommonMarkExamples, MatchReferenceParserOnStructureLinksCodeAndHtml) {
     }
   }
   for (const int n : known) EXPECT_TRUE(differing.contains(n)) << "example " << n << " now agrees";
+  std::printf("%zu of %zu examples compare something; %zu differ, all of them listed\n", comparing, examples.size(),
+              differing.size());
 #endif
 }
 

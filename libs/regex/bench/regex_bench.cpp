@@ -1,6 +1,8 @@
-// A regular-expression search as the session runs it: each line of every
-// note matched on its own with at most 50 matches per line, with the notes
-// held in memory, and read from their files.
+// A model of the session's regular-expression search, for the regex engine's
+// own cost: each line of every note matched on its own with at most 50
+// matches per line, with the notes held in memory, and read from their
+// files. The session's own search (which also builds snippets and ranks)
+// is BM_Query/RegexSearch of the engine's suite, over the same patterns.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -85,7 +87,7 @@ std::size_t matches_in(const regex::Regex& re, std::string_view text) {
   }
 }
 
-void BM_SearchNotes(benchmark::State& state) {
+void BM_ModelOfRegexSearch_InMemory(benchmark::State& state) {
   const Pattern& p = kPatterns[state.range(0)];
   const auto& all = notes();
   if (all.empty()) {
@@ -115,11 +117,11 @@ void BM_SearchNotes(benchmark::State& state) {
   state.counters["notes"] = static_cast<double>(matching_notes);
 }
 
-BENCHMARK(BM_SearchNotes)->DenseRange(0, std::size(kPatterns) - 1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ModelOfRegexSearch_InMemory)->DenseRange(0, std::size(kPatterns) - 1)->Unit(benchmark::kMillisecond);
 
 // The same search with every note read from its file first, as a search
 // of the vault on disk does it.
-void BM_SearchFiles(benchmark::State& state) {
+void BM_ModelOfRegexSearch_FromFiles(benchmark::State& state) {
   const Pattern& p = kPatterns[state.range(0)];
   const auto& paths = note_paths();
   if (paths.empty()) {
@@ -156,7 +158,7 @@ void BM_SearchFiles(benchmark::State& state) {
   state.counters["matches"] = static_cast<double>(matches);
 }
 
-BENCHMARK(BM_SearchFiles)->DenseRange(0, std::size(kPatterns) - 1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ModelOfRegexSearch_FromFiles)->DenseRange(0, std::size(kPatterns) - 1)->Unit(benchmark::kMillisecond);
 
 void BM_Compile(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(regex::Regex::compile("\\bta\\w+ri\\b|(?:meet|project)s?", true));

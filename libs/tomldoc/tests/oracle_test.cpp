@@ -103,4 +103,16 @@ TEST(Oracle, RenderedDocumentsReadTheSame) {
 
 }  // namespace
 
+#else
+
+#include <gtest/gtest.h>
+
+// Without the reference reader the same tests exist and report a skip.
+namespace {
+constexpr const char* kNoReader = "toml++ is not installed (scripts/install-test-deps)";
+}  // namespace
+TEST(Oracle, ValidCorpusHasTheSameValues) { GTEST_SKIP() << kNoReader; }
+TEST(Oracle, InvalidCorpusIsRefusedByBoth) { GTEST_SKIP() << kNoReader; }
+TEST(Oracle, RenderedDocumentsReadTheSame) { GTEST_SKIP() << kNoReader; }
+
 #endif

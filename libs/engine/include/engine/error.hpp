@@ -1,5 +1,5 @@
 // The engine's errors: every failure that leaves the engine is an `Error`
-// (one of 34 kinds, each with a stable snake_case code and an English
+// (one of the kinds below, each with a stable snake_case code and an English
 // message) or a `CommandError` returned by a command handler.
 #pragma once
 
@@ -59,6 +59,8 @@ enum class Kind {
   // A save refused because the file changed on disk since the buffer last
   // matched it.
   Conflict,
+  // A note write whose text is over the note limit.
+  NoteTooLarge,
 };
 
 // One engine failure. Only the fields its kind carries are set.
@@ -67,7 +69,7 @@ struct Error {
   std::string id;       // command id
   std::string text;     // problem, message, path or prefix, by kind
   std::string prefix;   // PluginPrefix
-  std::uint64_t size = 0;  // ParamsTooLarge, BufferTooLarge, AttachmentTooLarge; Indexing: notes read
+  std::uint64_t size = 0;  // ParamsTooLarge, BufferTooLarge, NoteTooLarge, AttachmentTooLarge; Indexing: notes read
   std::uint64_t cap = 0;   // the limit; Indexing: total notes
   std::vector<std::string> paths;  // RenameIncomplete
   CommandError error;              // CommandFailed
@@ -91,6 +93,7 @@ struct Error {
   static Error dirty(std::string_view path);
   static Error no_buffer(std::string_view path);
   static Error buffer_too_large(std::string_view path, std::uint64_t size, std::uint64_t cap);
+  static Error note_too_large(std::string_view path, std::uint64_t size, std::uint64_t cap);
   static Error invalid_range(std::string_view message);
   static Error vault(std::string_view message);
   static Error index(std::string_view message);

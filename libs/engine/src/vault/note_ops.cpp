@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include "convert.hpp"
+#include "engine/size.hpp"
 #include "engine/vault/session.hpp"
 #include "index/reading/path.hpp"
 #include "text/unicode.hpp"
@@ -82,6 +83,8 @@ std::expected<bool, Error> Session::write_note(std::string_view path, std::strin
   auto p = note_path(path);
   if (!p) return std::unexpected(p.error());
   if (read_only()) return std::unexpected(Error::read_only());
+  // A note the vault could not read back is never written.
+  if (text.size() > size::kMaxNoteBytes) return std::unexpected(Error::note_too_large(*p, text.size(), size::kMaxNoteBytes));
   auto resolved = vault.resolve_mutating(*p);
   if (!resolved) return std::unexpected(error::from_vault(std::move(resolved.error())));
   // The index's own path rule is checked first so that a path it would

@@ -21,9 +21,14 @@ struct Ctx {
   std::expected<json::Value, engine::error::Error> run(std::string_view id, const json::Value& params) {
     return registry.run(session, id, params);
   }
-  // `run` as a plain call, for the helpers shared with the forwarding.
+  // A call for the helpers shared with the forwarding (`write`, `append`,
+  // `template insert`): their parameters carry a note's whole text, so they
+  // are held to the note limit, not to the cap on typed parameters (the
+  // other members still are).
   auto call() {
-    return [this](std::string_view id, const json::Value& params) { return run(id, params); };
+    return [this](std::string_view id, const json::Value& params) {
+      return registry.run(session, id, params, engine::size::NoteText{"content"});
+    };
   }
 };
 

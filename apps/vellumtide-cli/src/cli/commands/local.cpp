@@ -90,9 +90,7 @@ Result dispatch(Ctx& ctx, const args::Command& command, const std::optional<std:
         } else if constexpr (std::is_same_v<T, args::Read>) {
           return engine_result(ctx.run("note.read", notes::texts({{"path", c.path}})));
         } else if constexpr (std::is_same_v<T, args::Write>) {
-          json::Value p = notes::texts({{"path", c.path}});
-          p["content"] = input.value_or("");
-          return engine_result(ctx.run("note.write", p));
+          return notes::write(ctx.call(), c.path, input.value_or(""));
         } else if constexpr (std::is_same_v<T, args::Append>) {
           return notes::append(ctx.call(), c.path, input.value_or(""));
         } else if constexpr (std::is_same_v<T, args::Links>) {

@@ -66,6 +66,14 @@ json::Value texts(std::initializer_list<std::pair<const char*, std::string>> mem
   return o;
 }
 
+std::expected<json::Value, Error> write(const Call& call, const std::string& path, const std::string& input) {
+  json::Value params = texts({{"path", path}});
+  params["content"] = input;
+  auto r = call("note.write", params);
+  if (!r) return std::unexpected(Error::from_engine(std::move(r.error())));
+  return std::move(*r);
+}
+
 std::expected<json::Value, Error> append(const Call& call, const std::string& path, const std::string& input) {
   auto old = call("note.read", texts({{"path", path}}));
   std::string content;

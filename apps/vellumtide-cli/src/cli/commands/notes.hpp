@@ -33,6 +33,10 @@ using Call = std::function<std::expected<json::Value, engine::error::Error>(std:
 // An object of text members, as parameters are built from typed values.
 json::Value texts(std::initializer_list<std::pair<const char*, std::string>> members);
 
+// `write`: `note.write` of `input` as the note's whole text. Returns
+// `{changed, path}`.
+std::expected<json::Value, error::Error> write(const Call& call, const std::string& path, const std::string& input);
+
 // `append`: `note.read` (a missing note reads as empty and is created), then
 // `note.write` of the current text followed directly by `input`. Returns
 // `{appended_bytes, changed, created, path}`.

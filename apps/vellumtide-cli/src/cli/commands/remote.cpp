@@ -21,11 +21,7 @@ std::expected<std::optional<json::Value>, Error> forward(engine::control::client
   };
   const std::string stdin_text = input.value_or("");
 
-  if (const auto* w = std::get_if<args::Write>(&command)) {
-    json::Value p = notes::texts({{"path", w->path}});
-    p["content"] = stdin_text;
-    return pass(client.run("note.write", p));
-  }
+  if (const auto* w = std::get_if<args::Write>(&command)) return composed(notes::write(call, w->path, stdin_text));
   if (const auto* a = std::get_if<args::Append>(&command)) return composed(notes::append(call, a->path, stdin_text));
   if (const auto* d = std::get_if<args::Daily>(&command)) {
     // The application resolves the day itself.
