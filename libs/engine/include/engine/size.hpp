@@ -19,8 +19,9 @@ inline constexpr std::uint64_t kMaxDepth = 64;
 inline constexpr std::uint64_t kMaxNodes = 100000;
 inline constexpr std::uint64_t kMaxBytes = 4194304;
 
-// A note may hold what the vault reads of a note.
+// A note may hold what the vault reads of a note; a write accepts no more.
 inline constexpr std::uint64_t kMaxNoteTextBytes = ::vault::kReadLimit;
+inline constexpr std::uint64_t kMaxNoteBytes = kMaxNoteTextBytes;
 
 // Names the member of the parameters that holds a note's whole text made
 // by the program (the result of a composed edit, standard input of
