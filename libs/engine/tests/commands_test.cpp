@@ -37,7 +37,7 @@ TEST(Commands, RegistrationOrderAndEnabledFlags) {
   TempVault v;
   auto s = v.open_read_only();
   Runner run(s);
-  EXPECT_EQ(run.registry.size(), 64u);
+  EXPECT_EQ(run.registry.size(), 103u);
   std::vector<std::string> ids;
   for (const auto& spec : engine::commands::core::specs()) ids.push_back(spec.id);
   EXPECT_EQ(ids, (std::vector<std::string>{"vault.info", "note.list", "note.read", "note.write", "note.create",
@@ -54,12 +54,13 @@ TEST(Commands, RegistrationOrderAndEnabledFlags) {
     if (!info.enabled) disabled.push_back(info.id);
   }
   EXPECT_EQ(disabled, (std::vector<std::string>{
-                          "attachment.save", "attachment.save_path", "bookmarks.add", "bookmarks.remove",
+                          "attachment.save", "attachment.save_path", "block.delete", "block.duplicate",
+                          "block.move", "block.turn_into", "bookmarks.add", "bookmarks.remove",
                           "buffer.edit", "buffer.save", "daily.open", "file.export_whiteboard_svg", "folder.create", "folder.delete",
                           "folder.rename", "git.commit", "git.init", "git.restore", "git.restore_version",
-                          "git.stage", "git.unstage", "note.create", "note.delete", "note.duplicate", "note.extract",
+                          "git.stage", "git.unstage", "json.format_block", "json.minify_block", "note.create", "note.delete", "note.duplicate", "note.extract",
                           "note.merge", "note.property_remove", "note.property_rename", "note.property_set",
-                          "note.rename", "note.unique", "note.write", "template.create_note", "template.insert", "theme.set"}));
+                          "note.rename", "note.unique", "note.write", "slash.canvas", "template.create_note", "template.insert", "theme.set"}));
   auto r = run.registry.run(s, "note.write", Value{{"path", "a.md"}, {"content", "x"}});
   EXPECT_EQ(r.error().code(), "disabled");
   EXPECT_EQ(run.ok("vault.info")["read_only"], true);

@@ -22,7 +22,7 @@ namespace mcp::calls::gate {
 using context::Context;
 using context::Spec;
 
-inline constexpr std::array<std::string_view, 42> READ_ONLY_COMMANDS = {
+inline constexpr std::array<std::string_view, 73> READ_ONLY_COMMANDS = {
     "vault.info",        "note.list",          "note.read",         "note.random",       "links.outgoing",
     "links.backlinks",   "links.unresolved",   "tags.list",         "search",            "switcher.search",
     "calendar.month",    "calendar.agenda",    "calendar.next",     "calendar.free",     "calendar.conflicts",
@@ -32,6 +32,14 @@ inline constexpr std::array<std::string_view, 42> READ_ONLY_COMMANDS = {
     "grammar.info",      "lint.check",         "lint.rules",        "lint.state",        "lint.style",
     "template.list",     "theme.list",         "theme.get",         "git.status",        "git.diff",
     "git.log",           "git.show",
+    // The slash menu answers texts to insert and changes nothing.
+    "slash.heading1",    "slash.heading2",     "slash.heading3",    "slash.bullet",      "slash.numbered",
+    "slash.task",        "slash.quote",        "slash.code",        "slash.divider",     "slash.link_note",
+    "slash.embed_note",  "slash.embed_image",  "slash.table",       "slash.callout",     "slash.callout.note",
+    "slash.callout.abstract", "slash.callout.info", "slash.callout.todo", "slash.callout.tip",
+    "slash.callout.success", "slash.callout.question", "slash.callout.warning", "slash.callout.failure",
+    "slash.callout.danger", "slash.callout.bug", "slash.callout.example", "slash.callout.quote", "slash.date",
+    "slash.template",    "slash.list",         "slash.trigger_ok",
 };
 
 // Commands that remove notes, folders, history or chats.
