@@ -10,7 +10,7 @@
 namespace fixture {
 
 struct Runner {
-  explicit Runner(engine::commands::Session& s) : session(s) {
+  explicit Runner(engine::vault::session::Session& s) : session(s) {
     EXPECT_TRUE(engine::commands::register_all(registry).has_value());
   }
   json::Value ok(std::string_view id, json::Value params = json::Value::object()) {
@@ -26,8 +26,8 @@ struct Runner {
     EXPECT_EQ(r.error().code(), "command_failed") << r.error().message();
     return r.error().error;
   }
-  engine::commands::Session& session;
-  engine::registry::Registry<engine::commands::Session> registry;
+  engine::vault::session::Session& session;
+  engine::registry::Registry<engine::vault::session::Session> registry;
 };
 
 }  // namespace fixture

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "convert.hpp"
+#include "engine/registry.hpp"
 #include "slash_kit/slash_menu.hpp"
 #include "vault/daily.hpp"
 #include "markdown/scanning/callouts.hpp"
