@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "command_runner.hpp"
 #include "prefs/settings_commands.hpp"
 #include "vault_fixture.hpp"
 
@@ -10,28 +11,7 @@ using engine::commands::Session;
 using fixture::TempVault;
 using json::Value;
 
-namespace {
-
-struct Runner {
-  explicit Runner(Session& s) : session(s) { EXPECT_TRUE(engine::commands::register_all(registry).has_value()); }
-  Value ok(std::string_view id, Value params = Value::object()) {
-    auto r = registry.run(session, id, params);
-    EXPECT_TRUE(r.has_value()) << id << ": " << (r ? "" : r.error().message());
-    return r ? *r : Value();
-  }
-  // The handler's own failure (code, message) inside `command_failed`.
-  engine::error::CommandError failed(std::string_view id, Value params) {
-    auto r = registry.run(session, id, params);
-    EXPECT_FALSE(r.has_value()) << id;
-    if (r) return {};
-    EXPECT_EQ(r.error().code(), "command_failed") << r.error().message();
-    return r.error().error;
-  }
-  Session& session;
-  engine::registry::Registry<Session> registry;
-};
-
-}  // namespace
+using fixture::Runner;
 
 TEST(Commands, RegistrationOrderAndEnabledFlags) {
   TempVault v;
