@@ -92,7 +92,9 @@ TEST(BlockEdits, RefusalsInCheckOrder) {
   for (const auto& c : cases) {
     const auto e = run.failed(c.id, c.params);
     EXPECT_EQ(e.code, c.code) << c.id << " " << c.params.dump();
-    if (!c.message.empty()) EXPECT_EQ(e.message, c.message) << c.id << " " << c.params.dump();
+    if (!c.message.empty()) {
+      EXPECT_EQ(e.message, c.message) << c.id << " " << c.params.dump();
+    }
   }
   EXPECT_EQ(v.read("n.md"), "---\na: 1\n---\npara\n");
   // A missing direction is the registry's refusal.
