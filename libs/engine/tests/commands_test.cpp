@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "command_runner.hpp"
 #include "prefs/settings_commands.hpp"
 #include "vault_fixture.hpp"
 
@@ -10,34 +11,13 @@ using engine::commands::Session;
 using fixture::TempVault;
 using json::Value;
 
-namespace {
-
-struct Runner {
-  explicit Runner(Session& s) : session(s) { EXPECT_TRUE(engine::commands::register_all(registry).has_value()); }
-  Value ok(std::string_view id, Value params = Value::object()) {
-    auto r = registry.run(session, id, params);
-    EXPECT_TRUE(r.has_value()) << id << ": " << (r ? "" : r.error().message());
-    return r ? *r : Value();
-  }
-  // The handler's own failure (code, message) inside `command_failed`.
-  engine::error::CommandError failed(std::string_view id, Value params) {
-    auto r = registry.run(session, id, params);
-    EXPECT_FALSE(r.has_value()) << id;
-    if (r) return {};
-    EXPECT_EQ(r.error().code(), "command_failed") << r.error().message();
-    return r.error().error;
-  }
-  Session& session;
-  engine::registry::Registry<Session> registry;
-};
-
-}  // namespace
+using fixture::Runner;
 
 TEST(Commands, RegistrationOrderAndEnabledFlags) {
   TempVault v;
   auto s = v.open_read_only();
   Runner run(s);
-  EXPECT_EQ(run.registry.size(), 64u);
+  EXPECT_EQ(run.registry.size(), 103u);
   std::vector<std::string> ids;
   for (const auto& spec : engine::commands::core::specs()) ids.push_back(spec.id);
   EXPECT_EQ(ids, (std::vector<std::string>{"vault.info", "note.list", "note.read", "note.write", "note.create",
@@ -54,12 +34,13 @@ TEST(Commands, RegistrationOrderAndEnabledFlags) {
     if (!info.enabled) disabled.push_back(info.id);
   }
   EXPECT_EQ(disabled, (std::vector<std::string>{
-                          "attachment.save", "attachment.save_path", "bookmarks.add", "bookmarks.remove",
+                          "attachment.save", "attachment.save_path", "block.delete", "block.duplicate",
+                          "block.move", "block.turn_into", "bookmarks.add", "bookmarks.remove",
                           "buffer.edit", "buffer.save", "daily.open", "file.export_whiteboard_svg", "folder.create", "folder.delete",
                           "folder.rename", "git.commit", "git.init", "git.restore", "git.restore_version",
-                          "git.stage", "git.unstage", "note.create", "note.delete", "note.duplicate", "note.extract",
+                          "git.stage", "git.unstage", "json.format_block", "json.minify_block", "note.create", "note.delete", "note.duplicate", "note.extract",
                           "note.merge", "note.property_remove", "note.property_rename", "note.property_set",
-                          "note.rename", "note.unique", "note.write", "template.create_note", "template.insert", "theme.set"}));
+                          "note.rename", "note.unique", "note.write", "slash.canvas", "template.create_note", "template.insert", "theme.set"}));
   auto r = run.registry.run(s, "note.write", Value{{"path", "a.md"}, {"content", "x"}});
   EXPECT_EQ(r.error().code(), "disabled");
   EXPECT_EQ(run.ok("vault.info")["read_only"], true);

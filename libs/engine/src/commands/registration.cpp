@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "block_edit.hpp"
 #include "builtin/attachment_commands.hpp"
 #include "builtin/bookmark_commands.hpp"
 #include "builtin/export_commands.hpp"
@@ -9,6 +10,7 @@
 #include "builtin/git_commands.hpp"
 #include "builtin/math_commands.hpp"
 #include "builtin/properties_commands.hpp"
+#include "builtin/slash_commands.hpp"
 #include "commands/core.hpp"
 #include "prefs/settings_commands.hpp"
 #include "prefs/themes.hpp"
@@ -37,14 +39,14 @@ std::expected<void, error::Error> register_all(registry::Registry<Session>& regi
   // calendar goes here
   // knowledge goes here
   // lint goes here
-  // blocks go here
+  take(block_edit::specs());
   // grammars go here
   // batch edits go here
   take(prefs::themes::specs());
   take(prefs::settings::settings_specs<Session>());  // settings, then plugins
   take(builtin::git_commands::specs());
   take(builtin::bookmark_commands::specs());
-  // the slash menu goes here
+  take(builtin::slash_commands::specs());
   take(builtin::export_commands::specs());
   take(builtin::math_commands::specs());
   take(builtin::properties_commands::specs());

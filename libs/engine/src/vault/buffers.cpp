@@ -53,7 +53,9 @@ std::expected<void, error::Error> Buffer::apply(std::size_t start, std::size_t e
     return std::unexpected(error::Error::buffer_too_large(path, new_size, kMaxBufferBytes));
   }
   Edit step{std::string(text.substr(start, end - start)), std::string(inserted), start};
-  std::string next = replaced(text, start, end, inserted);
+  // In place: a small edit of a large buffer moves at most the tail and
+  // allocates nothing new.
+  text.replace(start, end - start, inserted);
   if (undo_steps.size() >= kMaxSteps) {
     history_bytes_ -= undo_steps.front().removed.size() + undo_steps.front().inserted.size();
     undo_steps.pop_front();
@@ -67,7 +69,6 @@ std::expected<void, error::Error> Buffer::apply(std::size_t start, std::size_t e
     history_bytes_ -= undo_steps.front().removed.size() + undo_steps.front().inserted.size();
     undo_steps.pop_front();
   }
-  text = std::move(next);
   return {};
 }
 

@@ -108,6 +108,19 @@ std::expected<bool, Error> Session::write_file(std::string_view path, std::strin
   return !*unchanged;
 }
 
+std::expected<void, Error> Session::create_file(std::string_view path, std::string_view bytes) {
+  if (read_only()) return std::unexpected(Error::read_only());
+  auto resolved = vault.resolve_mutating(path);
+  if (!resolved) return std::unexpected(error::from_vault(std::move(resolved.error())));
+  if (auto ok = index_accepts(path, true); !ok) return std::unexpected(ok.error());
+  if (auto saved = vault.save_new(*resolved, bytes); !saved) {
+    if (saved.error().kind == ::vault::ErrorKind::Exists) return std::unexpected(Error::exists(path));
+    return std::unexpected(error::from_vault(std::move(saved.error())));
+  }
+  if (auto r = index.add_file(path); !r) return std::unexpected(error::from_index(std::move(r.error())));
+  return {};
+}
+
 std::expected<void, Error> Session::create_note(std::string_view path, std::string_view text) {
   auto p = note_path(path);
   if (!p) return std::unexpected(p.error());

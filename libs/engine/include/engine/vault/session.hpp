@@ -131,6 +131,16 @@ class Session {
   // failures never stop the save.
   void lint_fixes_on_save(std::string_view path);
 
+  // The one way a whole-note rewrite is read and committed (block edits,
+  // JSON blocks, lint fixes, batch edits). `lint_text` is the open buffer's
+  // text when `path` (compared byte for byte: normalise it first) is open,
+  // else the file. `lint_commit` stores the new text into the open buffer
+  // as one undoable edit of only the changed span (never splitting a
+  // character), or writes the note when it is not open; false when nothing
+  // changed. A commit over the buffer cap is `too_large` and changes nothing.
+  std::expected<std::string, error::Error> lint_text(std::string_view path) const;
+  std::expected<bool, error::Error> lint_commit(std::string_view path, std::string_view text);
+
   // Note operations.
   std::expected<std::string, error::Error> note_path(std::string_view path) const;
   std::expected<std::string, error::Error> file_path(std::string_view path) const;
@@ -139,6 +149,9 @@ class Session {
   std::expected<std::string, error::Error> current_text(std::string_view path) const;
   std::expected<bool, error::Error> write_note(std::string_view path, std::string_view text);
   std::expected<bool, error::Error> write_file(std::string_view path, std::string_view text);
+  // Creates a file that is not a note, never replacing anything: `exists`
+  // when something is at the path, decided when the file is published.
+  std::expected<void, error::Error> create_file(std::string_view path, std::string_view bytes);
   std::expected<void, error::Error> create_note(std::string_view path, std::string_view text);
   std::expected<void, error::Error> delete_note(std::string_view path);
   std::expected<void, error::Error> replace_in_note(std::string_view path, std::size_t start, std::size_t end,

@@ -33,6 +33,14 @@ inline constexpr auto READ_ONLY_COMMANDS = std::to_array<std::string_view>({
     "grammar.info", "lint.check", "lint.rules", "lint.state", "lint.style", "template.list", "theme.list",
     "theme.get", "git.status", "git.diff", "git.log", "git.show", "bookmarks.list", "buffer.open", "buffer.redo",
     "buffer.undo", "math.render", "note.properties", "plugins.list", "settings.get",
+    // The slash menu answers texts to insert and changes nothing.
+    "slash.heading1",    "slash.heading2",     "slash.heading3",    "slash.bullet",      "slash.numbered",
+    "slash.task",        "slash.quote",        "slash.code",        "slash.divider",     "slash.link_note",
+    "slash.embed_note",  "slash.embed_image",  "slash.table",       "slash.callout",     "slash.callout.note",
+    "slash.callout.abstract", "slash.callout.info", "slash.callout.todo", "slash.callout.tip",
+    "slash.callout.success", "slash.callout.question", "slash.callout.warning", "slash.callout.failure",
+    "slash.callout.danger", "slash.callout.bug", "slash.callout.example", "slash.callout.quote", "slash.date",
+    "slash.template",    "slash.list",         "slash.trigger_ok",
 });
 
 // Commands that remove notes, folders, history or chats.
