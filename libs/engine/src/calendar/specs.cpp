@@ -1,0 +1,97 @@
+#include "engine/calendar/specs.hpp"
+
+#include "engine/calendar/filters.hpp"
+#include "engine/calendar/read.hpp"
+#include "engine/calendar/reminders.hpp"
+#include "engine/params.hpp"
+#include "engine/vault/session.hpp"
+
+namespace engine::calendar {
+
+namespace {
+
+using Session = vault::session::Session;
+using Spec = spec::CommandSpec<Session>;
+using params::param;
+using params::ParamKind;
+constexpr auto S = ParamKind::String;
+constexpr auto I = ParamKind::Integer;
+constexpr auto B = ParamKind::Bool;
+constexpr auto O = ParamKind::Object;
+
+constexpr std::string_view kTodayOffset = "UTC offset for 'today', minutes east of Greenwich, 0 by default";
+constexpr std::string_view kClockOffset = "UTC offset of the real clock, minutes east of Greenwich, 0 by default";
+constexpr std::string_view kNow = "the clock as YYYY-MM-DDTHH:MM, the real clock by default";
+constexpr std::string_view kFrom = "first day as YYYY-MM-DD, today by default";
+constexpr std::string_view kTo = "last day as YYYY-MM-DD, 30 days after `from` by default";
+
+Spec make(std::string_view id, std::string_view label, bool writable, Spec::Handler run, std::string_view doc,
+          std::vector<params::ParamSpec> ps) {
+  auto s = Spec::make(id, label, doc, writable ? commands::writable<Session> : commands::always<Session>, run);
+  s.params = std::move(ps);
+  return s;
+}
+
+}  // namespace
+
+std::vector<spec::CommandSpec<Session>> specs() {
+  std::vector<Spec> out;
+  // The views.
+  out.push_back(make("calendar.agenda", "Calendar agenda", false, read::agenda,
+                     "Events and dated tasks in a date range, filtered, sorted and grouped",
+                     {param("from", S, false, kFrom), param("to", S, false, kTo),
+                      param("filter", O, false, "calendars, kinds, statuses, priorities, tags, from, to, has_reminder"),
+                      param("sort", S, false, "date, priority, title, linked_note or created"),
+                      param("descending", B, false, "reverse the sort order"),
+                      param("group", S, false, "none, day, week, calendar or tag"),
+                      param("utc_offset_minutes", I, false, kTodayOffset)}));
+  out.push_back(make("calendar.next", "Next up", false, read::next, "The next upcoming events and dated tasks",
+                     {param("limit", I, false, "how many, 1 by default, at most 50"),
+                      param("utc_offset_minutes", I, false, kTodayOffset)}));
+  out.push_back(make("calendar.free", "Free time", false, read::free, "The free stretches of a day between two times",
+                     {param("day", S, false, "the day as YYYY-MM-DD, today by default"),
+                      param("start_minute", I, false, "start of the working day, minutes after midnight, 540 by default"),
+                      param("end_minute", I, false, "end of the working day, minutes after midnight, 1080 by default"),
+                      param("min_minutes", I, false, "shortest stretch to list, 30 by default"),
+                      param("utc_offset_minutes", I, false, kTodayOffset)}));
+  out.push_back(make("calendar.conflicts", "Calendar conflicts", false, read::conflicts_command,
+                     "Pairs of timed events that overlap in a date range",
+                     {param("from", S, false, kFrom), param("to", S, false, kTo),
+                      param("utc_offset_minutes", I, false, kTodayOffset)}));
+  out.push_back(make("calendar.year", "Calendar year", false, read::year,
+                     "Items per day of a year, with a heat level from 0 to 3",
+                     {param("year", I, true, "the year, for example 2026")}));
+  out.push_back(make("calendar.parse", "Parse quick add", false, read::parse,
+                     "Reads a phrase like 'lunch tomorrow at 12:30 for 1h' into an event without saving it",
+                     {param("text", S, true, "the phrase"), param("utc_offset_minutes", I, false, kTodayOffset)}));
+  out.push_back(make("calendar.review", "Week in review", false, read::review,
+                     "Events, done and open tasks and linked notes of one week",
+                     {param("week", S, false, "any day of the week as YYYY-MM-DD, today by default"),
+                      param("utc_offset_minutes", I, false, kTodayOffset)}));
+  // The saved filters.
+  out.push_back(make("calendar.filters", "Saved calendar filters", false, filters::list, "Lists the saved filters", {}));
+  out.push_back(make("calendar.filter_save", "Save calendar filter", true, filters::save,
+                     "Saves a filter, sort and grouping under a name; the same name replaces it",
+                     {param("name", S, true, "the name"),
+                      param("query", O, true, "filter, sort, descending and group, as for calendar.agenda")}));
+  out.push_back(make("calendar.filter_delete", "Delete calendar filter", true, filters::delete_filter,
+                     "Deletes a saved filter", {param("name", S, true, "the name")}));
+  // The reminders.
+  out.push_back(make("calendar.reminders", "Reminders inbox", false, reminders::inbox_command,
+                     "Reminders that are due, coming up, snoozed or missed",
+                     {param("now", S, false, kNow), param("utc_offset_minutes", I, false, kClockOffset)}));
+  out.push_back(make("calendar.reminders_tick", "Check reminders", true, reminders::tick_command,
+                     "Shows what came due since the last check; with catch_up, counts what fell while closed as missed",
+                     {param("now", S, false, kNow), param("utc_offset_minutes", I, false, kClockOffset),
+                      param("catch_up", B, false, "true at start-up")}));
+  out.push_back(make("calendar.reminder_snooze", "Snooze reminder", true, reminders::snooze_command,
+                     "Puts a reminder off",
+                     {param("key", S, true, "the alert key from the inbox"),
+                      param("minutes", I, false, "how long; the first snooze choice by default"),
+                      param("now", S, false, kNow), param("utc_offset_minutes", I, false, kClockOffset)}));
+  out.push_back(make("calendar.reminder_dismiss", "Dismiss reminder", true, reminders::dismiss_command,
+                     "Clears a reminder for good", {param("key", S, true, "the alert key from the inbox")}));
+  return out;
+}
+
+}  // namespace engine::calendar
