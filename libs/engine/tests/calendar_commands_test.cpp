@@ -5,8 +5,8 @@
 #include <string>
 
 #include "calendar/time.hpp"
-#include "engine/calendar/load.hpp"
-#include "engine/calendar/reminders.hpp"
+#include "calendar/load.hpp"
+#include "calendar/reminders.hpp"
 #include "folders_fixture.hpp"
 
 namespace {

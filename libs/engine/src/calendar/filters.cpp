@@ -1,9 +1,9 @@
-#include "engine/calendar/filters.hpp"
+#include "calendar/filters.hpp"
 
 #include <fmt/format.h>
 
-#include "engine/calendar/read.hpp"
-#include "engine/convert.hpp"
+#include "calendar/read.hpp"
+#include "convert.hpp"
 #include "engine/vault/session.hpp"
 #include "json/record.hpp"
 #include "text/unicode.hpp"

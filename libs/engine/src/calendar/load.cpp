@@ -1,4 +1,4 @@
-#include "engine/calendar/load.hpp"
+#include "calendar/load.hpp"
 
 #include <algorithm>
 
@@ -6,7 +6,7 @@
 
 #include "calendar/file.hpp"
 #include "calendar/recur.hpp"
-#include "engine/vault/daily.hpp"
+#include "vault/daily.hpp"
 #include "engine/vault/session.hpp"
 #include "markdown/frontmatter.hpp"
 #include "text/unicode.hpp"

@@ -1,4 +1,4 @@
-#include "engine/calendar/read.hpp"
+#include "calendar/read.hpp"
 
 #include <fmt/format.h>
 
@@ -6,8 +6,8 @@
 #include "calendar/query.hpp"
 #include "calendar/quickadd.hpp"
 #include "calendar/review.hpp"
-#include "engine/calendar/load.hpp"
-#include "engine/vault/daily.hpp"
+#include "calendar/load.hpp"
+#include "vault/daily.hpp"
 #include "engine/vault/session.hpp"
 
 namespace engine::calendar::read {

@@ -1,14 +1,14 @@
-#include "engine/calendar/reminders.hpp"
+#include "calendar/reminders.hpp"
 
 #include <algorithm>
 #include <filesystem>
 
 #include <fmt/format.h>
 
-#include "engine/calendar/load.hpp"
-#include "engine/calendar/read.hpp"
-#include "engine/convert.hpp"
-#include "engine/vault/daily.hpp"
+#include "calendar/load.hpp"
+#include "calendar/read.hpp"
+#include "convert.hpp"
+#include "vault/daily.hpp"
 #include "engine/vault/session.hpp"
 #include "json/record.hpp"
 

@@ -1,10 +1,9 @@
-#include "engine/calendar/specs.hpp"
+#include "calendar/specs.hpp"
 
-#include "engine/calendar/filters.hpp"
-#include "engine/calendar/read.hpp"
-#include "engine/calendar/reminders.hpp"
-#include "engine/params.hpp"
-#include "engine/vault/session.hpp"
+#include "calendar/filters.hpp"
+#include "calendar/read.hpp"
+#include "calendar/reminders.hpp"
+#include "commands/toolkit.hpp"
 
 namespace engine::calendar {
 
@@ -27,9 +26,7 @@ constexpr std::string_view kTo = "last day as YYYY-MM-DD, 30 days after `from` b
 
 Spec make(std::string_view id, std::string_view label, bool writable, Spec::Handler run, std::string_view doc,
           std::vector<params::ParamSpec> ps) {
-  auto s = Spec::make(id, label, doc, writable ? commands::writable<Session> : commands::always<Session>, run);
-  s.params = std::move(ps);
-  return s;
+  return commands::declare(id, label, {}, std::nullopt, writable, doc, std::move(ps), run);
 }
 
 }  // namespace

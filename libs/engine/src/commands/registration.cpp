@@ -9,6 +9,7 @@
 #include "builtin/git_commands.hpp"
 #include "builtin/math_commands.hpp"
 #include "builtin/properties_commands.hpp"
+#include "calendar/specs.hpp"
 #include "commands/core.hpp"
 #include "prefs/settings_commands.hpp"
 #include "prefs/themes.hpp"
@@ -34,7 +35,7 @@ std::expected<void, error::Error> register_all(registry::Registry<Session>& regi
   take(vault::find::random_unique::specs());
   take(vault::indexing::specs());
   take(vault::daily::specs());
-  // calendar goes here
+  take(calendar::specs());
   // knowledge goes here
   // lint goes here
   // blocks go here
