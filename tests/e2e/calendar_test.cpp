@@ -48,6 +48,23 @@ TEST_F(CalendarCli, EveryCommandThroughRun) {
   EXPECT_EQ(run("calendar.reminder_dismiss", {{"key", key}})["dismissed"], key);
 }
 
+TEST_F(CalendarCli, EventCommandsThroughRun) {
+  J added = run("calendar.add", {{"event", {{"title", "Review"}, {"start", "2025-03-06T14:00"}, {"end", "2025-03-06T15:00"}}}});
+  const std::string id = added["path"];
+  EXPECT_EQ(id, "Calendar/2025-03-06-review.md");
+  EXPECT_EQ(run("calendar.edit", {{"id", id}, {"fields", {{"tags", {"q1"}}}}})["changed"], J{id});
+  EXPECT_EQ(run("calendar.move", {{"id", id}, {"start", "2025-03-07T10:00"}})["changed"], J{id});
+  EXPECT_NE(dir.read(id).find("end: 2025-03-07T11:00"), std::string::npos);
+  EXPECT_EQ(run("calendar.note", {{"id", id}})["path"], "Meetings/2025-03-07 Review.md");
+  EXPECT_EQ(run("calendar.edit", {{"id", "Calendar/standup.md"}, {"fields", {{"title", "Moved"}}}, {"scope", "this"},
+                                  {"occurrence", "2025-03-05"}})["created"],
+            J{"Calendar/2025-03-05-moved.md"});
+  EXPECT_EQ(run("calendar.bulk", {{"ids", {id, "Calendar/clash.md"}}, {"action", "tag"}, {"tag", "x"}, {"confirm", true}})["affected"], 2);
+  EXPECT_EQ(run("calendar.delete", {{"id", "Calendar/standup.md"}, {"scope", "following"}, {"occurrence", "2025-03-06"}})["changed"],
+            J{"Calendar/standup.md"});
+  EXPECT_EQ(run("calendar.bulk_delete", {{"ids", {id}}, {"confirm", true}})["applied"], true);
+}
+
 TEST_F(CalendarCli, ThroughTheMcpServer) {
   std::string requests =
       R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2024-11-05","capabilities":{},"clientInfo":{"name":"t","version":"1"}}})"

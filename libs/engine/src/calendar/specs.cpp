@@ -1,5 +1,7 @@
 #include "calendar/specs.hpp"
 
+#include "calendar/bulk.hpp"
+#include "calendar/events.hpp"
 #include "calendar/filters.hpp"
 #include "calendar/read.hpp"
 #include "calendar/reminders.hpp"
@@ -65,6 +67,45 @@ std::vector<spec::CommandSpec<Session>> specs() {
                      "Events, done and open tasks and linked notes of one week",
                      {param("week", S, false, "any day of the week as YYYY-MM-DD, today by default"),
                       param("utc_offset_minutes", I, false, kTodayOffset)}));
+  // The event commands.
+  constexpr std::string_view kId = "vault path of the event file, from the agenda";
+  constexpr std::string_view kScope = "for a repeating event: this, following or all";
+  constexpr std::string_view kOccurrence =
+      "for scope this or following: the start of the occurrence, as listed by the agenda";
+  constexpr auto A = ParamKind::Array;
+  out.push_back(make("calendar.add", "Add event", true, events::add,
+                     "Creates an event from a quick-add phrase or from fields",
+                     {param("text", S, false, "a phrase like 'lunch tomorrow at 12:30 for 1h'"),
+                      param("event", O, false, "the event fields: title, start, end, repeat, calendar, tags, reminders, ..."),
+                      param("utc_offset_minutes", I, false, kTodayOffset)}));
+  out.push_back(make("calendar.edit", "Edit event", true, events::edit,
+                     "Changes fields of an event, or of part of a repeating series",
+                     {param("id", S, true, kId), param("fields", O, true, "the fields to change; null clears one"),
+                      param("scope", S, false, kScope), param("occurrence", S, false, kOccurrence)}));
+  out.push_back(make("calendar.move", "Move event", true, events::move_event,
+                     "Moves an event to a new start, keeping its length",
+                     {param("id", S, true, kId), param("start", S, true, "the new start, YYYY-MM-DD or YYYY-MM-DDTHH:MM"),
+                      param("scope", S, false, kScope), param("occurrence", S, false, kOccurrence)}));
+  out.push_back(make("calendar.delete", "Delete event", true, events::delete_event,
+                     "Deletes an event, or part of a repeating series",
+                     {param("id", S, true, kId), param("scope", S, false, kScope),
+                      param("occurrence", S, false, kOccurrence)}));
+  out.push_back(make("calendar.note", "Meeting note", true, events::note,
+                     "Creates, or finds, the note linked to an event",
+                     {param("id", S, true, kId), param("folder", S, false, "folder for the note, Meetings by default"),
+                      param("utc_offset_minutes", I, false, "UTC offset for template dates, 0 by default")}));
+  // The bulk commands.
+  constexpr std::string_view kConfirm = "false (default) only counts what would change; true applies it";
+  out.push_back(make("calendar.bulk", "Bulk change events", true, bulk::bulk,
+                     "Moves, tags, untags or re-files many events; counts first unless confirm is true",
+                     {param("ids", A, true, "vault paths of the event files"),
+                      param("action", S, true, "move, tag, untag or calendar"),
+                      param("days", I, false, "move: days to shift, negative goes back"),
+                      param("tag", S, false, "tag, untag: the tag without #"),
+                      param("calendar", S, false, "calendar: the calendar name"), param("confirm", B, false, kConfirm)}));
+  out.push_back(make("calendar.bulk_delete", "Bulk delete events", true, bulk::bulk_delete,
+                     "Deletes many events; counts first unless confirm is true",
+                     {param("ids", A, true, "vault paths of the event files"), param("confirm", B, false, kConfirm)}));
   // The saved filters.
   out.push_back(make("calendar.filters", "Saved calendar filters", false, filters::list, "Lists the saved filters", {}));
   out.push_back(make("calendar.filter_save", "Save calendar filter", true, filters::save,
