@@ -16,18 +16,17 @@ Exit 77 (skipped) when an oracle is missing.
 import datetime
 import json
 import os
+import shutil
 import subprocess
 import sys
 import tempfile
 
-try:
-    from dateutil import rrule as dateutil_rrule
-except ImportError:
-    print("skipped: python3-dateutil is not installed (run scripts/install-test-deps)")
-    sys.exit(77)
-
 HERE = os.path.dirname(os.path.abspath(__file__))
-RRULE_JS = os.path.join(HERE, "..", "..", "libs", "calendar", "tests", "oracle", "rrule_oracle.js")
+# The oracle runners of the core's recurrence test (it exits 77 itself when
+# dateutil is missing).
+sys.path.insert(0, os.path.join(HERE, "..", "..", "libs", "calendar", "tests", "oracle"))
+import recurrence_oracle  # noqa: E402
+from dateutil import rrule as dateutil_rrule  # noqa: E402
 
 # name, rule, start, end, change, window
 CASES = [
@@ -59,13 +58,7 @@ def text_of(d, timed):
     return d.strftime("%Y-%m-%dT%H:%M") if timed else d.strftime("%Y-%m-%d")
 
 
-def oracle_rule(rule):
-    parts = []
-    for p in rule.split(";"):
-        if p.startswith("UNTIL="):
-            p = "UNTIL=" + p[6:].replace("-", "") + "T235959"
-        parts.append(p)
-    return ";".join(parts + ["WKST=MO"])
+oracle_rule = recurrence_oracle.oracle_rule
 
 
 def expand_both(node_dir, rule, start, after, before):
@@ -74,20 +67,7 @@ def expand_both(node_dir, rule, start, after, before):
     fmt = "%Y%m%dT%H%M%S"
     payload = [{"dtstart": stamp(start).strftime(fmt), "rrule": oracle_rule(rule), "exdates": [],
                 "after": after.strftime(fmt), "before": before.strftime(fmt)}]
-    with tempfile.NamedTemporaryFile("w", suffix=".json", delete=False) as f:
-        json.dump(payload, f)
-        path = f.name
-    try:
-        run = subprocess.run(["node", RRULE_JS, node_dir, path], capture_output=True, text=True,
-                             env={**os.environ, "TZ": "UTC"})
-    finally:
-        os.unlink(path)
-    if run.returncode == 77:
-        print(run.stdout.strip())
-        sys.exit(77)
-    if run.returncode != 0:
-        sys.exit("rrule oracle failed: " + run.stderr)
-    by_rrule = [datetime.datetime.strptime(t, fmt) for t in json.loads(run.stdout)[0]]
+    by_rrule = [datetime.datetime.strptime(t, fmt) for t in recurrence_oracle.rrule_expand_all(node_dir, payload)[0]]
     if by_dateutil != by_rrule:
         sys.exit(f"the oracles disagree on {rule} from {start}: {by_dateutil} / {by_rrule}")
     return by_dateutil
@@ -165,7 +145,7 @@ def check(cli, node_dir, case):
             else:
                 expect("tail", vault.agenda_of(result["created"][0], YEAR_FROM, YEAR_TO),
                        [t for t in original if t[:10] >= at])
-    subprocess.run(["rm", "-rf", vault.dir])
+    shutil.rmtree(vault.dir, ignore_errors=True)
     return failures
 
 

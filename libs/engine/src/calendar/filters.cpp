@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "calendar/read.hpp"
+#include "calendar/store.hpp"
 #include "convert.hpp"
 #include "engine/vault/session.hpp"
 #include "json/record.hpp"
@@ -16,38 +17,12 @@ namespace {
 // The list, an entry, its query, the filter, a list inside it, a word map.
 constexpr std::size_t kFileDepth = 6;
 
-json::OrderedValue ordered(const ::calendar::query::Query& q) {
-  const auto& f = q.filter;
-  json::OrderedValue filter = json::OrderedValue::object();
-  filter["calendars"] = f.calendars;
-  auto words = [](const auto& list) {
-    json::OrderedValue a = json::OrderedValue::array();
-    for (auto w : list) a.push_back(std::string(::calendar::model::word(w)));
-    return a;
-  };
-  json::OrderedValue kinds = json::OrderedValue::array();
-  for (auto k : f.kinds) kinds.push_back(std::string(::calendar::item::word(k)));
-  filter["kinds"] = std::move(kinds);
-  filter["statuses"] = words(f.statuses);
-  filter["priorities"] = words(f.priorities);
-  filter["tags"] = f.tags;
-  filter["from"] = f.from ? json::OrderedValue(f.from->text()) : json::OrderedValue(nullptr);
-  filter["to"] = f.to ? json::OrderedValue(f.to->text()) : json::OrderedValue(nullptr);
-  filter["has_reminder"] = f.has_reminder ? json::OrderedValue(*f.has_reminder) : json::OrderedValue(nullptr);
-  json::OrderedValue o = json::OrderedValue::object();
-  o["filter"] = std::move(filter);
-  o["sort"] = std::string(::calendar::query::word(q.sort));
-  o["descending"] = q.descending;
-  o["group"] = std::string(::calendar::query::word(q.group));
-  return o;
-}
-
 json::OrderedValue ordered(const std::vector<SavedFilter>& list) {
   json::OrderedValue a = json::OrderedValue::array();
   for (const auto& f : list) {
     json::OrderedValue o = json::OrderedValue::object();
     o["name"] = f.name;
-    o["query"] = ordered(f.query);
+    o["query"] = ::calendar::query::to_ordered_json(f.query);
     a.push_back(std::move(o));
   }
   return a;
@@ -115,7 +90,7 @@ std::vector<SavedFilter> saved_filters(Session& s) {
 std::expected<void, error::CommandError> write(Session& s, const std::vector<SavedFilter>& list) {
   const std::string text = encode(list);
   if (text.size() > kMaxFileBytes)
-    return std::unexpected(read::invalid(
+    return std::unexpected(store::invalid(
         fmt::format("the saved filters would take {} bytes, the most allowed is {}", text.size(), kMaxFileBytes)));
   auto written = s.vault.write_private(kPath, text);
   if (!written) return std::unexpected(commands::command_error(error::from_vault(std::move(written.error()))));
@@ -128,9 +103,9 @@ Result save(Session& s, const json::Value& params) {
   const std::string name(text::trim(params.value("name", std::string())));
   const std::size_t n = chars(name);
   if (n < 1 || n > kMaxNameChars)
-    return std::unexpected(read::invalid(fmt::format("the name must be 1 to {} characters", kMaxNameChars)));
+    return std::unexpected(store::invalid(fmt::format("the name must be 1 to {} characters", kMaxNameChars)));
   auto query = ::calendar::query::from_json(params.contains("query") ? params["query"] : json::Value::object());
-  if (!query) return std::unexpected(read::invalid("bad query: " + query.error().text()));
+  if (!query) return std::unexpected(store::invalid("bad query: " + query.error().text()));
   auto current = list_for_change(s);
   if (!current) return std::unexpected(current.error());
   auto& filters = *current;
@@ -139,7 +114,7 @@ Result save(Session& s, const json::Value& params) {
     *it = SavedFilter{name, *query};
   } else {
     if (filters.size() >= kMaxFilters)
-      return std::unexpected(read::invalid(fmt::format("at most {} saved filters", kMaxFilters)));
+      return std::unexpected(store::invalid(fmt::format("at most {} saved filters", kMaxFilters)));
     filters.push_back(SavedFilter{name, *query});
   }
   if (auto w = write(s, filters); !w) return std::unexpected(w.error());

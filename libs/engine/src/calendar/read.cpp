@@ -1,4 +1,5 @@
 #include "calendar/read.hpp"
+#include "calendar/store.hpp"
 
 #include <fmt/format.h>
 
@@ -13,6 +14,8 @@
 namespace engine::calendar::read {
 
 namespace {
+
+using store::invalid;
 
 constexpr std::int32_t kDefaultWindowDays = 30;
 constexpr std::int64_t kMaxNextLimit = 50;
@@ -34,8 +37,6 @@ std::expected<Date, error::CommandError> date_param(const json::Value& params, s
 json::Value skipped_json(const std::vector<std::string>& skipped) { return json::Value(skipped); }
 
 }  // namespace
-
-error::CommandError invalid(std::string message) { return error::CommandError::make("invalid_params", message); }
 
 std::expected<templates::date::DateTime, error::CommandError> now(const json::Value& params) {
   CAL_TRY(offset, vault::daily::optional_integer(params, "utc_offset_minutes", 0));

@@ -28,8 +28,6 @@ using templates::date::Date;
 
 inline constexpr std::int32_t kMaxWindowDays = 3660;
 
-error::CommandError invalid(std::string message);
-
 std::expected<templates::date::DateTime, error::CommandError> now(const json::Value& params);
 std::expected<Date, error::CommandError> today(const json::Value& params);
 std::expected<std::pair<Date, Date>, error::CommandError> window(const json::Value& params);

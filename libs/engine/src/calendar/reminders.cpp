@@ -7,6 +7,7 @@
 
 #include "calendar/load.hpp"
 #include "calendar/read.hpp"
+#include "calendar/store.hpp"
 #include "convert.hpp"
 #include "vault/daily.hpp"
 #include "engine/vault/session.hpp"
@@ -83,10 +84,10 @@ void fit(ReminderState& st) {
 
 std::expected<std::string, error::CommandError> key_param(const json::Value& params) {
   if (!params.is_object() || !params.contains("key") || !params["key"].is_string())
-    return std::unexpected(read::invalid("`key` must be a string"));
+    return std::unexpected(store::invalid("`key` must be a string"));
   std::string key = params["key"].get<std::string>();
   if (key.size() > kMaxKeyBytes)
-    return std::unexpected(read::invalid(fmt::format("`key` is {} bytes, the most allowed is {}", key.size(), kMaxKeyBytes)));
+    return std::unexpected(store::invalid(fmt::format("`key` is {} bytes, the most allowed is {}", key.size(), kMaxKeyBytes)));
   return key;
 }
 
@@ -172,7 +173,7 @@ std::vector<::calendar::item::Item> items_around(Session& s, std::int64_t now) {
 std::expected<std::int64_t, error::CommandError> clock(const json::Value& params) {
   if (params.is_object() && params.contains("now") && params["now"].is_string()) {
     auto t = ::calendar::time::EventTime::parse(params["now"].get<std::string>());
-    if (!t) return std::unexpected(read::invalid("`now`: " + t.error().message()));
+    if (!t) return std::unexpected(store::invalid("`now`: " + t.error().message()));
     return ::calendar::time::minute_stamp(*t);
   }
   auto at = read::now(params);
@@ -223,7 +224,7 @@ Result snooze_command(Session& s, const json::Value& params) {
                                : whole && m.get<std::uint64_t>() <= kMaxSnoozeMinutes ? static_cast<std::int64_t>(m.get<std::uint64_t>())
                                                                                       : -1;
     if (!whole || value < 1 || value > kMaxSnoozeMinutes)
-      return std::unexpected(read::invalid(fmt::format("`minutes` must be from 1 to {}", kMaxSnoozeMinutes)));
+      return std::unexpected(store::invalid(fmt::format("`minutes` must be from 1 to {}", kMaxSnoozeMinutes)));
     minutes = static_cast<std::uint32_t>(value);
   }
   auto list = ::calendar::remind::alerts_for(items_around(s, *now), settings_of(s));
