@@ -78,13 +78,19 @@ TEST(Catalog, AliasesStandInForHiddenCommandTools) {
     }
     return json::Value();
   };
-  EXPECT_EQ(find(*ro, "calendar_add")["description"], "Creates an event from a quick-add phrase or from fields");
-  EXPECT_EQ(find(*rw, "calendar_add")["description"], "doc of calendar.add");
-  EXPECT_TRUE(find(*rw, "calendar_add")["inputSchema"]["properties"].contains("extra"));
+  // A writing command (a stand-in with a parameter of its own) is hidden from
+  // a read-only client, where its alias stands in for it.
+  EXPECT_EQ(find(*ro, "lint_fix_all_safe")["description"],
+            "Applies every safe lint fix of a note (spacing, list markers, heading levels) as one edit");
+  EXPECT_EQ(find(*rw, "lint_fix_all_safe")["description"], "doc of lint.fix_all_safe");
+  EXPECT_TRUE(find(*rw, "lint_fix_all_safe")["inputSchema"]["properties"].contains("extra"));
   // The call always runs the alias, so the command's own extra parameter is refused.
-  EXPECT_EQ(tool_err(*rw, "calendar_add", {{"extra", 1}}),
-            (json::Value{{"code", "invalid_params"}, {"message", "`calendar_add` has no parameter `extra`"}}));
-  EXPECT_EQ(tool_ok(*rw, "calendar_add", {{"text", "lunch"}})["ran"], "calendar.add");
+  EXPECT_EQ(tool_err(*rw, "lint_fix_all_safe", {{"path", "a.md"}, {"extra", 1}}),
+            (json::Value{{"code", "invalid_params"}, {"message", "`lint_fix_all_safe` has no parameter `extra`"}}));
+  EXPECT_EQ(tool_ok(*rw, "lint_fix_all_safe", {{"path", "a.md"}})["ran"], "lint.fix_all_safe");
+  // The real calendar.add is its alias's twin: same text on both.
+  EXPECT_EQ(find(*ro, "calendar_add")["description"], "Creates an event from a quick-add phrase or from fields");
+  EXPECT_EQ(find(*rw, "calendar_add")["description"], "Creates an event from a quick-add phrase or from fields");
   EXPECT_EQ(find(*ro, "read_note")["inputSchema"].dump(),
             R"({"additionalProperties":false,"properties":{"include_links":{"description":"also list the outgoing )"
             R"(links, off by default","type":"boolean"},"path":{"description":"note path","type":"string"}},)"
