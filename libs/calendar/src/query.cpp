@@ -6,6 +6,7 @@
 #include <unordered_map>
 
 #include "civil.hpp"
+#include "text/ascii.hpp"
 #include "text/unicode.hpp"
 
 namespace calendar::item {
@@ -35,17 +36,6 @@ constexpr std::size_t kQueryDepth = 4;
 template <class T>
 bool contains(const std::vector<T>& v, const T& x) {
   return std::find(v.begin(), v.end(), x) != v.end();
-}
-
-bool tag_equal(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
 }
 
 // high 0, medium 1, low 2.
@@ -164,7 +154,7 @@ bool Filter::matches(const Item& it) const {
     bool any = false;
     for (const auto& want : tags) {
       for (const auto& have : it.tags())
-        if (tag_equal(want, have)) {
+        if (text::ascii_iequals(want, have)) {
           any = true;
           break;
         }
@@ -229,27 +219,38 @@ json::Value to_json(const Group& g) {
   return o;
 }
 
-json::Value to_json(const Query& q) {
+namespace {
+
+// Every key of the query, null for an unset `from`, `to` and `has_reminder`.
+template <class Object>
+Object query_object(const Query& q) {
   const Filter& f = q.filter;
-  json::Value filter = json::Value::object();
+  auto words = [](const auto& list, auto word_of) {
+    Object a = Object::array();
+    for (auto w : list) a.push_back(std::string(word_of(w)));
+    return a;
+  };
+  Object filter = Object::object();
   filter["calendars"] = f.calendars;
-  auto& kinds = filter["kinds"] = json::Value::array();
-  for (auto k : f.kinds) kinds.push_back(std::string(item::word(k)));
-  auto& statuses = filter["statuses"] = json::Value::array();
-  for (auto s : f.statuses) statuses.push_back(std::string(model::word(s)));
-  auto& priorities = filter["priorities"] = json::Value::array();
-  for (auto p : f.priorities) priorities.push_back(std::string(model::word(p)));
+  filter["kinds"] = words(f.kinds, [](item::Kind k) { return item::word(k); });
+  filter["statuses"] = words(f.statuses, [](model::Status s) { return model::word(s); });
+  filter["priorities"] = words(f.priorities, [](model::Priority p) { return model::word(p); });
   filter["tags"] = f.tags;
-  filter["from"] = f.from ? json::Value(f.from->text()) : json::Value(nullptr);
-  filter["to"] = f.to ? json::Value(f.to->text()) : json::Value(nullptr);
-  filter["has_reminder"] = f.has_reminder ? json::Value(*f.has_reminder) : json::Value(nullptr);
-  json::Value o = json::Value::object();
+  filter["from"] = f.from ? Object(f.from->text()) : Object(nullptr);
+  filter["to"] = f.to ? Object(f.to->text()) : Object(nullptr);
+  filter["has_reminder"] = f.has_reminder ? Object(*f.has_reminder) : Object(nullptr);
+  Object o = Object::object();
   o["filter"] = std::move(filter);
   o["sort"] = std::string(word(q.sort));
   o["descending"] = q.descending;
   o["group"] = std::string(word(q.group));
   return o;
 }
+
+}  // namespace
+
+json::Value to_json(const Query& q) { return query_object<json::Value>(q); }
+json::OrderedValue to_ordered_json(const Query& q) { return query_object<json::OrderedValue>(q); }
 
 json::ReadResult read(const json::View& v, SortKey& out) {
   std::size_t i = 0;

@@ -6,6 +6,7 @@
 #include "calendar/quickadd.hpp"
 #include "calendar/recur.hpp"
 #include "civil.hpp"
+#include "text/ascii.hpp"
 #include "text/unicode.hpp"
 #include "text/utf8.hpp"
 
@@ -43,13 +44,6 @@ constexpr std::array<std::array<std::string_view, 2>, 12> kMonths = {{{"jan", "j
                                                                      {"dec", "december"}}};
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-std::string fold(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
 
 std::unexpected<error::Error> fail(std::string_view word, std::string reason) {
   return std::unexpected(bad(word, std::move(reason)));
@@ -124,7 +118,7 @@ class Phrase {
 
  private:
   std::string lower(std::size_t offset) const {
-    return pos_ + offset < words_.size() ? fold(words_[pos_ + offset]) : std::string();
+    return pos_ + offset < words_.size() ? text::ascii_lower(words_[pos_ + offset]) : std::string();
   }
   bool has(std::size_t offset) const { return pos_ + offset < words_.size(); }
   std::string_view typed(std::size_t offset) const { return has(offset) ? words_[pos_ + offset] : std::string_view(); }

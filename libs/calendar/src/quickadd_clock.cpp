@@ -1,6 +1,7 @@
 #include <limits>
 
 #include "calendar/quickadd.hpp"
+#include "text/ascii.hpp"
 #include "text/unicode.hpp"
 
 namespace calendar::quickadd {
@@ -49,13 +50,6 @@ bool piece_shaped(std::string_view s, bool loose) {
     else return false;
   }
   return digit && (loose || lost || colon);
-}
-
-std::string fold(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
 }
 
 std::optional<std::uint32_t> unit_minutes(std::string_view u) {
@@ -116,7 +110,7 @@ bool clock_shaped(std::string_view text, bool loose) {
 }
 
 std::expected<Length, error::Error> duration(std::string_view word, std::optional<std::string_view> next) {
-  const std::string folded = fold(word);
+  const std::string folded = text::ascii_lower(word);
   std::size_t digits = 0;
   std::uint64_t n = 0;
   while (digits < folded.size() && is_digit(folded[digits])) {
@@ -128,7 +122,7 @@ std::expected<Length, error::Error> duration(std::string_view word, std::optiona
   Length out;
   std::string unit;
   if (digits == folded.size()) {
-    unit = next ? fold(*next) : std::string();
+    unit = next ? text::ascii_lower(*next) : std::string();
     out.words = 2;
   } else {
     unit = folded.substr(digits);

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "civil.hpp"
+#include "text/ascii.hpp"
 #include "text/unicode.hpp"
 
 namespace calendar::recur {
@@ -16,13 +17,6 @@ namespace {
 constexpr std::array<std::string_view, 7> kDayCodes = {"SU", "MO", "TU", "WE", "TH", "FR", "SA"};
 constexpr std::array<std::string_view, 4> kFreqWords = {"DAILY", "WEEKLY", "MONTHLY", "YEARLY"};
 constexpr std::size_t kMaxByday = 7;
-
-std::string upper_ascii(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return out;
-}
 
 std::optional<Freq> freq_of(std::string_view upper) {
   for (std::size_t i = 0; i < kFreqWords.size(); ++i)
@@ -71,7 +65,7 @@ std::expected<std::vector<Weekday>, error::Error> parse_days(std::string_view va
   while (true) {
     auto comma = value.find(',', pos);
     std::string_view entry = text::trim(value.substr(pos, comma == std::string_view::npos ? value.npos : comma - pos));
-    std::string up = upper_ascii(entry);
+    std::string up = text::ascii_upper(entry);
     auto it = std::find(kDayCodes.begin(), kDayCodes.end(), up);
     if (entry.size() != 2 || it == kDayCodes.end()) return fail(fmt::format("BYDAY `{}` is not a weekday", entry));
     out.push_back(static_cast<Weekday>(it - kDayCodes.begin()));
@@ -84,7 +78,7 @@ std::expected<std::vector<Weekday>, error::Error> parse_days(std::string_view va
 std::expected<Rule, error::Error> Rule::parse(std::string_view text) {
   if (text.size() > kMaxRuleBytes) return fail(fmt::format("{} bytes, the most allowed is {}", text.size(), kMaxRuleBytes));
   Rule rule;
-  if (auto bare = freq_of(upper_ascii(text::trim(text)))) {
+  if (auto bare = freq_of(text::ascii_upper(text::trim(text)))) {
     rule.freq = *bare;
     return rule;
   }
@@ -97,10 +91,10 @@ std::expected<Rule, error::Error> Rule::parse(std::string_view text) {
     std::string_view part = text.substr(pos, semi == std::string_view::npos ? text.npos : semi - pos);
     auto eq = part.find('=');
     if (eq == std::string_view::npos) return fail(fmt::format("`{}` is not KEY=VALUE", part));
-    std::string key = upper_ascii(text::trim(part.substr(0, eq)));
+    std::string key = text::ascii_upper(text::trim(part.substr(0, eq)));
     std::string_view value = part.substr(eq + 1);
     if (key == "FREQ") {
-      std::string word = upper_ascii(text::trim(value));
+      std::string word = text::ascii_upper(text::trim(value));
       auto f = freq_of(word);
       if (!f) return fail(fmt::format("FREQ `{}` is not supported", word));
       rule.freq = *f;

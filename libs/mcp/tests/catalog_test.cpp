@@ -88,16 +88,23 @@ TEST(Catalog, AliasesStandInForHiddenCommandTools) {
     }
     return json::Value();
   };
-  EXPECT_EQ(find(*ro, "calendar_add")["description"], "Creates an event from a quick-add phrase or from fields");
-  EXPECT_EQ(find(*rw, "calendar_add")["description"], "doc of calendar.add");
-  EXPECT_TRUE(find(*rw, "calendar_add")["inputSchema"]["properties"].contains("extra"));
+  // A writing command (a stand-in with a parameter of its own) is hidden from
+  // a read-only client, where its alias stands in for it.
+  EXPECT_EQ(find(*ro, "lint_fix_all_safe")["description"],
+            "Applies every safe lint fix of a note (spacing, list markers, heading levels) as one edit");
+  EXPECT_EQ(find(*rw, "lint_fix_all_safe")["description"], "doc of lint.fix_all_safe");
+  EXPECT_TRUE(find(*rw, "lint_fix_all_safe")["inputSchema"]["properties"].contains("extra"));
   // A call by a shared name takes what either listing offers: the
   // command's own parameters too.
-  EXPECT_EQ(tool_ok(*rw, "calendar_add", {{"extra", 1}})["params"], (json::Value{{"extra", 1}}));
-  EXPECT_EQ(tool_ok(*rw, "calendar_add", {{"text", "lunch"}})["ran"], "calendar.add");
-  EXPECT_EQ(tool_err(*rw, "calendar_add", {{"nope", 1}}),
-            (json::Value{{"code", "invalid_params"}, {"message", "`calendar_add` has no parameter `nope`"}}));
-  EXPECT_EQ(tool_err(*ro, "calendar_add", {{"extra", 1}})["code"], "read_only");
+  EXPECT_EQ(tool_ok(*rw, "lint_fix_all_safe", {{"path", "a.md"}, {"extra", 1}})["params"],
+            (json::Value{{"extra", 1}, {"path", "a.md"}}));
+  EXPECT_EQ(tool_ok(*rw, "lint_fix_all_safe", {{"path", "a.md"}})["ran"], "lint.fix_all_safe");
+  EXPECT_EQ(tool_err(*rw, "lint_fix_all_safe", {{"path", "a.md"}, {"nope", 1}}),
+            (json::Value{{"code", "invalid_params"}, {"message", "`lint_fix_all_safe` has no parameter `nope`"}}));
+  EXPECT_EQ(tool_err(*ro, "lint_fix_all_safe", {{"path", "a.md"}, {"extra", 1}})["code"], "read_only");
+  // The real calendar.add is its alias's twin: same text on both.
+  EXPECT_EQ(find(*ro, "calendar_add")["description"], "Creates an event from a quick-add phrase or from fields");
+  EXPECT_EQ(find(*rw, "calendar_add")["description"], "Creates an event from a quick-add phrase or from fields");
   EXPECT_EQ(tool_ok(*ro, "search", {{"query", "x"}, {"limit", 3}, {"match_case", true}})["hits"], json::Value::array());
   EXPECT_EQ(tool_err(*ro, "search", {{"query", "x"}, {"match_case", "yes"}})["code"], "invalid_params");
   EXPECT_EQ(find(*ro, "read_note")["inputSchema"].dump(),

@@ -28,3 +28,8 @@ TEST(Ascii, ControlCharactersOfC0DelAndC1) {
 }
 
 }  // namespace
+
+TEST(Ascii, CaseMappingTouchesOnlyAsciiLetters) {
+  EXPECT_EQ(text::ascii_lower("MoNDAY Été #A-Z[@]"), "monday Été #a-z[@]");
+  EXPECT_EQ(text::ascii_upper("freq=weekly; é z{"), "FREQ=WEEKLY; é Z{");
+}

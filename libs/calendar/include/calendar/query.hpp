@@ -68,6 +68,8 @@ std::string_view word(GroupKey k);
 
 json::Value to_json(const Group& group);
 json::Value to_json(const Query& query);
+// The same keys in field order, for files written as text.
+json::OrderedValue to_ordered_json(const Query& query);
 
 std::expected<Query, json::ReadError> from_json(const json::Value& v);
 std::expected<Query, json::ReadError> from_json_text(std::string_view text);

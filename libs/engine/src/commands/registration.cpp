@@ -11,6 +11,7 @@
 #include "builtin/math_commands.hpp"
 #include "builtin/properties_commands.hpp"
 #include "builtin/slash_commands.hpp"
+#include "calendar/specs.hpp"
 #include "commands/core.hpp"
 #include "prefs/settings_commands.hpp"
 #include "prefs/themes.hpp"
@@ -36,7 +37,7 @@ std::expected<void, error::Error> register_all(registry::Registry<Session>& regi
   take(vault::find::random_unique::specs());
   take(vault::indexing::specs());
   take(vault::daily::specs());
-  // calendar goes here
+  take(calendar::specs());
   // knowledge goes here
   // lint goes here
   take(block_edit::specs());

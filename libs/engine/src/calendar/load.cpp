@@ -1,0 +1,223 @@
+#include "calendar/load.hpp"
+
+#include <algorithm>
+
+#include <fmt/format.h>
+
+#include "calendar/file.hpp"
+#include "calendar/recur.hpp"
+#include "vault/daily.hpp"
+#include "engine/vault/session.hpp"
+#include "markdown/frontmatter.hpp"
+#include "text/unicode.hpp"
+#include "text/utf8.hpp"
+
+namespace engine::calendar::load {
+
+namespace {
+
+using ::calendar::item::ItemText;
+using ::calendar::item::Kind;
+
+constexpr std::string_view kCalendarEmoji = "\xF0\x9F\x93\x85";  // U+1F4C5
+
+bool in_window(const Item& it, Date from, Date to) { return !(it.last_date() < from) && !(to < it.start.date()); }
+
+Item template_of(std::string_view id, const ::calendar::model::Event& e) {
+  ItemText text;
+  text.id = std::string(id);
+  text.title = e.title;
+  text.calendar = e.calendar;
+  text.tags = e.tags;
+  for (const auto& r : e.reminders) text.reminders.push_back(r.minutes_before);
+  text.note = e.note;
+  text.tz = e.tz;
+  Item it = ::calendar::item::make_item(std::move(text), Kind::Event, e.start);
+  it.end = e.end;
+  it.priority = e.priority;
+  it.status = e.status;
+  it.repeats = e.repeat.has_value();
+  return it;
+}
+
+std::optional<Item> due_item(std::string_view path, std::string_view text) {
+  using markdown::frontmatter::yaml::Value;
+  auto fm = markdown::frontmatter::yaml::parse(text);
+  if (!fm) return std::nullopt;
+  const Value* due = fm->get("due");
+  if (!due) return std::nullopt;
+  const std::string* t = nullptr;
+  if (auto* v = due->get_if<Value::Text>()) t = &v->text;
+  if (auto* v = due->get_if<Value::Date>()) t = &v->text;
+  if (!t) return std::nullopt;
+  auto when = EventTime::parse(*t);
+  if (!when) return std::nullopt;
+  return tasks::task(std::string(path), std::string(vault::daily::file_stem(path)),
+                     EventTime::all_day(when->date()), false, std::string(path));
+}
+
+bool is_space(char c) { return c == ' ' || c == '\t'; }
+
+// The task of one line, if it is a task line.
+std::optional<Item> task_line(std::string_view path, std::size_t number, std::string_view line) {
+  std::string_view rest = text::trim_start(line);
+  if (rest.empty() || (rest[0] != '-' && rest[0] != '*' && rest[0] != '+')) return std::nullopt;
+  rest.remove_prefix(1);
+  while (!rest.empty() && is_space(rest.front())) rest.remove_prefix(1);
+  if (rest.size() < 3) return std::nullopt;
+  const std::string_view box = rest.substr(0, 3);
+  if (box != "[ ]" && box != "[x]" && box != "[X]") return std::nullopt;
+  rest.remove_prefix(3);
+  const auto mark = rest.find(kCalendarEmoji);
+  if (mark == std::string_view::npos) return std::nullopt;
+  std::string_view after = text::trim_start(rest.substr(mark + kCalendarEmoji.size()));
+  if (after.size() < 10) return std::nullopt;
+  auto date = EventTime::parse(after.substr(0, 10));
+  if (!date || date->is_timed()) return std::nullopt;
+  std::string title(text::trim(rest.substr(0, mark)));
+  const std::string_view tail = text::trim(after.substr(10));
+  if (!tail.empty()) {
+    if (!title.empty()) title.push_back(' ');
+    title += tail;
+  }
+  title = std::string(::calendar::error::first_chars(text::trim(title), kMaxTaskTitleChars));
+  if (title.empty()) return std::nullopt;
+  return tasks::task(fmt::format("{}:{}", path, number), std::move(title), *date, box != "[ ]", std::string(path));
+}
+
+}  // namespace
+
+std::string folder_prefix(std::string_view folder) {
+  while (!folder.empty() && folder.front() == '/') folder.remove_prefix(1);
+  while (!folder.empty() && folder.back() == '/') folder.remove_suffix(1);
+  return std::string(folder) + "/";
+}
+
+std::optional<EventTime> shifted_end(const EventTime& start, const EventTime& end, const EventTime& new_start) {
+  if (start.is_timed() != end.is_timed() || start.is_timed() != new_start.is_timed()) return std::nullopt;
+  constexpr std::int64_t kDay = 1440;
+  if (start.is_timed()) {
+    const std::int64_t at = ::calendar::time::minute_stamp(new_start) +
+                            (::calendar::time::minute_stamp(end) - ::calendar::time::minute_stamp(start));
+    const std::int64_t days = at >= 0 ? at / kDay : -((-at + kDay - 1) / kDay);
+    if (days < INT32_MIN || days > INT32_MAX) return std::nullopt;
+    auto d = Date::from_days_since_epoch(static_cast<std::int32_t>(days));
+    if (!d) return std::nullopt;
+    const std::int64_t m = at - days * kDay;
+    return EventTime::at(*d, static_cast<std::uint8_t>(m / 60), static_cast<std::uint8_t>(m % 60));
+  }
+  const std::int64_t days = static_cast<std::int64_t>(new_start.date().to_days_since_epoch()) +
+                            end.date().to_days_since_epoch() - start.date().to_days_since_epoch();
+  if (days < INT32_MIN || days > INT32_MAX) return std::nullopt;
+  auto d = Date::from_days_since_epoch(static_cast<std::int32_t>(days));
+  if (!d) return std::nullopt;
+  return EventTime::all_day(*d);
+}
+
+std::expected<std::vector<Item>, std::string> expand_event(std::string_view id, const ::calendar::model::Event& e,
+                                                           Date from, Date to) {
+  std::vector<Item> out;
+  const Item base = template_of(id, e);
+  if (!e.repeat) {
+    if (in_window(base, from, to)) out.push_back(base);
+    return out;
+  }
+  auto rule = ::calendar::recur::Rule::parse(*e.repeat);
+  if (!rule) return std::unexpected(rule.error().message());
+  auto starts = rule->occurrences(e.start, e.exceptions, from, to);
+  if (!starts) return std::unexpected(starts.error().message());
+  out.reserve(starts->size());
+  for (const auto& s : *starts) {
+    Item it = base;
+    it.start = s;
+    it.end = e.end ? shifted_end(e.start, *e.end, s) : std::nullopt;
+    out.push_back(std::move(it));
+  }
+  return out;
+}
+
+std::vector<Item> note_items(std::string_view path, std::string_view text) {
+  std::vector<Item> items;
+  if (auto due = due_item(path, text)) items.push_back(std::move(*due));
+  if (text.find(kCalendarEmoji) == std::string_view::npos) return items;
+  std::size_t number = 0;
+  for (std::size_t pos = 0; pos <= text.size();) {
+    if (items.size() >= kMaxItemsPerNote) break;
+    auto nl = text.find('\n', pos);
+    std::string_view line = text.substr(pos, nl == std::string_view::npos ? std::string_view::npos : nl - pos);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    ++number;
+    if (auto t = task_line(path, number, line)) items.push_back(std::move(*t));
+    if (nl == std::string_view::npos) break;
+    pos = nl + 1;
+  }
+  return items;
+}
+
+Loaded load(vault::session::Session& session, Date from, Date to) {
+  Loaded out;
+  const std::string prefix = folder_prefix(session.config.calendar_folder);
+  const bool scan_others = session.config.calendar.tasks;
+  const bool show_completed = session.config.calendar.show_completed;
+  std::size_t calendar_notes = 0, other_notes = 0, note_messages = 0;
+  auto skip = [&](std::string message) {
+    if (note_messages < kMaxNoteMessages) {
+      out.skipped.push_back(std::move(message));
+      ++note_messages;
+    }
+  };
+  std::vector<std::string> paths;
+  for (auto p : session.index.notes()) paths.emplace_back(p);
+  for (const auto& path : paths) {
+    const bool in_calendar = path.starts_with(prefix);
+    if (!in_calendar && !scan_others) continue;
+    // Each cap stops only notes of its own kind.
+    if (in_calendar ? ++calendar_notes > kMaxCalendarNotes : ++other_notes > kMaxOtherNotes) {
+      skip(fmt::format("{}: over the scan cap, not read", path));
+      continue;
+    }
+    auto text = session.read_text(path);
+    if (!text) {
+      if (in_calendar) skip(fmt::format("{}: {}", path, text.error().message()));
+      continue;
+    }
+    if (in_calendar) {
+      auto event = ::calendar::file::parse_event(*text);
+      if (!event) {
+        skip(fmt::format("{}: {}", path, event.error().message()));
+        continue;
+      }
+      auto items = expand_event(path, *event, from, to);
+      if (!items) {
+        skip(fmt::format("{}: {}", path, items.error()));
+        continue;
+      }
+      for (auto& it : *items) out.items.push_back(std::move(it));
+      continue;
+    }
+    for (auto& it : note_items(path, *text))
+      if (in_window(it, from, to) && (show_completed || !it.done)) out.items.push_back(std::move(it));
+  }
+  std::stable_sort(out.items.begin(), out.items.end(), [](const Item& a, const Item& b) {
+    if (auto c = a.start <=> b.start; c != 0) return c < 0;
+    return a.id() < b.id();
+  });
+  return out;
+}
+
+}  // namespace engine::calendar::load
+
+namespace engine::calendar::tasks {
+
+::calendar::item::Item task(std::string id, std::string title, ::calendar::time::EventTime start, bool done,
+                            std::string note_path) {
+  ::calendar::item::ItemText text;
+  text.id = std::move(id);
+  text.title = std::move(title);
+  text.note = std::move(note_path);
+  auto it = ::calendar::item::make_item(std::move(text), ::calendar::item::Kind::Task, start);
+  it.done = done;
+  return it;
+}
+
+}  // namespace engine::calendar::tasks

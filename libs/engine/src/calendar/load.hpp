@@ -1,0 +1,69 @@
+// The agenda items of a date window, gathered from the event notes of the
+// calendar folder, the `due` dates and dated task lines of other notes, and
+// (once feeds exist) the cached events of subscribed feeds.
+//
+// Loading reads the vault and never writes or fails: whatever cannot be read
+// is skipped, most skips with a short message (at most `kMaxNoteMessages`
+// from notes). The scan reads at most `kMaxCalendarNotes` calendar-folder
+// notes and `kMaxOtherNotes` other notes, each cap stopping only notes of
+// its own kind, and takes at most `kMaxItemsPerNote` items from one other
+// note. Occurrences of one event share its texts (calendar/item.hpp).
+#pragma once
+
+#include <cstddef>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "calendar/item.hpp"
+#include "calendar/model.hpp"
+
+namespace engine::vault::session {
+class Session;
+}
+
+namespace engine::calendar::load {
+
+using ::calendar::item::Item;
+using ::calendar::time::EventTime;
+using templates::date::Date;
+
+inline constexpr std::size_t kMaxCalendarNotes = 10000;
+inline constexpr std::size_t kMaxOtherNotes = 20000;
+inline constexpr std::size_t kMaxItemsPerNote = 1000;
+inline constexpr std::size_t kMaxNoteMessages = 50;
+inline constexpr std::size_t kMaxTaskTitleChars = 200;
+
+struct Loaded {
+  std::vector<Item> items;  // by start, then id
+  std::vector<std::string> skipped;
+};
+
+// The calendar folder as a path prefix: the configured folder without
+// leading and trailing `/`, then one `/`.
+std::string folder_prefix(std::string_view calendar_folder);
+
+Loaded load(vault::session::Session& session, Date from, Date to);
+
+// The items of one event in the window, or the message of its rule.
+std::expected<std::vector<Item>, std::string> expand_event(std::string_view id, const ::calendar::model::Event& event,
+                                                           Date from, Date to);
+
+// The end that keeps an event's length at a new start; none when the kinds
+// of the three times differ or the result leaves the date range.
+std::optional<EventTime> shifted_end(const EventTime& start, const EventTime& end, const EventTime& new_start);
+
+// The due item and the task lines of a note outside the calendar folder,
+// before any window filter.
+std::vector<Item> note_items(std::string_view path, std::string_view text);
+
+}  // namespace engine::calendar::load
+
+namespace engine::calendar::tasks {
+
+::calendar::item::Item task(std::string id, std::string title, ::calendar::time::EventTime start, bool done,
+                            std::string note_path);
+
+}  // namespace engine::calendar::tasks
