@@ -122,10 +122,10 @@ TEST_F(Local, ExitCodes) {
       {{"run", "note.read"}, 1, "vellumtide-cli: invalid params for `note.read`: missing required parameter `path`\n"},
       // A handler failing with invalid_path exits 3 while the code shown stays command_failed.
       {{"read", "../x.md"}, 3, "vellumtide-cli: command `note.read` failed: invalid_path: invalid note path `../x.md`\n"},
-      {{"export", "pdf", "Alpha.md"}, 1,
-       "vellumtide-cli: command `export.pdf` failed: not_built: PDF export is not built yet\n"},
-      {{"export", "pdf", "Alpha.md", "--out", "/tmp/never.pdf"}, 1,
-       "vellumtide-cli: command `export.pdf` failed: not_built: PDF export is not built yet\n"},
+      {{"export", "pdf", "Nope.md"}, 1,
+       "vellumtide-cli: command `export.pdf` failed: not_found: `Nope.md` does not exist\n"},
+      {{"export", "pdf", "Nope.md", "--out", "/tmp/never.pdf"}, 1,
+       "vellumtide-cli: command `export.pdf` failed: not_found: `Nope.md` does not exist\n"},
   };
   for (const auto& c : cases) {
     auto r = run(c.args);

@@ -79,6 +79,8 @@ std::expected<Exported, error::Error> export_pdf(std::string_view note, const op
 
   layout::block::Builder builder(std::move(*faces), assets, g.text_width, opts->base_font_size, available);
   if (auto walked = builder.walk(*scan); !walked) return std::unexpected(walked.error());
+  // The slots own their texts: the parsed note is no longer needed.
+  scan = layout::scan::Scan{};
   auto pages = layout::paginate::paginate(builder.slots(), available);
   if (!pages) return std::unexpected(pages.error());
 
@@ -95,12 +97,13 @@ std::expected<Exported, error::Error> export_pdf(std::string_view note, const op
     m.pages.push_back(std::move(page));
   }
   m.fonts = builder.faces().font_outs();
+  std::vector<layout::Slot>().swap(builder.slots());
   m.xobjects = xobjects(builder.images());
   m.info.title = opts->title;
   m.info.creation_date = opts->creation_date;
   Exported out;
   out.pages = std::uint32_t(m.pages.size());
-  out.bytes = writer::assemble(m);
+  out.bytes = writer::assemble(std::move(m));
   return out;
 }
 

@@ -54,7 +54,7 @@ TEST(Zlib, EmptyInputIsACompleteStream) {
 TEST(Serialize, OffsetsXrefAndTrailer) {
   std::vector<std::optional<Obj>> objs = {Obj{"<< /Type /Catalog >>", std::nullopt}, std::nullopt,
                                           Obj{"<< /Filter /FlateDecode", std::string("endstream\nx", 11)}};
-  std::string f = serialize(objs, 3);
+  std::string f = serialize(std::move(objs), 3);
   EXPECT_TRUE(f.starts_with("%PDF-1.7\n% produced by Vellumtide\n"));
   EXPECT_EQ(std::string_view(f).substr(34, 7), "1 0 obj");
   EXPECT_NE(f.find("2 0 obj\nnull\nendobj\n"), std::string::npos);
@@ -143,10 +143,14 @@ TEST(Assemble, NoTitleNoDateOnlyProducer) {
   m.info.title.reset();
   m.pages[0].annots.clear();
   m.xobjects.clear();
-  std::string f = assemble(m);
+  auto dated = two_pages();
+  dated.info.title.reset();
+  dated.pages[0].annots.clear();
+  dated.xobjects.clear();
+  dated.info.creation_date = "D:2026(1)";
+  std::string f = assemble(std::move(m));
   EXPECT_EQ(object(f, 27), "<< /Producer (Vellumtide) >>\n");
-  m.info.creation_date = "D:2026(1)";
-  f = assemble(m);
+  f = assemble(std::move(dated));
   EXPECT_EQ(object(f, 27), "<< /Producer (Vellumtide) /CreationDate (D:2026\\(1\\)) >>\n");
 }
 

@@ -187,10 +187,11 @@ std::expected<std::optional<Raster>, error::Error> unfilter(std::uint32_t width,
 
 std::expected<Outcome, error::Error> read(std::string_view b, std::uint64_t& budget) {
   struct Header {
-    std::uint32_t width, height;
-    std::uint8_t depth, colour;
+    std::uint32_t width = 0, height = 0;
+    std::uint8_t depth = 0, colour = 0;
   };
-  std::optional<Header> header;
+  Header header;
+  bool have_header = false;
   std::string idat;
   std::string_view plte, trns;
   std::size_t pos = 8;
@@ -203,8 +204,9 @@ std::expected<Outcome, error::Error> read(std::string_view b, std::uint64_t& bud
     if (type == "IHDR") {
       if (data.size() >= 13 && data[12] == 0) {
         header = Header{be32(data, 0), be32(data, 4), std::uint8_t(data[8]), std::uint8_t(data[9])};
+        have_header = true;
       } else {
-        header.reset();
+        have_header = false;
       }
     } else if (type == "IDAT") {
       if (idat.size() + data.size() > 2 * std::size_t(kMaxInflated) + (1 << 20)) break;  // far beyond any accepted image
@@ -218,11 +220,11 @@ std::expected<Outcome, error::Error> read(std::string_view b, std::uint64_t& bud
     }
     if (pos > b.size()) break;
   }
-  if (!header || header->width == 0 || header->height == 0 || header->depth != 8) return Outcome{};
+  if (!have_header || header.width == 0 || header.height == 0 || header.depth != 8) return Outcome{};
   auto inflated = inflate_capped(idat, kMaxInflated);
   std::string data = inflated ? std::move(*inflated) : std::string{};
   if (data.size() > kMaxInflated) return std::unexpected(error::Error::too_large("png decompresses past the 64 MiB cap"));
-  auto raster = unfilter(header->width, header->height, header->colour, data, plte, trns);
+  auto raster = unfilter(header.width, header.height, header.colour, data, plte, trns);
   if (!raster) return std::unexpected(raster.error());
   if (!*raster) return Outcome{};
   Raster& r = **raster;

@@ -127,7 +127,7 @@ std::string escape_string(std::string_view text) {
 }
 }  // namespace fonts
 
-std::string serialize(const std::vector<std::optional<Obj>>& objects, std::size_t info_number) {
+std::string serialize(std::vector<std::optional<Obj>> objects, std::size_t info_number) {
   std::size_t total = 64 + objects.size() * 20;
   for (const auto& o : objects) {
     if (o) total += o->dict.size() + (o->data ? o->data->size() : 0) + 64;
@@ -139,7 +139,7 @@ std::string serialize(const std::vector<std::optional<Obj>>& objects, std::size_
   for (std::size_t i = 0; i < objects.size(); ++i) {
     offsets[i] = out.size();
     fmt::format_to(std::back_inserter(out), "{} 0 obj\n", i + 1);
-    const auto& o = objects[i];
+    auto& o = objects[i];
     if (!o) {
       out += "null\n";
     } else if (!o->data) {
@@ -150,6 +150,7 @@ std::string serialize(const std::vector<std::optional<Obj>>& objects, std::size_
       out += *o->data;
       out += "\nendstream\n";
     }
+    o.reset();
     out += "endobj\n";
   }
   std::size_t xref = out.size();
@@ -204,7 +205,7 @@ std::string cmap_text(const std::map<std::uint16_t, std::string>& to_unicode) {
   return out;
 }
 
-std::string assemble(const model::Model& m) {
+std::string assemble(model::Model m) {
   const std::size_t P = m.pages.size(), F = m.fonts.size();
   std::size_t C = 0, A = 0;
   for (const auto& x : m.xobjects) C += x.smask ? 2 : 1;
@@ -233,6 +234,7 @@ std::string assemble(const model::Model& m) {
     }
   }
   std::vector<std::string> compressed = zlib_all(to_compress);
+  for (auto& p : m.pages) std::string().swap(p.content);
 
   std::vector<std::optional<Obj>> objs;
   objs.reserve(info);
@@ -327,7 +329,7 @@ std::string assemble(const model::Model& m) {
   if (m.info.creation_date) info_dict += " /CreationDate (" + fonts::escape_string(*m.info.creation_date) + ")";
   info_dict += " >>";
   objs.push_back(Obj{std::move(info_dict), std::nullopt});
-  return serialize(objs, info);
+  return serialize(std::move(objs), info);
 }
 
 }  // namespace pdf::writer

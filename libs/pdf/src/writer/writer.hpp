@@ -38,9 +38,11 @@ void append_hex4(std::string& out, std::uint32_t v);
 // `bom` is set.
 std::string utf16_hex(std::string_view text, bool bom);
 
-std::string serialize(const std::vector<std::optional<Obj>>& objects, std::size_t info_number);
+// Consumes the objects, releasing each one's data once it is written.
+std::string serialize(std::vector<std::optional<Obj>> objects, std::size_t info_number);
 
-std::string assemble(const model::Model& m);
+// Consumes the model: page contents are released once compressed.
+std::string assemble(model::Model m);
 
 namespace fonts {
 // The text for the inside of a PDF literal string: "(", ")" and the backslash
