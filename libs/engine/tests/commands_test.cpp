@@ -37,7 +37,7 @@ TEST(Commands, RegistrationOrderAndEnabledFlags) {
   TempVault v;
   auto s = v.open_read_only();
   Runner run(s);
-  EXPECT_EQ(run.registry.size(), 64u);
+  EXPECT_EQ(run.registry.size(), 65u);
   std::vector<std::string> ids;
   for (const auto& spec : engine::commands::core::specs()) ids.push_back(spec.id);
   EXPECT_EQ(ids, (std::vector<std::string>{"vault.info", "note.list", "note.read", "note.write", "note.create",
@@ -55,7 +55,7 @@ TEST(Commands, RegistrationOrderAndEnabledFlags) {
   }
   EXPECT_EQ(disabled, (std::vector<std::string>{
                           "attachment.save", "attachment.save_path", "bookmarks.add", "bookmarks.remove",
-                          "buffer.edit", "buffer.save", "daily.open", "file.export_whiteboard_svg", "folder.create", "folder.delete",
+                          "buffer.edit", "buffer.save", "daily.open", "export.pdf", "file.export_whiteboard_svg", "folder.create", "folder.delete",
                           "folder.rename", "git.commit", "git.init", "git.restore", "git.restore_version",
                           "git.stage", "git.unstage", "note.create", "note.delete", "note.duplicate", "note.extract",
                           "note.merge", "note.property_remove", "note.property_rename", "note.property_set",
