@@ -9,7 +9,7 @@ build="$1"
 cli="$(cd "$build" && pwd)/apps/vellumtide-cli/vellumtide-cli"
 vault="$(mktemp -d)"
 trap 'rm -rf "$vault"' EXIT
-python3 - "$vault" <<'PY'
+python3 - "$vault" "$(dirname "$0")/../libs/pdf/bench/note-unit.md" <<'PY'
 import struct, sys, zlib
 root = sys.argv[1]
 def chunk(t, b): return struct.pack('>I', len(b)) + t + b + struct.pack('>I', zlib.crc32(t + b) & 0xffffffff)
@@ -22,14 +22,7 @@ blocks = (jw // 8) * (jh // 8)
 jpeg = (b'\xff\xd8\xff\xdb\x00\x43\x00' + b'\x01' * 64 + b'\xff\xc0\x00\x0b\x08' + struct.pack('>HH', jh, jw) +
         b'\x01\x01\x11\x00' + b'\xff\xc4\x00\x14\x00\x01' + b'\0' * 15 + b'\x00' + b'\xff\xc4\x00\x14\x10\x01' + b'\0' * 15 +
         b'\x00' + b'\xff\xda\x00\x08\x01\x01\x00\x00\x3f\x00' + b'\x00' * (2 * blocks // 8) + b'\xff\xd9')
-unit = ("## Section heading\n\nA paragraph with **bold**, *italic*, `code`, ~~struck~~, ==marked== text and a "
-        "[link](https://example.com/path) to [[Another note]] with #tags and $x^2 + y^2$ math. "
-        "The quick brown fox jumps over the lazy dog; Grüße, été, Καλημέρα, Привет.\n\n"
-        "- first item with some words\n- second item\n  - nested item\n1. ordered\n2. list\n- [ ] a task\n- [x] done\n\n"
-        "> A quoted line that runs on for a while to wrap at least once across the width of the page.\n\n"
-        "> [!tip] Hint\n> Callout body text.\n\n"
-        "| Column | Value | Notes |\n|---|---|---|\n| alpha | 1 | first |\n| beta | 2 | second row |\n\n"
-        "```cpp\nint main() {\n\treturn compute(42) * 2;\n}\n```\n\n***\n\n").encode()
+unit = open(sys.argv[2], "rb").read()
 for name, size in (('10k', 10000), ('100k', 100000), ('1m', 1000000), ('2m', 2097152)):
     note = b"---\ntitle: Benchmark\n---\n# Benchmark note\n\n![[pic.png]]\n\n![[photo.jpg]]\n\n"
     while len(note) + len(unit) <= size: note += unit

@@ -32,7 +32,7 @@ void BM_Export(benchmark::State& state) {
   std::uint32_t pages = 0;
   std::size_t bytes = 0;
   for (auto _ : state) {
-    auto r = pdf::export_::export_pdf(note, o, assets);
+    auto r = pdf::export_::export_pdf(note, o, assets.source);
     if (!r) {
       state.SkipWithError(r.error().display().c_str());
       return;
@@ -63,12 +63,12 @@ BENCHMARK(BM_ExportWithoutImages)->Arg(10000)->Arg(1000000)->Unit(benchmark::kMi
 
 void BM_TenEmbedsOfOneMegabyte(benchmark::State& state) {
   note_gen::Assets assets;
-  assets.notes["big"] = note_gen::note_of_size(1000000);
+  assets.source.notes["big"] = note_gen::note_of_size(1000000);
   std::string note;
   for (int i = 0; i < 10; ++i) note += "![[big]]\n\n";
   auto o = options();
   for (auto _ : state) {
-    auto r = pdf::export_::export_pdf(note, o, assets);
+    auto r = pdf::export_::export_pdf(note, o, assets.source);
     if (r) {
       state.SkipWithError("ten embeds of 1 MB were expected to pass the page limit");
       return;

@@ -2,46 +2,41 @@
 // for the export benchmarks.
 #pragma once
 
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <string>
 #include <string_view>
 
 #include "image_fixtures.hpp"
+#include "map_assets.hpp"
 #include "pdf/opts.hpp"
 
 namespace note_gen {
 
+// The repeated part of every generated note, shared with bench/pdf.sh.
+inline const std::string& note_unit() {
+  static const std::string unit = [] {
+    std::ifstream in(VT_SOURCE_DIR "/libs/pdf/bench/note-unit.md", std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }();
+  return unit;
+}
+
 inline std::string note_of_size(std::size_t bytes) {
-  static const std::string unit =
-      "## Section heading\n\n"
-      "A paragraph with **bold**, *italic*, `code`, ~~struck~~, ==marked== text and a "
-      "[link](https://example.com/path) to [[Another note]] with #tags and $x^2 + y^2$ math. "
-      "The quick brown fox jumps over the lazy dog; Grüße, été, Καλημέρα, Привет.\n\n"
-      "- first item with some words\n- second item\n  - nested item\n1. ordered\n2. list\n- [ ] a task\n- [x] done\n\n"
-      "> A quoted line that runs on for a while to wrap at least once across the width of the page.\n\n"
-      "> [!tip] Hint\n> Callout body text.\n\n"
-      "| Column | Value | Notes |\n|---|---|---|\n| alpha | 1 | first |\n| beta | 2 | second row |\n\n"
-      "```cpp\nint main() {\n\treturn compute(42) * 2;\n}\n```\n\n"
-      "***\n\n";
+  const std::string& unit = note_unit();
   std::string note = "---\ntitle: Benchmark\ntags: [a, b]\n---\n# Benchmark note\n\n![[pic.png]]\n\n![[photo.jpg]]\n\n";
   while (note.size() + unit.size() <= bytes) note += unit;
   while (note.size() < bytes) note += note.size() + 1 == bytes ? "\n" : "x";
   return note;
 }
 
-struct Assets final : pdf::opts::AssetSource {
-  std::map<std::string, std::string, std::less<>> images, notes;
+// The asset source of the generated notes: a PNG and a JPEG.
+struct Assets {
+  map_assets::MapAssets source;
   Assets() {
-    images["pic.png"] = image_fixtures::rgba_png(320, 200);
-    images["photo.jpg"] = image_fixtures::grey_jpeg(256, 128);
-  }
-  std::optional<std::string> image(std::string_view t) override {
-    auto it = images.find(t);
-    return it == images.end() ? std::nullopt : std::optional<std::string>(it->second);
-  }
-  std::optional<std::string> embedded_note(std::string_view t) override {
-    auto it = notes.find(t);
-    return it == notes.end() ? std::nullopt : std::optional<std::string>(it->second);
+    source.images["pic.png"] = image_fixtures::rgba_png(320, 200);
+    source.images["photo.jpg"] = image_fixtures::grey_jpeg(256, 128);
   }
 };
 

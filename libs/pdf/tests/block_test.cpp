@@ -9,23 +9,14 @@
 #include "layout/paint.hpp"
 #include "layout/table.hpp"
 #include "layout_fixtures.hpp"
+#include "map_assets.hpp"
 #include "pdf/fonts/builtin.hpp"
 
 namespace {
 
 using namespace pdf::layout;
 
-struct Assets final : pdf::opts::AssetSource {
-  std::map<std::string, std::string, std::less<>> images, notes;
-  std::optional<std::string> image(std::string_view t) override {
-    auto it = images.find(t);
-    return it == images.end() ? std::nullopt : std::optional<std::string>(it->second);
-  }
-  std::optional<std::string> embedded_note(std::string_view t) override {
-    auto it = notes.find(t);
-    return it == notes.end() ? std::nullopt : std::optional<std::string>(it->second);
-  }
-};
+using Assets = map_assets::MapAssets;
 
 // A4 with 20 mm margins, base 11.
 constexpr float kWidth = 481.8897f, kHeight = 702.9921f;

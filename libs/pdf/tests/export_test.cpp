@@ -4,6 +4,7 @@
 #include <map>
 
 #include "image_fixtures.hpp"
+#include "map_assets.hpp"
 #include "oracle_checks.hpp"
 #include "pdf/export.hpp"
 #include "pdf/fonts/builtin.hpp"
@@ -13,22 +14,7 @@ namespace {
 
 using pdf_oracles::quoted;
 using pdf_oracles::run;
-
-struct MapAssets final : pdf::opts::AssetSource {
-  std::map<std::string, std::string, std::less<>> images, notes;
-  int image_calls = 0;
-  std::optional<std::string> image(std::string_view t) override {
-    ++image_calls;
-    auto it = images.find(t);
-    if (it == images.end()) return std::nullopt;
-    return it->second;
-  }
-  std::optional<std::string> embedded_note(std::string_view t) override {
-    auto it = notes.find(t);
-    if (it == notes.end()) return std::nullopt;
-    return it->second;
-  }
-};
+using map_assets::MapAssets;
 
 pdf::opts::ExportOptions options(std::optional<std::string> title = "Test note") {
   pdf::opts::ExportOptions o;
