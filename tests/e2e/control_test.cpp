@@ -342,7 +342,8 @@ TEST(Forward, ExportProbesButRunsLocally) {
   EXPECT_EQ(run.exit_code, 0) << run.err;
   EXPECT_TRUE(vault.read("boards/plan.svg").starts_with("<svg"));
   auto pdf = e2e::cli({"--vault", vault.path().string(), "export", "pdf", "Alpha.md"});
-  EXPECT_EQ(pdf.exit_code, 1);
+  EXPECT_EQ(pdf.exit_code, 0) << pdf.err;
+  EXPECT_TRUE(vault.read("Alpha.pdf").starts_with("%PDF-1.7"));
   EXPECT_EQ(app.connections(), 2);
   EXPECT_TRUE(app.requests().empty());
 }

@@ -126,10 +126,10 @@ TEST_F(Local, ExitCodes) {
       {{"backlinks", "Alpah.md"}, 1,
        "vellumtide-cli: command `links.backlinks` failed: not_found: `Alpah.md` does not exist\n"},
       {{"links", "../x.md"}, 3, "vellumtide-cli: command `links.outgoing` failed: invalid_path: invalid note path `../x.md`\n"},
-      {{"export", "pdf", "Alpha.md"}, 1,
-       "vellumtide-cli: command `export.pdf` failed: not_built: PDF export is not built yet\n"},
-      {{"export", "pdf", "Alpha.md", "--out", "/tmp/never.pdf"}, 1,
-       "vellumtide-cli: command `export.pdf` failed: not_built: PDF export is not built yet\n"},
+      {{"export", "pdf", "Nope.md"}, 1,
+       "vellumtide-cli: command `export.pdf` failed: not_found: `Nope.md` does not exist\n"},
+      {{"export", "pdf", "Nope.md", "--out", "/tmp/never.pdf"}, 1,
+       "vellumtide-cli: command `export.pdf` failed: not_found: `Nope.md` does not exist\n"},
   };
   for (const auto& c : cases) {
     auto r = run(c.args);

@@ -6,6 +6,7 @@
 #include "cli/commands/doctor.hpp"
 #include "cli/commands/meta_list.hpp"
 #include "cli/commands/notes.hpp"
+#include "engine/builtin/export_commands.hpp"
 #include "whiteboard/doc/board.hpp"
 #include "whiteboard/render/export.hpp"
 
@@ -21,24 +22,25 @@ Result engine_result(std::expected<json::Value, engine::error::Error> r) {
   return std::move(*r);
 }
 
-Result not_built(std::string_view id, std::string_view what) {
-  return std::unexpected(Error::from_engine(engine::error::Error::command_failed(
-      id, engine::error::CommandError::make("not_built", fmt::format("{} is not built yet", what)))));
-}
-
 Result export_pdf(Ctx& ctx, const args::Pdf& p) {
   json::Value params = notes::texts({{"path", p.path}});
   if (p.out) params["out"] = *p.out;
   if (p.page) params["page"] = *p.page;
   if (p.margin_mm) params["margins_mm"] = double(*p.margin_mm);
   if (p.print) params["print"] = true;
-  if (!p.out || !notes::is_host_path(*p.out)) {
-    if (!ctx.registry.find("export.pdf")) return not_built("export.pdf", "PDF export");
-    return engine_result(ctx.run("export.pdf", params));
-  }
+  if (!p.out || !notes::is_host_path(*p.out)) return engine_result(ctx.run("export.pdf", params));
   // A rendering failure for a host path is a command failure of
   // `export.pdf`, with its own code deciding the exit code.
-  return not_built("export.pdf", "PDF export");
+  auto rendered = engine::builtin::export_commands::render_pdf(ctx.session, params);
+  if (!rendered) {
+    return std::unexpected(Error::from_engine(engine::error::Error::command_failed("export.pdf", rendered.error())));
+  }
+  auto written = notes::write_host_file(*p.out, rendered->bytes, true);
+  if (!written) return written;
+  (*written)["pages"] = rendered->pages;
+  // Nothing is ever printed, whichever way the file goes.
+  if (p.print) (*written)["print"] = "print_unavailable";
+  return written;
 }
 
 Result export_whiteboard(Ctx& ctx, const args::Whiteboard& w) {
