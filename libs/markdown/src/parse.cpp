@@ -135,7 +135,7 @@ void commonmark_pass(std::string_view text, const std::optional<Range>& fm, std:
   }
   for (const cm::Definition& d : parser.definitions()) {
     if (in_fm(d.start, d.end)) continue;
-    std::string dest = links::decode_percent(d.dest);
+    std::string dest = text::percent_decode(d.dest);
     const bool internal = links::is_internal_dest(dest);
     definitions.push_back({d.start, d.end, std::move(dest), internal});
   }

@@ -8,6 +8,7 @@
 #include "index/reading/path.hpp"
 #include "markdown/links.hpp"
 #include "text/ascii.hpp"
+#include "text/percent.hpp"
 #include "text/unicode.hpp"
 #include "text/utf8.hpp"
 
@@ -173,7 +174,7 @@ std::string new_destination(std::string_view written, std::string_view to, std::
   const auto hash = written.find('#');
   const std::string_view path = written.substr(0, hash);
   const std::string_view fragment = hash == std::string_view::npos ? std::string_view() : written.substr(hash);
-  const std::string decoded = markdown::links::decode_percent(path);
+  const std::string decoded = text::percent_decode(path);
   // `#heading` alone names a part of the linking note itself.
   if (text::trim(decoded).empty()) return std::string(written);
   std::string out;
