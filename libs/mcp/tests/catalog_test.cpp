@@ -62,19 +62,19 @@ TEST(Catalog, WhatEachServerLists) {
       EXPECT_TRUE(has(*list, alias)) << alias;
     }
     // An alias of a command that is not registered could never succeed.
-    EXPECT_FALSE(has(*list, "lint_check") || has(*list, "lint_fix_all_safe") || has(*list, "calendar_edit"));
+    EXPECT_FALSE(has(*list, "lint_check"));
   }
   // Command tools come first in id order, then the aliases in table order.
   auto tools = mcp::calls::tools::catalog(ro->context());
   EXPECT_EQ(tools.front().name, "block_list");
-  EXPECT_EQ(tools.back().name, "vault_context");
+  EXPECT_EQ(tools.back().name, "lint_fix_all_safe");
 
   auto core_only = make_server(other.root, Options{});
   const auto d = names(*core_only);
-  for (const char* gone : {"calendar_agenda", "calendar_add", "calendar_edit", "vault_context", "lint_check",
-                           "lint_fix_all_safe"}) {
+  for (const char* gone : {"vault_context", "lint_check", "lint_fix_all_safe"}) {
     EXPECT_FALSE(has(d, gone)) << gone;
   }
+  EXPECT_TRUE(has(d, "calendar_agenda") && has(d, "calendar_edit"));
   EXPECT_TRUE(has(d, "delete_note") && has(d, "notes_by_tag"));
 }
 
