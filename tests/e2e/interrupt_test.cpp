@@ -21,7 +21,7 @@ void write_vault(const e2e::TempDir& dir) {
   for (int i = 0; i < kMoved; ++i) dir.write(fmt::format("big/n{}.md", i), fmt::format("# n{}\nbody\n", i));
   for (int i = 0; i < kLinking; ++i) {
     std::string text = fmt::format("# linking {}\n", i);
-    for (int k = 0; k < 4; ++k) text += fmt::format("see [[big/n{}]] and [x](big/n{}.md)\n", (i + k) % kMoved, (i * 7 + k) % kMoved);
+    for (int k = 0; k < 4; ++k) text += fmt::format("see [[big/n{}]] and [x](../big/n{}.md)\n", (i + k) % kMoved, (i * 7 + k) % kMoved);
     text += std::string(2000, 'x') + "\n";
     dir.write(fmt::format("notes/l{}.md", i), text);
   }
@@ -45,7 +45,7 @@ TEST(Interrupt, ARenameInterruptedAfterTheMoveStillCompletes) {
     for (int i = 0; i < kLinking; ++i) {
       const std::string text = dir.read(fmt::format("notes/l{}.md", i));
       ASSERT_EQ(text.find("[[big/"), std::string::npos) << i;
-      ASSERT_EQ(text.find("](big/"), std::string::npos) << i;
+      ASSERT_EQ(text.find("](../big/"), std::string::npos) << i;
     }
     auto info = e2e::cli({"--vault", dir.path().string(), "--json", "run", "links.unresolved"});
     EXPECT_EQ(info.exit_code, 0) << info.err;

@@ -59,7 +59,8 @@ TEST_F(Listing, TemporaryFilesOfInterruptedWritesAreReportedNotListed) {
     std::vector<std::string> found = l->leftovers;
     std::sort(found.begin(), found.end());
     std::vector<std::string> want = {".a.md.12-0.quarn_tmp", "sub/.b.md.34-5.quarn_tmp"};
-    if (hidden) want.insert(want.begin(), ".hidden/.d.md.56-0.quarn_tmp");
+    if (hidden) want.push_back(".hidden/.d.md.56-0.quarn_tmp");
+    std::sort(want.begin(), want.end());
     EXPECT_EQ(found, want) << hidden;
     for (const auto& e : l->entries) EXPECT_FALSE(e.path.ends_with("-0.quarn_tmp")) << e.path;
   }
