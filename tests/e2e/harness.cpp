@@ -68,6 +68,7 @@ Run cli(const std::vector<std::string>& args, const Options& options) {
     fcntl(in_pipe[1], F_SETFL, O_NONBLOCK);
   }
   Run run;
+  std::optional<Interrupt> interrupt = options.interrupt;
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(options.timeout_seconds);
   bool out_open = true, err_open = true;
   char buf[65536];
@@ -81,7 +82,13 @@ Run cli(const std::vector<std::string>& args, const Options& options) {
       kill(pid, SIGKILL);
       break;
     }
-    if (poll(fds.data(), fds.size(), int(left.count())) < 0) continue;
+    // Waiting for the interrupt's path: look every millisecond.
+    if (interrupt && fs::exists(interrupt->when_exists)) {
+      kill(pid, interrupt->signal);
+      interrupt.reset();
+    }
+    const int wait_ms = interrupt ? 1 : int(left.count());
+    if (poll(fds.data(), fds.size(), wait_ms) < 0) continue;
     for (auto& p : fds) {
       if (!p.revents) continue;
       if (p.fd == in_pipe[1]) {

@@ -16,11 +16,18 @@ struct Run {
   std::string err;
 };
 
+// A signal sent to the program as soon as a path exists.
+struct Interrupt {
+  std::filesystem::path when_exists;
+  int signal = 0;
+};
+
 struct Options {
   std::optional<std::string> stdin_text;        // nothing: stdin is /dev/null
   std::map<std::string, std::string> env;        // added to a clean environment
   std::optional<std::filesystem::path> cwd;
   int timeout_seconds = 60;
+  std::optional<Interrupt> interrupt;
 };
 
 inline Options with_stdin(std::string text) {

@@ -68,7 +68,9 @@ TEST_F(Local, ReadingSubcommandsPrintText) {
        "    Unclosed.md: the frontmatter block is never closed\n"
        "orphan attachments: 2\n"
        "    boards/plan.excalidraw\n"
-       "    orphan.png\n"},
+       "    orphan.png\n"
+       "scan problems: 0\n"
+       "temporary files of interrupted writes: 0\n"},
   };
   for (const auto& c : cases) {
     auto r = run(c.args);
@@ -107,7 +109,7 @@ TEST_F(Local, JsonEnvelope) {
   EXPECT_EQ(doctor.exit_code, 0);
   auto d = json::parse(doctor.out, 64);
   ASSERT_TRUE(d.has_value());
-  EXPECT_EQ((*d)["result"]["counts"].dump(), R"({"duplicates":1,"frontmatter":2,"orphans":2,"unresolved":1})");
+  EXPECT_EQ((*d)["result"]["counts"].dump(), R"({"duplicates":1,"frontmatter":2,"orphans":2,"scan_problems":0,"temp_files":0,"unresolved":1})");
   EXPECT_EQ((*d)["result"]["duplicate_names"].dump(), R"([{"name":"beta","paths":["Beta.md","sub/BETA.md"]}])");
 }
 

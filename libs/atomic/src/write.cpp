@@ -126,52 +126,84 @@ std::expected<void, Error> create_temp(AtomicFs& fs, const SplitPath& parts, con
 
 }  // namespace
 
-std::expected<void, Error> atomic_write_custom(AtomicFs& fs, std::uint64_t initial_delay_ms, std::uint32_t retries,
-                                               const std::filesystem::path& path, std::string_view bytes) {
+std::optional<std::uint32_t> temp_owner(std::string_view name) {
+  constexpr std::string_view kSuffix = ".quarn_tmp";
+  if (name.size() < 2 || name.front() != '.' || !name.ends_with(kSuffix)) return std::nullopt;
+  name.remove_suffix(kSuffix.size());
+  const auto dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot < 2) return std::nullopt;
+  const std::string_view tail = name.substr(dot + 1);
+  const auto dash = tail.find('-');
+  if (dash == std::string_view::npos || dash == 0 || dash + 1 == tail.size()) return std::nullopt;
+  std::uint64_t pid = 0;
+  for (std::size_t i = 0; i < tail.size(); ++i) {
+    if (i == dash) continue;
+    if (tail[i] < '0' || tail[i] > '9') return std::nullopt;
+    if (i < dash && (pid = pid * 10 + static_cast<std::uint64_t>(tail[i] - '0')) > 0xFFFFFFFFu) return std::nullopt;
+  }
+  return static_cast<std::uint32_t>(pid);
+}
+
+std::expected<Staged, Error> stage(AtomicFs& fs, const std::filesystem::path& path, std::string_view bytes) {
   auto target = resolve_links(path);
   if (!target) return std::unexpected(target.error());
   auto parts = split(*target, path);
   if (!parts) return std::unexpected(parts.error());
+  Staged out;
+  out.target = std::move(*target);
+  out.folder = parts->folder;
 
   struct stat st;
-  const bool existed = ::stat(target->c_str(), &st) == 0;
-  if (existed && S_ISREG(st.st_mode)) {
-    if (auto w = check_writable(*target); !w) return std::unexpected(read_only_error(path, w.error()));
+  out.existed = ::stat(out.target.c_str(), &st) == 0;
+  if (out.existed && S_ISREG(st.st_mode)) {
+    if (auto w = check_writable(out.target); !w) return std::unexpected(read_only_error(path, w.error()));
   }
-
-  std::filesystem::path temp_path;
-  File temp;
-  if (auto made = create_temp(fs, *parts, path, existed, temp_path, temp); !made) return std::unexpected(made.error());
-
-  auto fail = [&](Error e) -> std::expected<void, Error> {
-    temp.close();
-    (void)fs.remove(temp_path);
+  if (auto made = create_temp(fs, *parts, path, out.existed, out.temp, out.file); !made) {
+    return std::unexpected(made.error());
+  }
+  auto fail = [&](Error e) -> std::expected<Staged, Error> {
+    out.file.close();
+    (void)fs.remove(out.temp);
     return std::unexpected(std::move(e));
   };
-  if (auto w = temp.write_all(bytes); !w) return fail(write_error(path, parts->folder, w.error(), existed));
-  if (existed) {
+  if (auto w = out.file.write_all(bytes); !w) return fail(write_error(path, out.folder, w.error(), out.existed));
+  if (out.existed) {
     // Set-user-id and set-group-id never carry over to new content.
     const mode_t mode = st.st_mode & (S_IRWXU | S_IRWXG | S_IRWXO | S_ISVTX);
-    if (auto p = fs.set_permissions(temp, mode); !p) return fail(permissions_error(path, p.error()));
+    if (auto p = fs.set_permissions(out.file, mode); !p) return fail(permissions_error(path, p.error()));
   }
-  if (auto s = fs.sync(temp); !s) return fail(write_error(path, parts->folder, s.error(), existed));
-  temp.close();
+  return out;
+}
 
-  auto renamed = fs.rename(temp_path, *target);
+std::expected<void, Error> atomic_write_custom(AtomicFs& fs, std::uint64_t initial_delay_ms, std::uint32_t retries,
+                                               const std::filesystem::path& path, std::string_view bytes) {
+  auto staged = stage(fs, path, bytes);
+  if (!staged) return std::unexpected(staged.error());
+  const std::filesystem::path& temp_path = staged->temp;
+  const std::filesystem::path& target = staged->target;
+  const bool existed = staged->existed;
+  if (auto s = fs.sync(staged->file); !s) {
+    staged->file.close();
+    (void)fs.remove(temp_path);
+    return std::unexpected(write_error(path, staged->folder, s.error(), existed));
+  }
+  staged->file.close();
+
+  auto renamed = fs.rename(temp_path, target);
   if (!renamed) {
     std::uint64_t delay = std::min(initial_delay_ms, kMaxRetryDelayMs);
     while (!renamed && is_transient_lock(renamed.error()) && retries > 0) {
       --retries;
       if (delay > 0) std::this_thread::sleep_for(std::chrono::milliseconds(delay));
       delay = std::min(delay * 2, kMaxRetryDelayMs);
-      renamed = fs.rename(temp_path, *target);
+      renamed = fs.rename(temp_path, target);
     }
     if (!renamed) {
       (void)fs.remove(temp_path);
       return std::unexpected(rename_error(path, renamed.error(), existed));
     }
   }
-  (void)fs.sync_dir(parts->folder);
+  (void)fs.sync_dir(staged->folder);
   return {};
 }
 

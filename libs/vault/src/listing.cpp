@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "atomic/fs.hpp"
+#include "atomic/write.hpp"
 #include "text/utf8.hpp"
 
 // The listing runs in four steps: reading the folders one level at a time
@@ -44,6 +45,7 @@ struct Folder {
   std::vector<std::string> raw_names;
   std::vector<Child> children;
   std::vector<Error> problems;
+  std::vector<std::string> leftovers;
   int fatal = 0;  // for the listed folder itself: why it cannot be read
   // Its children and the subtrees of the folders entered below it, in order:
   // child index * 2, plus 1 for a subtree.
@@ -138,6 +140,10 @@ void read_folder(int root_fd, const std::filesystem::path& listed, Folder& folde
       break;
     }
     const char* name = de->d_name;
+    if (name[0] == '.' && quarn_atomic::temp_owner(name)) {
+      folder.leftovers.push_back(folder.raw.empty() ? std::string(name) : folder.raw + '/' + name);
+      continue;
+    }
     if (skipped_name(name, include_hidden)) continue;
     const std::string_view raw_name(name, std::strlen(name));
 
@@ -188,6 +194,8 @@ std::expected<Listing, Error> list_entries(const std::filesystem::path& listed, 
       Folder& parent = folders[f];
       for (auto& p : parent.problems) listing.problems.push_back(std::move(p));
       parent.problems.clear();
+      for (auto& l : parent.leftovers) listing.leftovers.push_back(std::move(l));
+      parent.leftovers.clear();
       total += parent.children.size();
       if (parent.depth >= kListDepthLimit) continue;
       for (Child& child : parent.children) {

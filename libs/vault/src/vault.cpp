@@ -11,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include "atomic/batch.hpp"
 #include "atomic/fs.hpp"
 #include "atomic/write.hpp"
 #include "fsutil.hpp"
@@ -165,7 +166,7 @@ std::expected<std::string, Error> Vault::read(std::string_view path) const {
   return read_file(*resolved);
 }
 
-std::expected<bool, Error> Vault::save(const std::filesystem::path& path, std::string_view bytes) {
+std::expected<bool, Error> Vault::prepare_save(const std::filesystem::path& path, std::string_view bytes) const {
   // The file that would really be replaced: the end of a link chain, even a
   // dangling one, must lie inside the vault.
   auto target = quarn_atomic::resolve_links(path);
@@ -183,6 +184,36 @@ std::expected<bool, Error> Vault::save(const std::filesystem::path& path, std::s
     if (!same) return std::unexpected(same.error());
     if (*same) return true;
   }
+  return false;
+}
+
+std::expected<void, Vault::SaveAllFailure> Vault::save_all(
+    const std::vector<std::pair<std::filesystem::path, std::string_view>>& items) {
+  std::vector<quarn_atomic::BatchItem> batch;
+  std::vector<std::size_t> positions;  // of the batch items among `items`
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    auto unchanged = prepare_save(items[i].first, items[i].second);
+    if (!unchanged) return std::unexpected(SaveAllFailure{0, std::move(unchanged.error())});
+    if (*unchanged) continue;
+    batch.push_back({items[i].first, items[i].second});
+    positions.push_back(i);
+  }
+  quarn_atomic::RealFs fs;
+  auto written = quarn_atomic::atomic_write_all(fs, batch);
+  const std::size_t published = written ? batch.size() : written.error().done;
+  for (std::size_t k = 0; k < published; ++k) record_save(batch[k].path);
+  if (!written) {
+    const auto& f = written.error();
+    const std::size_t done = f.done == 0 ? 0 : positions[f.failed];
+    return std::unexpected(SaveAllFailure{done, io("save", batch[f.failed].path, f.error)});
+  }
+  return {};
+}
+
+std::expected<bool, Error> Vault::save(const std::filesystem::path& path, std::string_view bytes) {
+  auto unchanged = prepare_save(path, bytes);
+  if (!unchanged) return std::unexpected(unchanged.error());
+  if (*unchanged) return true;
   quarn_atomic::RealFs fs;
   if (auto w = quarn_atomic::atomic_write_custom(fs, 0, 0, path, bytes); !w) {
     return std::unexpected(io("save", path, w.error()));

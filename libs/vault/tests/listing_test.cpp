@@ -47,6 +47,25 @@ TEST_F(Listing, LeavesOutDotNamesAndLinksSortedByBytes) {
                                                       "b/c.md"}));
 }
 
+TEST_F(Listing, TemporaryFilesOfInterruptedWritesAreReportedNotListed) {
+  scratch::write(dir / ".a.md.12-0.quarn_tmp", "part");
+  scratch::write(dir / "sub/.b.md.34-5.quarn_tmp", "part");
+  scratch::write(dir / "sub/.c.md.quarn_tmp", "not the writer's pattern");
+  scratch::write(dir / ".hidden/.d.md.56-0.quarn_tmp", "in a folder not entered");
+  scratch::write(dir / "sub/n.md", "n");
+  for (bool hidden : {false, true}) {
+    auto l = vault::list_entries(root(), hidden);
+    ASSERT_TRUE(l);
+    std::vector<std::string> found = l->leftovers;
+    std::sort(found.begin(), found.end());
+    std::vector<std::string> want = {".a.md.12-0.quarn_tmp", "sub/.b.md.34-5.quarn_tmp"};
+    if (hidden) want.push_back(".hidden/.d.md.56-0.quarn_tmp");
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(found, want) << hidden;
+    for (const auto& e : l->entries) EXPECT_FALSE(e.path.ends_with("-0.quarn_tmp")) << e.path;
+  }
+}
+
 TEST_F(Listing, OrderIsTheByteOrderOfWholePaths) {
   // Names with bytes below `/` sort between a folder and its contents.
   for (const char* p : {"a b.md", "a-c/x.md", "a/z.md", "a.md", "a/b c/d.md", "a/b/e.md", "a!", "\xC3\xA9.md", "Z.md"}) {

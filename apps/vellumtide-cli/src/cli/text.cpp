@@ -162,10 +162,15 @@ void render_doctor(const json::Value& r, std::string& out) {
   for (const auto& f : list(r, "frontmatter")) {
     line(out, fmt::format("    {}: {}", text_field(f, "path"), text_field(f, "problem")));
   }
-  line(out, fmt::format("orphan attachments: {}", count_field(counts, "orphans")));
-  for (const auto& o : list(r, "orphan_attachments")) {
-    line(out, fmt::format("    {}", o.is_string() ? std::string_view(o.get_ref<const std::string&>()) : ""));
-  }
+  auto texts = [&](std::string_view heading, std::string_view count, std::string_view key) {
+    line(out, fmt::format("{}: {}", heading, count_field(counts, count)));
+    for (const auto& o : list(r, key)) {
+      line(out, fmt::format("    {}", o.is_string() ? std::string_view(o.get_ref<const std::string&>()) : ""));
+    }
+  };
+  texts("orphan attachments", "orphans", "orphan_attachments");
+  texts("scan problems", "scan_problems", "scan_problems");
+  texts("temporary files of interrupted writes", "temp_files", "temp_files");
 }
 
 void render_version(const json::Value& r, std::string& out) {

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -51,6 +52,22 @@ std::expected<SplitPath, Error> split(const std::filesystem::path& target, const
 // ".{name}.{pid}-{counter}.quarn_tmp" with the first 64 characters of the
 // name, fewer when needed to keep the whole name within 255 bytes.
 std::string temp_name(std::string_view file_name);
+
+// The process id in a name made by `temp_name` (".{name}.{pid}-{n}.quarn_tmp",
+// the name not empty), or nothing for any other name.
+std::optional<std::uint32_t> temp_owner(std::string_view file_name);
+
+// The first half of a replacement: the new content written (not yet synced)
+// to a fresh temporary sibling of the target, links at the end of `path`
+// followed, the old mode copied. A failure leaves no temporary file.
+struct Staged {
+  std::filesystem::path target;  // links followed
+  std::filesystem::path folder;
+  std::filesystem::path temp;
+  bool existed = false;
+  File file;  // the temporary file, still open
+};
+std::expected<Staged, Error> stage(AtomicFs& fs, const std::filesystem::path& path, std::string_view bytes);
 
 // Succeeds when the file can be opened for writing; nothing is created or
 // truncated, and a pipe without a reader does not block.

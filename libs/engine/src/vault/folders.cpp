@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <optional>
 
+#include "atomic/signal_hold.hpp"
 #include "convert.hpp"
 #include "vault/bookmarks.hpp"
 #include "engine/vault/buffers.hpp"
@@ -204,6 +205,9 @@ std::expected<notes::RenameReport, Error> rename_folder(Session& s, std::string_
     if (auto saved = s.save_bookmarks(new_list); !saved) return std::unexpected(saved.error());
   }
 
+  // From the move to the last rewritten note the vault is half renamed: an
+  // interrupt waits until it is whole.
+  const quarn_atomic::SignalHold hold;
   if (auto moved = s.vault.rename(from, to); !moved) {
     if (bookmarks_changed) {
       if (auto restored = s.save_bookmarks(*old_list); !restored) return std::unexpected(restored.error());
@@ -233,12 +237,12 @@ std::expected<notes::RenameReport, Error> rename_folder(Session& s, std::string_
   }
 
   notes::RenameReport report;
-  for (auto& [note, text] : plan) {
-    auto moved = moves.find(note);
-    std::string path = moved == moves.end() ? note : moved->second;
-    if (auto written = s.write_renamed_links(path, text); !written) return std::unexpected(written.error());
-    report.rewritten.push_back(std::move(path));
+  for (auto& entry : plan) {
+    if (auto moved = moves.find(entry.first); moved != moves.end()) entry.first = moved->second;
   }
+  auto written = s.write_rename_plan(plan);
+  if (!written) return std::unexpected(written.error());
+  report.rewritten = std::move(*written);
   std::sort(report.rewritten.begin(), report.rewritten.end());
   return report;
 }

@@ -3,6 +3,8 @@
 
 #include <fmt/format.h>
 
+#include "atomic/signal_hold.hpp"
+
 #include "convert.hpp"
 #include "engine/size.hpp"
 #include "engine/vault/session.hpp"
@@ -35,6 +37,14 @@ std::expected<bool, Error> occupied(const std::filesystem::path& resolved, std::
   return std::unexpected(error::from_vault(::vault::io("inspect the file", std::filesystem::path(shown), e)));
 }
 
+// A path that exists (links followed) and is not a regular file: a FIFO, a
+// device or a folder named like a note is never read or replaced.
+std::expected<void, Error> regular_or_absent(const std::filesystem::path& resolved, std::string_view shown) {
+  struct stat st {};
+  if (::stat(resolved.c_str(), &st) != 0 || S_ISREG(st.st_mode)) return {};
+  return std::unexpected(Error::vault(fmt::format("`{}` is not a regular file", shown)));
+}
+
 }  // namespace
 
 std::expected<std::string, Error> Session::note_path(std::string_view path) const {
@@ -54,6 +64,9 @@ std::expected<std::string, Error> Session::file_path(std::string_view path) cons
 }
 
 std::expected<std::string, Error> Session::read_text(std::string_view path) const {
+  if (auto resolved = vault.resolve(path); resolved) {
+    if (auto ok = regular_or_absent(*resolved, path); !ok) return std::unexpected(ok.error());
+  }
   auto bytes = vault.read(path);
   if (!bytes) {
     auto& e = bytes.error();
@@ -90,10 +103,34 @@ std::expected<bool, Error> Session::write_note(std::string_view path, std::strin
   // The index's own path rule is checked first so that a path it would
   // refuse is never written.
   if (auto ok = index_accepts(*p, false); !ok) return std::unexpected(ok.error());
+  if (auto ok = regular_or_absent(*resolved, *p); !ok) return std::unexpected(ok.error());
   auto unchanged = vault.save(*resolved, text);
   if (!unchanged) return std::unexpected(error::from_vault(std::move(unchanged.error())));
   if (auto r = update_indexes(*p, text); !r) return std::unexpected(r.error());
   return !*unchanged;
+}
+
+std::expected<std::vector<std::string>, Error> Session::write_notes(const notes::Plan& items) {
+  std::vector<std::string> paths;
+  std::vector<std::pair<std::filesystem::path, std::string_view>> batch;
+  for (const auto& [path, text] : items) {
+    auto p = note_path(path);
+    if (!p) return std::unexpected(p.error());
+    if (read_only()) return std::unexpected(Error::read_only());
+    auto resolved = vault.resolve_mutating(*p);
+    if (!resolved) return std::unexpected(error::from_vault(std::move(resolved.error())));
+    if (auto ok = index_accepts(*p, false); !ok) return std::unexpected(ok.error());
+    if (auto ok = regular_or_absent(*resolved, *p); !ok) return std::unexpected(ok.error());
+    paths.push_back(std::move(*p));
+    batch.emplace_back(std::move(*resolved), text);
+  }
+  auto saved = vault.save_all(batch);
+  const std::size_t done = saved ? items.size() : saved.error().done;
+  for (std::size_t i = 0; i < done; ++i) {
+    if (auto r = update_indexes(paths[i], items[i].second); !r) return std::unexpected(r.error());
+  }
+  if (!saved) return std::unexpected(error::from_vault(std::move(saved.error().error)));
+  return paths;
 }
 
 std::expected<bool, Error> Session::write_file(std::string_view path, std::string_view text) {
@@ -102,6 +139,7 @@ std::expected<bool, Error> Session::write_file(std::string_view path, std::strin
   auto resolved = vault.resolve_mutating(path);
   if (!resolved) return std::unexpected(error::from_vault(std::move(resolved.error())));
   if (auto ok = index_accepts(path, true); !ok) return std::unexpected(ok.error());
+  if (auto ok = regular_or_absent(*resolved, path); !ok) return std::unexpected(ok.error());
   auto unchanged = vault.save(*resolved, text);
   if (!unchanged) return std::unexpected(error::from_vault(std::move(unchanged.error())));
   if (auto r = index.add_file(path); !r) return std::unexpected(error::from_index(std::move(r.error())));
@@ -218,6 +256,7 @@ std::expected<Extracted, Error> Session::extract_to_note(std::string_view path, 
   if (all_white(passage)) return std::unexpected(Error::invalid_range(detail));
   auto target = note_path(to);
   if (!target) return std::unexpected(target.error());
+  const quarn_atomic::SignalHold hold;
   const std::string source_path(text::trim(path));
   const std::string link = config.files.link_text(source_path, *target);
   std::string replacement = link;
@@ -241,6 +280,7 @@ std::expected<Extracted, Error> Session::extract_to_note(std::string_view path, 
 }
 
 std::expected<void, Error> Session::merge_into_note(std::string_view from, std::string_view into) {
+  const quarn_atomic::SignalHold hold;
   auto source = note_path(from);
   if (!source) return std::unexpected(source.error());
   auto target = note_path(into);

@@ -8,6 +8,8 @@
 
 #include <fmt/format.h>
 
+#include "atomic/signal_hold.hpp"
+
 #include "convert.hpp"
 #include "engine/vault/session.hpp"
 #include "index/reading/path.hpp"
@@ -220,6 +222,9 @@ std::expected<notes::PreparedRename, Error> Session::prepare_rename(std::string_
 std::expected<notes::RenameReport, Error> Session::commit_rename(notes::PreparedRename prepared) {
   notes::RenameReport report;
   if (prepared.nothing_to_do) return report;
+  // From the move to the last rewritten note the vault is half renamed: an
+  // interrupt waits until it is whole.
+  const quarn_atomic::SignalHold hold;
   const std::string& from = prepared.from;
   const std::string& to = prepared.to;
   if (auto moved = vault.rename(from, to); !moved) return std::unexpected(error::from_vault(std::move(moved.error())));
@@ -242,11 +247,12 @@ std::expected<notes::RenameReport, Error> Session::commit_rename(notes::Prepared
     buffers.erase(to);
     buffers.insert(std::move(node));
   }
-  for (auto& [path, text] : prepared.plan) {
-    const std::string& written = path == from ? to : path;
-    if (auto r = write_renamed_links(written, text); !r) return std::unexpected(r.error());
-    report.rewritten.push_back(written);
+  for (auto& entry : prepared.plan) {
+    if (entry.first == from) entry.first = to;
   }
+  auto written = write_rename_plan(prepared.plan);
+  if (!written) return std::unexpected(written.error());
+  report.rewritten = std::move(*written);
   std::sort(report.rewritten.begin(), report.rewritten.end());
   report.rewritten.erase(std::unique(report.rewritten.begin(), report.rewritten.end()), report.rewritten.end());
   return report;
@@ -263,9 +269,7 @@ std::expected<notes::RenameReport, Error> Session::rename_note(std::string_view 
   return commit_rename(std::move(*prepared));
 }
 
-std::expected<void, Error> Session::write_renamed_links(std::string_view path, std::string_view text) {
-  auto written = write_note(path, text);
-  if (!written) return std::unexpected(written.error());
+void Session::settle_renamed_buffer(std::string_view path, std::string_view text) {
   if (auto it = buffers.find(text::trim(path)); it != buffers.end()) {
     if (it->second.is_dirty()) {
       record_conflict(it->first);
@@ -273,7 +277,21 @@ std::expected<void, Error> Session::write_renamed_links(std::string_view path, s
       it->second.reset(std::string(text));
     }
   }
+}
+
+std::expected<void, Error> Session::write_renamed_links(std::string_view path, std::string_view text) {
+  auto written = write_note(path, text);
+  if (!written) return std::unexpected(written.error());
+  settle_renamed_buffer(path, text);
   return {};
+}
+
+std::expected<std::vector<std::string>, Error> Session::write_rename_plan(const notes::Plan& items) {
+  auto written = write_notes(items);
+  // Notes written before a failure are settled too.
+  const std::size_t done = written ? items.size() : 0;
+  for (std::size_t i = 0; i < done; ++i) settle_renamed_buffer(items[i].first, items[i].second);
+  return written;
 }
 
 }  // namespace engine::vault::session

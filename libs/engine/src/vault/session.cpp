@@ -1,5 +1,7 @@
 #include "engine/vault/session.hpp"
 
+#include <dirent.h>
+
 #include <algorithm>
 #include <chrono>
 #include <sys/stat.h>
@@ -7,9 +9,12 @@
 
 #include <fmt/format.h>
 
+#include "atomic/write.hpp"
+
 #include "convert.hpp"
 #include "json/document.hpp"
 #include "text/utf8.hpp"
+#include "vault/lock.hpp"
 
 namespace engine::vault::session {
 
@@ -148,6 +153,40 @@ void Session::log_line(std::string_view level, std::string_view message) {
   while (log.size() > kMaxLogLines) log.pop_front();
 }
 
+namespace {
+
+// The temporary files directly in the state folder (the lock's and the
+// state files'), which the listing does not enter.
+std::vector<std::string> state_folder_leftovers(const std::filesystem::path& root) {
+  std::vector<std::string> out;
+  const std::filesystem::path state = root / ::vault::kStateFolder;
+  DIR* dir = ::opendir(state.c_str());
+  if (dir == nullptr) return out;
+  while (const dirent* de = ::readdir(dir)) {
+    if (quarn_atomic::temp_owner(de->d_name)) out.push_back(fmt::format("{}/{}", ::vault::kStateFolder, de->d_name));
+  }
+  ::closedir(dir);
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+}  // namespace
+
+void Session::clear_leftovers(std::vector<std::string> found) {
+  auto in_state = state_folder_leftovers(vault.root());
+  found.insert(found.end(), std::make_move_iterator(in_state.begin()), std::make_move_iterator(in_state.end()));
+  for (auto& rel : found) {
+    const std::string name = std::filesystem::path(rel).filename().native();
+    const auto pid = quarn_atomic::temp_owner(name);
+    // Only a writer that no longer runs has given up on its file.
+    if (!read_only() && pid && !::vault::lock::process_alive(*pid) &&
+        ::unlink((vault.root() / rel).c_str()) == 0) {
+      continue;
+    }
+    leftovers.push_back(text::decode_lossy(rel));
+  }
+}
+
 void Session::begin_scan() {
   scan = indexing::ScanState{};
   auto listing = ::vault::Vault::list_entries(vault.root(), false);
@@ -156,6 +195,7 @@ void Session::begin_scan() {
     return;
   }
   for (const auto& p : listing->problems) problems.push_back(p.message());
+  clear_leftovers(listing->leftovers);
   struct Queued {
     std::string path;
     std::optional<std::uint64_t> modified;

@@ -26,6 +26,11 @@ struct Listing {
   // Folders below the listed one that could not be read and entries whose
   // type could not be learnt, each skipped (`Io` "list" or "stat").
   std::vector<Error> problems;
+  // Temporary files that interrupted atomic writes left (hidden names made
+  // by the atomic writer, found whatever `include_hidden` says), relative to
+  // the listed folder, as the bytes on disk. Folders not entered are not
+  // looked into.
+  std::vector<std::string> leftovers;
 };
 
 inline constexpr std::size_t kListDepthLimit = 64;

@@ -16,6 +16,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "vault/error.hpp"
 #include "vault/listing.hpp"
@@ -71,6 +73,17 @@ class Vault {
   // these bytes. `Outside` when the real target, links followed, is not
   // inside the root. Does not test the read-only flag.
   std::expected<bool, Error> save(const std::filesystem::path& path, std::string_view bytes);
+  // Several saves as one step (see `quarn_atomic::atomic_write_all`): every
+  // new text is on disk before the first file is replaced. Files that
+  // already hold their bytes are left alone. On failure `done` is how many
+  // items, in order, were saved or left alone before it; none when the
+  // failure came before the first replacement.
+  struct SaveAllFailure {
+    std::size_t done = 0;
+    Error error;
+  };
+  std::expected<void, SaveAllFailure> save_all(
+      const std::vector<std::pair<std::filesystem::path, std::string_view>>& items);
   // Like `save`, but only ever creates: `Exists` when anything (a dangling
   // link included) is at the path, decided atomically at publication.
   std::expected<void, Error> save_new(const std::filesystem::path& path, std::string_view bytes);
@@ -95,6 +108,9 @@ class Vault {
 
  private:
   Vault(std::filesystem::path root, std::optional<lock::Lock> lock, bool read_only);
+  // The checks and folder creation of a save; true when the bytes are
+  // already there.
+  std::expected<bool, Error> prepare_save(const std::filesystem::path& path, std::string_view bytes) const;
 
   std::filesystem::path root_;
   std::optional<lock::Lock> lock_;

@@ -83,10 +83,17 @@ std::expected<json::Value, engine::error::Error> doctor(Ctx& ctx) {
     if (auto it = u.find("links"); it != u.end() && it->is_array()) unresolved_links = *it;
   }
   json::Value report = json::Value::object();
+  // Why notes may be missing: folders and notes the scan could not read.
+  const auto& scan_problems = ctx.session.problems;
+  const auto& leftovers = ctx.session.leftovers;
   report["counts"] = {{"duplicates", found.duplicate_names.size()},
                       {"frontmatter", found.frontmatter.size()},
                       {"orphans", found.orphan_attachments.size()},
+                      {"scan_problems", scan_problems.size()},
+                      {"temp_files", leftovers.size()},
                       {"unresolved", unresolved_count}};
+  report["scan_problems"] = scan_problems;
+  report["temp_files"] = leftovers;
   report["duplicate_names"] = json::Value(std::move(found.duplicate_names));
   report["frontmatter"] = json::Value(std::move(found.frontmatter));
   report["orphan_attachments"] = std::move(found.orphan_attachments);

@@ -85,6 +85,10 @@ class Session {
   lint::Lint lint;
   std::map<std::string, buffers::Buffer, std::less<>> buffers;
   std::vector<std::string> problems;
+  // Temporary files of interrupted writes found by the scan and left in
+  // place: all of them on a read-only open, on a writable one only those of
+  // a process that still runs (the others are removed).
+  std::vector<std::string> leftovers;
   std::vector<std::string> conflicts;
   prefs::config::SessionConfig config;
   std::optional<std::filesystem::path> settings_dir;
@@ -113,6 +117,10 @@ class Session {
 
   // Indexing and outside changes.
   void begin_scan();
+  // Removes (writable) or records (`leftovers`) the temporary files of
+  // interrupted writes: those found by the listing and those in the state
+  // folder.
+  void clear_leftovers(std::vector<std::string> found);
   indexing::Progress index_step(indexing::Budget budget);
   void index_queued(std::string_view path);
   std::expected<void, error::Error> index_note(std::string_view path);
@@ -176,6 +184,14 @@ class Session {
   // returned as it is.
   std::expected<notes::Plan, error::Error> plan_moves(const notes::MoveMap& moves, bool per_note_failures) const;
   std::expected<void, error::Error> write_renamed_links(std::string_view path, std::string_view text);
+  // Writes several notes as one step (every new text reaches the disk before
+  // the first note is replaced) and re-indexes them; returns their paths.
+  // Notes written before a failure stay written and indexed.
+  std::expected<std::vector<std::string>, error::Error> write_notes(const notes::Plan& items);
+  // Writes a rename's plan with `write_notes`, then settles the open buffers
+  // of the notes as `write_renamed_links` does.
+  std::expected<std::vector<std::string>, error::Error> write_rename_plan(const notes::Plan& items);
+  void settle_renamed_buffer(std::string_view path, std::string_view text);
   // Whether the trimmed path names a folder on disk (links followed).
   bool is_folder(std::string_view path) const;
 

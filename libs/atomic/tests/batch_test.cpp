@@ -1,0 +1,108 @@
+// Replacing several files as one step: every new text on disk before the
+// first replacement, nothing replaced when a file cannot be staged, and the
+// files before a failed rename replaced, none after it.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "atomic/batch.hpp"
+#include "atomic/write.hpp"
+#include "scratch.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using quarn_atomic::Error;
+
+// The real file system, refusing the `fail_at`-th rename (counted from 0).
+class FailingRename final : public quarn_atomic::AtomicFs {
+ public:
+  explicit FailingRename(int fail_at) : fail_at_(fail_at) {}
+  std::expected<quarn_atomic::File, Error> create_new(const fs::path& p) override { return real_.create_new(p); }
+  std::expected<void, Error> sync(quarn_atomic::File& f) override { return real_.sync(f); }
+  std::expected<void, Error> rename(const fs::path& a, const fs::path& b) override {
+    if (renames_++ == fail_at_) return std::unexpected(Error::os(EIO));
+    return real_.rename(a, b);
+  }
+  std::expected<void, Error> hard_link(const fs::path& a, const fs::path& b) override { return real_.hard_link(a, b); }
+  std::expected<void, Error> remove(const fs::path& p) override { return real_.remove(p); }
+  std::expected<void, Error> sync_dir(const fs::path& p) override { return real_.sync_dir(p); }
+  std::expected<void, Error> set_permissions(quarn_atomic::File& f, mode_t m) override {
+    return real_.set_permissions(f, m);
+  }
+
+ private:
+  quarn_atomic::RealFs real_;
+  int fail_at_;
+  int renames_ = 0;
+};
+
+std::size_t temp_files(const fs::path& dir) {
+  std::size_t n = 0;
+  for (const auto& e : fs::recursive_directory_iterator(dir)) {
+    if (quarn_atomic::temp_owner(e.path().filename().native())) ++n;
+  }
+  return n;
+}
+
+TEST(WriteAll, ReplacesEveryFileAndLeavesNoTemporaryFile) {
+  scratch::Dir dir;
+  scratch::write(dir / "a.md", "old a");
+  ::chmod((dir / "a.md").c_str(), 0640);
+  const std::vector<quarn_atomic::BatchItem> items = {
+      {dir / "a.md", "new a"}, {dir / "sub/b.md", "new b"}, {dir / "c.md", ""}};
+  fs::create_directories(dir / "sub");
+  quarn_atomic::RealFs fs;
+  ASSERT_TRUE(quarn_atomic::atomic_write_all(fs, items).has_value());
+  EXPECT_EQ(scratch::read(dir / "a.md"), "new a");
+  EXPECT_EQ(scratch::mode_of(dir / "a.md"), 0640u);
+  EXPECT_EQ(scratch::read(dir / "sub/b.md"), "new b");
+  EXPECT_TRUE(fs::exists(dir / "c.md"));
+  EXPECT_EQ(temp_files(dir.path()), 0u);
+}
+
+TEST(WriteAll, FailuresReplaceNothingBeforeTheRenamesAndStopAtTheFailedOne) {
+  for (int fail_at : {0, 1, 2}) {
+    scratch::Dir dir;
+    for (const char* n : {"a.md", "b.md", "c.md"}) scratch::write(dir / n, "old");
+    const std::vector<quarn_atomic::BatchItem> items = {{dir / "a.md", "new"}, {dir / "b.md", "new"}, {dir / "c.md", "new"}};
+    FailingRename fs(fail_at);
+    auto r = quarn_atomic::atomic_write_all(fs, items);
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().done, static_cast<std::size_t>(fail_at));
+    EXPECT_EQ(r.error().failed, static_cast<std::size_t>(fail_at));
+    const char* names[] = {"a.md", "b.md", "c.md"};
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(scratch::read(dir / names[i]), i < fail_at ? "new" : "old") << fail_at;
+    EXPECT_EQ(temp_files(dir.path()), 0u);
+  }
+  // A file that cannot be staged (its folder is missing) stops the batch
+  // before anything is replaced.
+  scratch::Dir dir;
+  scratch::write(dir / "a.md", "old");
+  quarn_atomic::RealFs fs;
+  auto r = quarn_atomic::atomic_write_all(fs, {{dir / "a.md", "new"}, {dir / "missing/b.md", "new"}});
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().done, 0u);
+  EXPECT_EQ(r.error().failed, 1u);
+  EXPECT_EQ(scratch::read(dir / "a.md"), "old");
+  EXPECT_EQ(temp_files(dir.path()), 0u);
+}
+
+TEST(TempOwner, ReadsOnlyTheWritersPattern) {
+  const std::pair<std::string, std::optional<std::uint32_t>> cases[] = {
+      {quarn_atomic::temp_name("note.md"), static_cast<std::uint32_t>(::getpid())},
+      {".a.md.123-0.quarn_tmp", 123u},
+      {".lock.4294967295-7.quarn_tmp", 4294967295u},
+      {"..123-0.quarn_tmp", std::nullopt},        // no name
+      {"a.md.123-0.quarn_tmp", std::nullopt},     // not hidden
+      {".a.md.123-.quarn_tmp", std::nullopt},
+      {".a.md.-1.quarn_tmp", std::nullopt},
+      {".a.md.12x-1.quarn_tmp", std::nullopt},
+      {".a.md.4294967296-1.quarn_tmp", std::nullopt},
+      {".a.md.123-0.quarn_tmp.md", std::nullopt},
+      {".a.md.123-0.tmp", std::nullopt},
+  };
+  for (const auto& [name, pid] : cases) EXPECT_EQ(quarn_atomic::temp_owner(name), pid) << name;
+}
+
+}  // namespace
