@@ -29,6 +29,31 @@ void erase_view(M& map, std::string_view key, std::string_view p) {
   if (v.empty()) map.erase(it);
 }
 
+// The joined keys a note's links look up, with how many links look up
+// each, and the count of links that can name nothing.
+void key_links(std::string_view source, const std::vector<model::NoteLink>& links,
+               std::vector<std::pair<std::string, std::uint32_t>>& keys, std::uint32_t& dead) {
+  keys.clear();
+  dead = 0;
+  for (const model::NoteLink& l : links) {
+    LinkKey k = Index::link_key(source, l.target, l.kind);
+    if (k.way == LinkKey::Way::None) ++dead;
+    if (k.way == LinkKey::Way::None || k.way == LinkKey::Way::Self) continue;
+    keys.emplace_back(k.joined(), 1);
+  }
+  std::sort(keys.begin(), keys.end());
+  std::size_t out = 0;
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    if (out > 0 && keys[out - 1].first == keys[i].first) {
+      ++keys[out - 1].second;
+    } else {
+      if (out != i) keys[out] = std::move(keys[i]);
+      ++out;
+    }
+  }
+  keys.resize(out);
+}
+
 }  // namespace
 
 std::size_t Index::StrHash::operator()(std::string_view s) const {
@@ -48,7 +73,44 @@ PreparedNote Index::prepare(model::NoteInfo info) {
   std::sort(n.anchors.begin(), n.anchors.end());
   n.anchors.erase(std::unique(n.anchors.begin(), n.anchors.end()), n.anchors.end());
   n.info = std::move(info);
+  key_links(n.info.path, n.info.links, n.link_keys, n.dead_links);
+  n.links_keyed = true;
   return n;
+}
+
+// Enters a stored note's links into the incoming side under a view of its
+// map key (which no move empties). The keys are only needed here, so they
+// are released afterwards.
+void Index::link_in(std::string_view stored, PreparedNote& n) {
+  if (!n.links_keyed) key_links(stored, n.info.links, n.link_keys, n.dead_links);
+  for (auto& [key, count] : n.link_keys) {
+    auto it = incoming_.find(key);
+    if (it == incoming_.end()) it = incoming_.emplace(std::move(key), Incoming{}).first;
+    it->second.sources.push_back(stored);
+    it->second.links += count;
+  }
+  dead_links_ += n.dead_links;
+  n.link_keys = {};
+  n.links_keyed = false;
+}
+
+void Index::link_out(const PreparedNote& stored) {
+  std::vector<std::pair<std::string, std::uint32_t>> keys;
+  std::uint32_t dead = 0;
+  key_links(stored.info.path, stored.info.links, keys, dead);
+  std::string_view p = stored.info.path;
+  for (const auto& [key, count] : keys) {
+    auto it = incoming_.find(key);
+    if (it == incoming_.end()) continue;
+    auto& v = it->second.sources;
+    if (auto pos = std::find(v.begin(), v.end(), p); pos != v.end()) {
+      *pos = v.back();
+      v.pop_back();
+    }
+    it->second.links -= std::min<std::size_t>(it->second.links, count);
+    if (v.empty()) incoming_.erase(it);
+  }
+  dead_links_ -= std::min<std::size_t>(dead_links_, dead);
 }
 
 std::optional<std::string_view> Index::key_of(std::string_view p) const {
@@ -88,6 +150,7 @@ void Index::unmap_key(std::string_view p, std::string_view key) {
 }
 
 void Index::drop_maps(const PreparedNote& n) {
+  link_out(n);
   std::string_view p = n.info.path;
   for (const std::string& a : n.alias_keys) erase_view(by_alias_, a, p);
   unmap_key(p, n.key);
@@ -111,6 +174,7 @@ void Index::index_note(PreparedNote&& n) {
     insert_view(m->second, stored);
   }
   map_key(stored, it->second.key);
+  link_in(stored, it->second);
 }
 
 void Index::insert(PreparedNote n) {
@@ -166,6 +230,7 @@ std::expected<void, error::Error> Index::rename_note(std::string_view from, std:
   n.info.title = std::string(path::stem(*target));
   n.key = detail::lower(path::base(*target));
   n.info.path = std::move(*target);
+  n.links_keyed = false;  // relative links look up other keys from the new folder
   index_note(std::move(n));
   return {};
 }

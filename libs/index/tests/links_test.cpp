@@ -130,4 +130,61 @@ TEST(LinkGraph, FollowsRenamesWithoutRewritingRecords) {
   EXPECT_TRUE(ix.unresolved().empty());
 }
 
+// The incoming side must give exactly what resolving every link of the
+// vault gives, through updates, removals and renames that move the keys.
+std::vector<vt::index::model::LinkRef> every_backlink(const Index& ix, std::string_view p) {
+  std::vector<vt::index::model::LinkRef> out;
+  auto c = ix.canonical(p);
+  if (!c) return out;
+  for (auto source : ix.notes()) {
+    const auto* n = ix.note(source);
+    for (const auto& l : n->links) {
+      auto r = ix.resolve_parts(source, l.target, l.subpath, l.kind);
+      if (r.path && *r.path == *c) out.push_back({std::string(source), n->context(l), l.range});
+    }
+  }
+  return out;
+}
+
+void expect_graph_matches(const Index& ix, const char* when) {
+  for (const auto& id : ix.node_ids()) {
+    EXPECT_EQ(ix.backlinks(id), every_backlink(ix, id)) << when << ": " << id;
+    auto upper = id;
+    for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    EXPECT_EQ(ix.backlinks(upper), every_backlink(ix, upper)) << when << ": " << upper;
+  }
+  EXPECT_EQ(ix.unresolved_count(), ix.unresolved().size()) << when;
+}
+
+TEST(LinkGraph, IncomingSideAgreesWithResolvingEveryLink) {
+  auto ix = make({{"a/x.md", "[[Note]] [l](sub/Note.md) [[../Note]] [[../../up]] [[/b/Note]] [[#h]] [[Nick]]"},
+                  {"a/Note.md", "[[x]] [[a/x]] [[./x#h]] [[x/Nick]] ![[pic.png]] [[Ghost]] [[ghost]]\n# h"},
+                  {"b/Note.md", "---\naliases: [Nick]\n---\n[[note]] [[NOTE.md]] [[/a/note]]"},
+                  {"a/sub/Note.md", "[[Note]] [[../x]] [[sub/Note]] [[pic.png#p]]"},
+                  {"Note.md", "[[b/Note]] [x](../x.md) [[Missing#h]]"},
+                  // Notes whose one link names its target in one way only.
+                  {"z.md", "[[NICK]]"},
+                  {"q/r.md", "[[/a/sub/note]]"},
+                  {"q/m.md", "[m](../b/Note.md)"},
+                  {"q/s.md", "[[sub/note]]"}},
+                 {"pic.png", "a/pic.png"});
+  expect_graph_matches(ix, "built");
+
+  ASSERT_TRUE(ix.rename_note("a/x.md", "c/d/x.md").has_value());
+  expect_graph_matches(ix, "renamed a note with relative links");
+  ASSERT_TRUE(ix.rename_note("Note.md", "Ghost.md").has_value());
+  expect_graph_matches(ix, "renamed a target onto an unresolved name");
+  ASSERT_TRUE(ix.remove_note("b/Note.md").has_value());
+  expect_graph_matches(ix, "removed the alias holder");
+  ASSERT_TRUE(ix.update_note("a/sub/Note.md", "[[Ghost]] [[nick]]").has_value());
+  expect_graph_matches(ix, "updated a note's links");
+  ASSERT_TRUE(ix.remove_file("pic.png").has_value());
+  ASSERT_TRUE(ix.add_file("up").has_value());
+  expect_graph_matches(ix, "moved the attachments");
+  const auto views = ix.notes();
+  const std::vector<std::string> notes(views.begin(), views.end());
+  for (const auto& p : notes) ASSERT_TRUE(ix.remove_note(p).has_value()) << p;
+  EXPECT_EQ(ix.unresolved_count(), 0u);
+}
+
 }  // namespace

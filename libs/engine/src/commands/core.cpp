@@ -25,7 +25,7 @@ Result vault_info(Session& s, const json::Value&) {
   out["read_only"] = s.read_only();
   out["root"] = text::decode_lossy(s.vault.root().native());
   out["tags"] = s.index.tags().len();
-  out["unresolved"] = s.index.unresolved().size();
+  out["unresolved"] = s.index.unresolved_count();
   return json(std::move(out));
 }
 

@@ -7,6 +7,10 @@
 // probes; removal visits exactly the keys the record lists. Listings come
 // out in byte order. Not thread-safe; one owner updates and queries it.
 // Records can be built on any thread (`prepare`) and merged with `insert`.
+// The link graph keeps an incoming side: for every key a stored link looks
+// up, the notes holding such links, so `backlinks` of one path reads only
+// those notes and `unresolved_count` probes each distinct key once. Links are
+// still resolved when asked, so answers follow every change.
 #pragma once
 
 #include <cstddef>
@@ -25,12 +29,37 @@
 
 namespace vt::index::index {
 
+// What one stored link looks up, whatever is indexed: the way it is looked
+// up and the lower-cased key. A link can only ever resolve to a path under
+// one of that path's own keys, which is what the incoming side of the link
+// graph is built on.
+struct LinkKey {
+  enum class Way : char {
+    Self = 's',  // an empty target: the linking note itself
+    None = 'x',  // a relative path that climbs out of the vault: nothing, ever
+    Root = 'r',  // a path from the vault root: the exact-path key only
+    Path = 'p',  // a partial or relative path: exact path, then path suffix
+    Name = 'n',  // a bare name: exact path, then path suffix, then alias
+  };
+  Way way = Way::None;
+  std::string key;
+  // The way and the key in one text, as the incoming side stores them.
+  std::string joined() const;
+};
+
 // A note record with its lookup keys already lower-cased.
 struct PreparedNote {
   model::NoteInfo info;
   std::string key;                      // lower-cased path without `.md`
   std::vector<std::string> alias_keys;  // lower-cased aliases
   std::vector<std::string> anchors;     // lower-cased heading anchors and `^` block ids, sorted
+  // The joined lookup keys of the note's links with how many links look each
+  // up (sorted, Self and None left out), and the links that name nothing
+  // whatever is indexed. Filled by `prepare` so the merge need not
+  // lower-case; the index consumes them when it stores the record.
+  std::vector<std::pair<std::string, std::uint32_t>> link_keys;
+  std::uint32_t dead_links = 0;
+  bool links_keyed = false;
 };
 
 class Index {
@@ -64,13 +93,17 @@ class Index {
   std::size_t note_count() const { return notes_.size(); }
   std::size_t file_count() const { return files_.size(); }
 
-  // Links.
+  // Links. `backlinks` reads only the notes whose links look up one of the
+  // path's keys; `unresolved_count` is the size of `unresolved` without
+  // building it, one probe per distinct looked-up key.
+  static LinkKey link_key(std::string_view source, std::string_view target, model::LinkKind kind);
   model::Resolution resolve(std::string_view source, std::string_view link) const;
   model::Resolution resolve_parts(std::string_view source, std::string_view target,
                                   const std::optional<std::string>& subpath, model::LinkKind kind) const;
   std::vector<model::ResolvedLink> outgoing(std::string_view path) const;
   std::vector<model::LinkRef> backlinks(std::string_view path) const;
   std::vector<model::UnresolvedLink> unresolved() const;
+  std::size_t unresolved_count() const;
 
   // Tags.
   lookup::tags::TagTree tags() const;
@@ -87,6 +120,17 @@ class Index {
   using Views = std::vector<std::string_view>;  // sorted, views of stored paths
   template <class V>
   using Map = std::unordered_map<std::string, V, StrHash, std::equal_to<>>;
+  // The notes whose links look one joined key up (unordered, each once) and
+  // how many links do.
+  struct Incoming {
+    Views sources;
+    std::size_t links = 0;
+  };
+
+  void link_in(std::string_view stored, PreparedNote& note);
+  void link_out(const PreparedNote& note);
+  std::optional<std::string_view> find(const LinkKey& key, std::string_view source) const;
+  bool findable(LinkKey::Way way, std::string_view key) const;
 
   void index_note(PreparedNote&& note);
   void map_key(std::string_view path, std::string_view key);
@@ -95,7 +139,6 @@ class Index {
   void drop_maps(const PreparedNote& note);
   std::optional<std::string_view> pick(std::string_view key, std::string_view source) const;
   std::string_view best(std::string_view source, const Views& candidates) const;
-  std::optional<std::string_view> resolve_relative(std::string_view source, std::string_view target) const;
   bool subpath_ok(std::string_view path, const std::optional<std::string>& subpath) const;
   std::optional<std::string_view> key_of(std::string_view path) const;
 
@@ -104,6 +147,8 @@ class Index {
   Map<std::string_view> by_path_;
   Map<Views> by_suffix_;
   Map<Views> by_alias_;
+  Map<Incoming> incoming_;
+  std::size_t dead_links_ = 0;
 };
 
 }  // namespace vt::index::index

@@ -1,6 +1,9 @@
 // The three link questions: outgoing links, backlinks, unresolved links.
 // Every stored link is resolved afresh, so answers follow every change.
+#include <algorithm>
+
 #include "index/index.hpp"
+#include "index/reading/path.hpp"
 
 namespace vt::index::index {
 
@@ -18,12 +21,39 @@ std::vector<model::LinkRef> Index::backlinks(std::string_view p) const {
   std::vector<model::LinkRef> out;
   auto c = canonical(p);
   if (!c) return out;
+  auto key = key_of(*c);
+  if (!key) return out;
+  // A link resolves to c only by looking up one of c's own keys: its exact
+  // path, a suffix of it, an alias, or (for a note) the empty target in c
+  // itself. The notes holding such links are read again in path order, so
+  // the answer is the same as resolving every link of the vault.
+  std::vector<std::string_view> sources;
+  auto gather = [&](LinkKey::Way way, std::string_view k) {
+    std::string joined(1, static_cast<char>(way));
+    joined.append(k);
+    if (auto it = incoming_.find(joined); it != incoming_.end())
+      sources.insert(sources.end(), it->second.sources.begin(), it->second.sources.end());
+  };
+  gather(LinkKey::Way::Root, *key);
+  for (std::string_view s : reading::path::suffixes(*key)) {
+    gather(LinkKey::Way::Path, s);
+    gather(LinkKey::Way::Name, s);
+  }
+  if (auto n = notes_.find(*c); n != notes_.end()) {
+    for (const std::string& a : n->second.alias_keys) gather(LinkKey::Way::Name, a);
+    sources.push_back(n->first);
+  }
+  std::sort(sources.begin(), sources.end());
+  sources.erase(std::unique(sources.begin(), sources.end()), sources.end());
   // A resolved path is always an indexed path, whose canonical form is itself.
-  for (const auto& [source, n] : notes_)
-    for (const model::NoteLink& l : n.info.links) {
-      model::Resolution r = resolve_parts(source, l.target, l.subpath, l.kind);
-      if (r.path && *r.path == *c) out.push_back(model::LinkRef{source, n.info.context(l), l.range});
+  for (std::string_view source : sources) {
+    auto n = notes_.find(source);
+    if (n == notes_.end()) continue;
+    for (const model::NoteLink& l : n->second.info.links) {
+      auto found = find(link_key(source, l.target, l.kind), source);
+      if (found && *found == *c) out.push_back(model::LinkRef{std::string(source), n->second.info.context(l), l.range});
     }
+  }
   return out;
 }
 
@@ -34,6 +64,19 @@ std::vector<model::UnresolvedLink> Index::unresolved() const {
       if (!resolve_parts(source, l.target, l.subpath, l.kind).path)
         out.push_back(model::UnresolvedLink{source, l.target, n.info.context(l)});
   return out;
+}
+
+}  // namespace vt::index::index
+
+namespace vt::index::index {
+
+std::size_t Index::unresolved_count() const {
+  std::size_t count = dead_links_;
+  for (const auto& [joined, in] : incoming_) {
+    const auto way = static_cast<LinkKey::Way>(joined.front());
+    if (!findable(way, std::string_view(joined).substr(1))) count += in.links;
+  }
+  return count;
 }
 
 }  // namespace vt::index::index

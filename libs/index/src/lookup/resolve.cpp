@@ -56,31 +56,9 @@ bool has_dot_segment(std::string_view t) {
   return false;
 }
 
-}  // namespace
-
-std::string_view Index::best(std::string_view source, const Views& candidates) const {
-  std::string_view from = folder_of(text::trim(source));
-  std::string_view winner = candidates.front();
-  std::size_t top = 0;
-  bool first = true;
-  for (std::string_view c : candidates) {
-    std::size_t n = shared_segments(from, folder_of(c));
-    if (first || n > top) {
-      winner = c;
-      top = n;
-      first = false;
-    }
-  }
-  return winner;
-}
-
-std::optional<std::string_view> Index::pick(std::string_view key, std::string_view source) const {
-  if (auto it = by_path_.find(key); it != by_path_.end()) return it->second;
-  if (auto it = by_suffix_.find(key); it != by_suffix_.end()) return best(source, it->second);
-  return std::nullopt;
-}
-
-std::optional<std::string_view> Index::resolve_relative(std::string_view source, std::string_view target) const {
+// The key a relative target names from the source's folder; none when it
+// climbs out of the vault or names the root itself.
+std::optional<std::string> relative_key(std::string_view source, std::string_view target) {
   std::vector<std::string_view> stack;
   std::string_view from = folder_of(text::trim(source));
   std::size_t start = 0;
@@ -110,7 +88,97 @@ std::optional<std::string_view> Index::resolve_relative(std::string_view source,
     if (i) joined.push_back('/');
     joined.append(stack[i]);
   }
-  return pick(detail::lower(path::base(joined)), source);
+  return detail::lower(path::base(joined));
+}
+
+}  // namespace
+
+std::string LinkKey::joined() const {
+  std::string out;
+  out.reserve(key.size() + 1);
+  out.push_back(static_cast<char>(way));
+  out.append(key);
+  return out;
+}
+
+LinkKey Index::link_key(std::string_view source, std::string_view target_raw, model::LinkKind kind) {
+  using Way = LinkKey::Way;
+  std::string_view target = text::trim(target_raw);
+  if (target.empty()) return {Way::Self, {}};
+  if (has_dot_segment(target) ||
+      (target.front() != '/' && kind == model::LinkKind::Markdown && target.find('/') != std::string_view::npos)) {
+    auto key = relative_key(source, target);
+    if (!key) return {Way::None, {}};
+    return {Way::Path, std::move(*key)};
+  }
+  if (target.front() == '/') return {Way::Root, detail::lower(path::base(text::trim(target.substr(1))))};
+  const Way way = target.find('/') == std::string_view::npos ? Way::Name : Way::Path;
+  return {way, detail::lower(path::base(target))};
+}
+
+std::optional<std::string_view> Index::find(const LinkKey& k, std::string_view source) const {
+  using Way = LinkKey::Way;
+  switch (k.way) {
+    case Way::Self: {
+      std::string_view t = text::trim(source);
+      if (auto it = notes_.find(t); it != notes_.end()) return std::string_view(it->first);
+      if (files_.contains(t)) return std::nullopt;
+      auto it = by_path_.find(detail::lower(path::base(t)));
+      if (it == by_path_.end() || !notes_.contains(it->second)) return std::nullopt;
+      return it->second;
+    }
+    case Way::None:
+      return std::nullopt;
+    case Way::Root:
+      if (auto it = by_path_.find(k.key); it != by_path_.end()) return it->second;
+      return std::nullopt;
+    case Way::Path:
+      return pick(k.key, source);
+    case Way::Name:
+      if (auto found = pick(k.key, source)) return found;
+      if (auto it = by_alias_.find(k.key); it != by_alias_.end()) return best(source, it->second);
+      return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+bool Index::findable(LinkKey::Way way, std::string_view key) const {
+  using Way = LinkKey::Way;
+  switch (way) {
+    case Way::Self:
+      return true;
+    case Way::None:
+      return false;
+    case Way::Root:
+      return by_path_.contains(key);
+    case Way::Path:
+      return by_path_.contains(key) || by_suffix_.contains(key);
+    case Way::Name:
+      return by_path_.contains(key) || by_suffix_.contains(key) || by_alias_.contains(key);
+  }
+  return false;
+}
+
+std::string_view Index::best(std::string_view source, const Views& candidates) const {
+  std::string_view from = folder_of(text::trim(source));
+  std::string_view winner = candidates.front();
+  std::size_t top = 0;
+  bool first = true;
+  for (std::string_view c : candidates) {
+    std::size_t n = shared_segments(from, folder_of(c));
+    if (first || n > top) {
+      winner = c;
+      top = n;
+      first = false;
+    }
+  }
+  return winner;
+}
+
+std::optional<std::string_view> Index::pick(std::string_view key, std::string_view source) const {
+  if (auto it = by_path_.find(key); it != by_path_.end()) return it->second;
+  if (auto it = by_suffix_.find(key); it != by_suffix_.end()) return best(source, it->second);
+  return std::nullopt;
 }
 
 bool Index::subpath_ok(std::string_view p, const std::optional<std::string>& subpath) const {
@@ -128,28 +196,9 @@ bool Index::subpath_ok(std::string_view p, const std::optional<std::string>& sub
   return std::binary_search(anchors.begin(), anchors.end(), wanted);
 }
 
-model::Resolution Index::resolve_parts(std::string_view source, std::string_view target_raw,
+model::Resolution Index::resolve_parts(std::string_view source, std::string_view target,
                                        const std::optional<std::string>& subpath, model::LinkKind kind) const {
-  std::string_view target = text::trim(target_raw);
-  std::optional<std::string_view> found;
-  if (target.empty()) {
-    auto c = canonical(source);
-    if (!c || !notes_.contains(*c)) return {};
-    return model::Resolution{*c, subpath_ok(*c, subpath)};
-  }
-  if (has_dot_segment(target)) {
-    found = resolve_relative(source, target);
-  } else if (target.front() == '/') {
-    std::string key = detail::lower(path::base(text::trim(target.substr(1))));
-    if (auto it = by_path_.find(key); it != by_path_.end()) found = it->second;
-  } else if (kind == model::LinkKind::Markdown && target.find('/') != std::string_view::npos) {
-    found = resolve_relative(source, target);
-  } else {
-    std::string key = detail::lower(path::base(target));
-    found = pick(key, source);
-    if (!found && target.find('/') == std::string_view::npos)
-      if (auto it = by_alias_.find(key); it != by_alias_.end()) found = best(source, it->second);
-  }
+  auto found = find(link_key(source, target, kind), source);
   if (!found) return {};
   return model::Resolution{std::string(*found), subpath_ok(*found, subpath)};
 }
