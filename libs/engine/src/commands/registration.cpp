@@ -11,7 +11,7 @@
 #include "builtin/math_commands.hpp"
 #include "builtin/properties_commands.hpp"
 #include "builtin/slash_commands.hpp"
-#include "calendar/specs.hpp"
+#include "calendar/catalogue.hpp"
 #include "commands/core.hpp"
 #include "prefs/settings_commands.hpp"
 #include "prefs/themes.hpp"

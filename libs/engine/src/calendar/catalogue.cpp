@@ -1,4 +1,4 @@
-#include "calendar/specs.hpp"
+#include "calendar/catalogue.hpp"
 
 #include "calendar/bulk.hpp"
 #include "calendar/events.hpp"
