@@ -1,0 +1,45 @@
+#include "lint/model.hpp"
+
+#include <algorithm>
+
+#include <fmt/format.h>
+
+namespace lint::model {
+
+std::string_view severity_name(Severity s) {
+  switch (s) {
+    case Severity::Error:
+      return "error";
+    case Severity::Warning:
+      return "warning";
+    case Severity::Info:
+      return "info";
+  }
+  return "info";
+}
+
+std::optional<Severity> severity_from_name(std::string_view s) {
+  if (s == "error") return Severity::Error;
+  if (s == "warning") return Severity::Warning;
+  if (s == "info") return Severity::Info;
+  return std::nullopt;
+}
+
+std::string issue_key(std::string_view rule, std::uint64_t hash) { return fmt::format("{}:{:016x}", rule, hash); }
+
+std::string Issue::key() const { return issue_key(rule, hash); }
+
+bool RuleSet::is_on(std::string_view rule) const {
+  auto it = enabled.find(rule);
+  if (rule == "spelling") return it != enabled.end() && it->second;
+  return it == enabled.end() || it->second;
+}
+
+KnownWords::KnownWords(std::vector<std::string> words) : words_(std::move(words)) {
+  std::sort(words_.begin(), words_.end());
+  words_.erase(std::unique(words_.begin(), words_.end()), words_.end());
+  lookup_.reserve(words_.size());
+  for (const auto& w : words_) lookup_.insert(w);
+}
+
+}  // namespace lint::model
