@@ -111,6 +111,9 @@ class Registry {
     if (auto valid = params::validate(spec.id, *object, spec.params); !valid) {
       return std::unexpected(valid.error());
     }
+    // A session that builds its indexes on first use builds them here when
+    // the command consults them.
+    if constexpr (requires { session.ready_for(std::string_view()); }) session.ready_for(spec.id);
     try {
       auto result = spec.run(session, params);
       if (!result) return std::unexpected(error::Error::command_failed(spec.id, std::move(result.error())));

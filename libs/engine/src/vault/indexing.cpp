@@ -31,13 +31,6 @@ bool spent(Clock::time_point started, indexing::Budget budget) {
   return nanos >= budget.nanos;
 }
 
-// Everything the indexes need of one queued note, derived from its file
-// alone: safe on any thread.
-struct Analysis {
-  std::optional<vt::index::NoteBuild> build;
-  std::optional<error::Error> failure;
-};
-
 error::Error read_failure(std::string_view path, ::vault::Error e) {
   if (e.kind == ::vault::ErrorKind::Io && e.operation == "stat" && e.os_code() == ENOENT) {
     return error::Error::not_found(fmt::format("`{}` does not exist", path));
@@ -45,13 +38,17 @@ error::Error read_failure(std::string_view path, ::vault::Error e) {
   return error::from_vault(std::move(e));
 }
 
-// Listed paths hold no symbolic links (the listing neither lists nor follows
-// them), so the file is read directly under the root.
-Analysis analyse(const std::filesystem::path& root, const std::string& path) {
-  Analysis out;
+}  // namespace
+
+}  // namespace engine::vault::session
+
+namespace engine::vault::indexing {
+
+NoteAnalysis analyse_note(const std::filesystem::path& root, const std::string& path) {
+  NoteAnalysis out;
   auto bytes = ::vault::read_file(root / path);
   if (!bytes) {
-    out.failure = read_failure(path, std::move(bytes.error()));
+    out.failure = session::read_failure(path, std::move(bytes.error()));
     return out;
   }
   if (auto valid = text::validate_utf8(*bytes); !valid) {
@@ -67,9 +64,16 @@ Analysis analyse(const std::filesystem::path& root, const std::string& path) {
   return out;
 }
 
-}  // namespace
+}  // namespace engine::vault::indexing
+
+namespace engine::vault::session {
+
+using indexing::NoteAnalysis;
 
 std::expected<void, error::Error> Session::update_indexes(std::string_view path, std::string_view text) {
+  // Unbuilt indexes are left alone: the first-use build reads the files as
+  // they are by then, this change included.
+  if (indexes_deferred()) return {};
   // The new record and document are built whole before either index
   // changes, so a failure part-way leaves both indexes as they were.
   auto built = vt::index::build_note(path, text);
@@ -82,6 +86,7 @@ std::expected<void, error::Error> Session::update_indexes(std::string_view path,
 }
 
 std::expected<void, error::Error> Session::remove_from_indexes(std::string_view path) {
+  if (indexes_deferred()) return {};
   if (auto r = index.remove_note(path); !r) return std::unexpected(error::from_index(std::move(r.error())));
   if (auto r = search.remove(path); !r) return std::unexpected(error::from_index(std::move(r.error())));
   knowledge_remove(path);
@@ -101,25 +106,27 @@ void Session::index_queued(std::string_view path) {
   if (scan.done != UINT64_MAX) ++scan.done;
 }
 
+void Session::merge_analysis(const std::string& path, NoteAnalysis&& a) {
+  if (a.failure) {
+    if (a.failure->code() != "not_found") problems.push_back(fmt::format("{}: {}", path, a.failure->message()));
+  } else {
+    auto shared = a.build->note.info.text;
+    index.insert(std::move(a.build->note));
+    search.put(std::move(a.build->doc));
+    knowledge_update(path, shared ? std::string_view(*shared) : std::string_view());
+  }
+  if (scan.done != UINT64_MAX) ++scan.done;
+}
+
 void Session::drain_parallel(indexing::Budget budget) {
   const auto started = Clock::now();
-  auto merge = [&](const std::string& path, Analysis&& a) {
-    if (a.failure) {
-      if (a.failure->code() != "not_found") problems.push_back(fmt::format("{}: {}", path, a.failure->message()));
-    } else {
-      auto shared = a.build->note.info.text;
-      index.insert(std::move(a.build->note));
-      search.put(std::move(a.build->doc));
-      knowledge_update(path, shared ? std::string_view(*shared) : std::string_view());
-    }
-    if (scan.done != UINT64_MAX) ++scan.done;
-  };
+  auto merge = [&](const std::string& path, NoteAnalysis&& a) { merge_analysis(path, std::move(a)); };
 
   if (workers_ <= 1 || scan.queue.size() < 2) {
     while (!scan.queue.empty()) {
       std::string path = std::move(scan.queue.front());
       scan.queue.pop_front();
-      merge(path, analyse(vault.root(), path));
+      merge(path, indexing::analyse_note(vault.root(), path));
       if (spent(started, budget)) return;
     }
     return;
@@ -134,7 +141,7 @@ void Session::drain_parallel(indexing::Budget budget) {
   // wake-up costs the merging thread a system call and the workers a
   // context switch.
   const std::size_t stride = window / 4;
-  std::vector<std::optional<Analysis>> slots(n);
+  std::vector<std::optional<NoteAnalysis>> slots(n);
   std::unique_ptr<std::atomic<std::uint8_t>[]> ready(new std::atomic<std::uint8_t>[n]);
   for (std::size_t i = 0; i < n; ++i) ready[i].store(0, std::memory_order_relaxed);
   std::atomic<std::size_t> next{0};
@@ -154,9 +161,9 @@ void Session::drain_parallel(indexing::Budget budget) {
       }
       if (stop.load(std::memory_order_acquire)) return;
       try {
-        slots[i] = analyse(root, paths[i]);
+        slots[i] = indexing::analyse_note(root, paths[i]);
       } catch (...) {
-        Analysis failed;
+        NoteAnalysis failed;
         failed.failure = error::Error::index("out of memory while reading the note");
         slots[i] = std::move(failed);
       }
@@ -188,7 +195,7 @@ void Session::drain_parallel(indexing::Budget budget) {
       merged.notify_all();  // the workers may be held by the window
       ready[i].wait(0, std::memory_order_acquire);
     }
-    Analysis a = std::move(*slots[i]);
+    NoteAnalysis a = std::move(*slots[i]);
     slots[i].reset();
     scan.queue.pop_front();
     merge(paths[i], std::move(a));
@@ -257,8 +264,8 @@ std::expected<external::Outcome, error::Error> Session::apply_event(const extern
   }
   if (const auto* n = index.note(path); n && n->path == path) {
     if (auto r = remove_from_indexes(path); !r) return std::unexpected(r.error());
-  } else if (auto r = index.remove_file(path); !r) {
-    return std::unexpected(error::from_index(std::move(r.error())));
+  } else if (!indexes_deferred()) {
+    if (auto r = index.remove_file(path); !r) return std::unexpected(error::from_index(std::move(r.error())));
   }
   return external::Outcome::Removed;
 }
@@ -276,6 +283,7 @@ std::expected<external::Outcome, error::Error> Session::apply_change(std::string
     if (auto r = update_indexes(path, *text); !r) return std::unexpected(r.error());
     return external::Outcome::Updated;
   }
+  if (indexes_deferred()) return external::Outcome::Updated;
   if (auto r = index.add_file(path); !r) return std::unexpected(error::from_index(std::move(r.error())));
   return external::Outcome::Updated;
 }

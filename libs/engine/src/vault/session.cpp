@@ -86,29 +86,64 @@ void Session::set_workers(std::size_t workers) {
   workers_ = workers == 0 ? default_workers() : std::min(workers, kMaxWorkers);
 }
 
-std::expected<Session, error::Error> Session::open_with(const std::filesystem::path& folder,
-                                                        prefs::config::SessionConfig config, std::size_t workers) {
-  if (auto valid = config.validate(); !valid) return std::unexpected(valid.error());
-  auto opened = ::vault::Vault::open(folder);
-  if (!opened) return std::unexpected(error::from_vault(std::move(opened.error())));
-  Session s = with_vault(std::move(*opened), std::move(config));
+std::expected<Session, error::Error> Session::opened(std::expected<::vault::Vault, ::vault::Error> vault,
+                                                     prefs::config::SessionConfig config, std::size_t workers,
+                                                     Indexing indexing) {
+  if (!vault) return std::unexpected(error::from_vault(std::move(vault.error())));
+  if (indexing == Indexing::OnFirstUse) {
+    // As `with_vault`, without queueing the scan: listing waits for the build.
+    Session s(std::move(*vault), std::move(config));
+    s.knowledge.set_excluded(s.config.knowledge.excluded);
+    s.read_state_files();
+    s.set_workers(workers);
+    s.deferred_ = true;
+    return s;
+  }
+  Session s = with_vault(std::move(*vault), std::move(config));
   s.set_workers(workers);
   while (!s.index_step(indexing::Budget::unlimited()).finished) {
   }
   return s;
 }
 
+std::expected<Session, error::Error> Session::open_with(const std::filesystem::path& folder,
+                                                        prefs::config::SessionConfig config, std::size_t workers,
+                                                        Indexing indexing) {
+  if (auto valid = config.validate(); !valid) return std::unexpected(valid.error());
+  return opened(::vault::Vault::open(folder), std::move(config), workers, indexing);
+}
+
 std::expected<Session, error::Error> Session::open_read_only(const std::filesystem::path& folder,
-                                                             std::size_t workers) {
+                                                             std::size_t workers, Indexing indexing) {
   auto config = prefs::config::SessionConfig::make_default();
   if (auto valid = config.validate(); !valid) return std::unexpected(valid.error());
-  auto opened = ::vault::Vault::open_read_only(folder);
-  if (!opened) return std::unexpected(error::from_vault(std::move(opened.error())));
-  Session s = with_vault(std::move(*opened), std::move(config));
-  s.set_workers(workers);
-  while (!s.index_step(indexing::Budget::unlimited()).finished) {
+  return opened(::vault::Vault::open_read_only(folder), std::move(config), workers, indexing);
+}
+
+void Session::ensure_indexed() {
+  if (!deferred_) return;
+  deferred_ = false;
+  begin_scan();
+  while (!index_step(indexing::Budget::unlimited()).finished) {
   }
-  return s;
+}
+
+void Session::ready_for(std::string_view command_id) {
+  if (deferred_ && consults_indexes(command_id)) ensure_indexed();
+}
+
+bool consults_indexes(std::string_view id) {
+  // Sorted. Each reads or writes only the files it names (a write updates
+  // indexes that exist and leaves unbuilt ones alone), or the settings.
+  static constexpr std::string_view kIndexFree[] = {
+      "buffer.edit",  "buffer.open",  "buffer.redo",     "buffer.save",  "buffer.undo",
+      "daily.open",   "editor.toggle_vim", "file.export_whiteboard_svg", "math.render",
+      "note.create",  "note.read",    "note.write",      "plugins.disable", "plugins.enable",
+      "plugins.list", "settings.get", "settings.reset",  "settings.set", "template.create_note",
+      "template.insert",
+  };
+  static_assert(std::is_sorted(std::begin(kIndexFree), std::end(kIndexFree)));
+  return !std::binary_search(std::begin(kIndexFree), std::end(kIndexFree), id);
 }
 
 Session Session::with_vault(::vault::Vault vault, prefs::config::SessionConfig config) {
@@ -138,7 +173,8 @@ std::expected<void, error::Error> Session::set_config(prefs::config::SessionConf
   config = std::move(next);
   if (exclusions_differ) {
     knowledge.set_excluded(config.knowledge.excluded);
-    knowledge_rebuild();
+    // Unbuilt indexes are built with the new exclusions when first used.
+    if (!deferred_) knowledge_rebuild();
   }
   return {};
 }

@@ -38,6 +38,7 @@ std::expected<json::Value, engine::error::Error> doctor(Ctx& ctx) {
   auto unresolved = ctx.run("links.unresolved", json::Value::object());
   if (!unresolved) return std::unexpected(std::move(unresolved.error()));
 
+  ctx.session.ensure_indexed();
   const auto& index = ctx.session.index;
   std::vector<std::string> notes;
   for (auto p : index.notes()) notes.emplace_back(p);

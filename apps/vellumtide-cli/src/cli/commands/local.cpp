@@ -1,3 +1,5 @@
+#include <cstdlib>
+
 #include <fmt/format.h>
 
 #include "cli/commands.hpp"
@@ -135,23 +137,36 @@ Result dispatch(Ctx& ctx, const args::Command& command, const std::optional<std:
       command);
 }
 
-// A read-only session holds no lock and has nothing to write back: freeing
-// its indexes only delays the exit, so the process keeps it to the end.
+// A session has nothing to write back: once its lock is released, freeing
+// its indexes piece by piece only delays the exit, so the process keeps it
+// to the end.
 engine::vault::session::Session* kept_session = nullptr;
+
+// The indexes are built when a command first consults them; with
+// VELLUMTIDE_INDEX_AT_OPEN set (and not empty) they are built at open, as a
+// check that both ways give the same answers.
+engine::vault::session::Indexing indexing() {
+  const char* at_open = std::getenv("VELLUMTIDE_INDEX_AT_OPEN");
+  return at_open && *at_open ? engine::vault::session::Indexing::AtOpen : engine::vault::session::Indexing::OnFirstUse;
+}
 
 }  // namespace
 
 std::expected<json::Value, Error> run_local(const std::string& vault, const args::Command& command,
                                             const std::optional<std::string>& input) {
   using engine::vault::session::Session;
-  auto session = args::is_forwarded(command) ? Session::open_with(vault, engine::prefs::config::SessionConfig{})
-                                             : Session::open_read_only(vault);
+  auto session = args::is_forwarded(command)
+                     ? Session::open_with(vault, engine::prefs::config::SessionConfig{}, 0, indexing())
+                     : Session::open_read_only(vault, 0, indexing());
   if (!session) return std::unexpected(Error::from_engine(std::move(session.error())));
   engine::registry::Registry<Session> registry;
   if (auto r = engine::commands::register_all(registry); !r) return std::unexpected(Error::from_engine(std::move(r.error())));
   Ctx ctx{*session, registry};
   auto result = dispatch(ctx, command, input);
-  if (session->read_only() && !kept_session) kept_session = new Session(std::move(*session));
+  if (!kept_session) {
+    { auto released = std::move(session->vault); }
+    kept_session = new Session(std::move(*session));
+  }
   return result;
 }
 

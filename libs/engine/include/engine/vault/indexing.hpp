@@ -6,11 +6,14 @@
 #include <cstdint>
 #include <deque>
 #include <expected>
-#include <vector>
+#include <filesystem>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "engine/error.hpp"
 #include "engine/spec.hpp"
+#include "index/build.hpp"
 #include "json/json.hpp"
 
 namespace engine::vault::session {
@@ -44,6 +47,26 @@ struct Budget {
 
   static constexpr Budget unlimited() { return {UINT64_MAX, 999999999}; }
 };
+
+// Everything the session learns from one queued note when it indexes the
+// vault, in two stages: `analyse_note` derives it from the note's file
+// alone, on any thread (the workers run it ahead of the merge), and
+// `Session::merge_analysis` takes it into the session on the owning thread,
+// strictly in queue order. So the indexes are the same whatever the number of
+// workers, and the eager open and the first-use build run the same steps.
+//
+// A subsystem that learns from every note while the vault is indexed adds
+// its per-note result as a member here, computes it in `analyse_note` (pure:
+// the path, the text and the parsed note are at hand there) and stores it in
+// `merge_analysis`. A note that failed to read carries only `failure`.
+struct NoteAnalysis {
+  std::optional<vt::index::NoteBuild> build;  // the note record and its search document
+  std::optional<error::Error> failure;
+};
+
+// Reads, checks and analyses one listed note under the vault root. Listed
+// paths hold no symbolic links, so the file is read directly.
+NoteAnalysis analyse_note(const std::filesystem::path& root, const std::string& path);
 
 // {"done","finished","paused","total"}.
 json::Value progress_json(const session::Session& session);

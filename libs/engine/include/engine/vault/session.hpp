@@ -3,10 +3,14 @@
 // command, so a session is used by one thread at a time.
 //
 // Promises:
-// - opening indexes the whole vault before it returns (notes newest first);
-//   the per-note reading and parsing runs on worker threads, the merge into
+// - opening indexes the whole vault before it returns (notes newest first),
+//   or, opened with `Indexing::OnFirstUse`, the first time a command that
+//   consults the indexes runs: every such command then sees exactly the
+//   indexes an eager open gives (see `ensure_indexed`);
+// - the per-note reading and parsing runs on worker threads, the merge into
 //   the indexes on the calling thread in queue order, so the indexes and
-//   `problems` are the same whatever the number of workers;
+//   `problems` are the same whatever the number of workers (the two stages
+//   are `indexing::analyse_note` and `merge_analysis`);
 // - every successful write or creation updates the note index, the search
 //   index and the knowledge index, in that order; a deletion removes the
 //   path from them in the same order;
@@ -60,16 +64,29 @@ struct Extracted {
   std::string link;  // the link text left in the source, without a line feed
 };
 
+// When an opened session lists and indexes the vault.
+enum class Indexing {
+  AtOpen,      // before the open returns
+  OnFirstUse,  // before the first command that consults the indexes
+};
+
+// Whether the command consults the indexes, and so needs them built first.
+// Only the commands that read or write named files and the per-user settings
+// do not; every other id (new ones included) does.
+bool consults_indexes(std::string_view command_id);
+
 class Session {
  public:
   // Opens read-write (taking the lock) and indexes the whole vault.
   // `workers` 0 means one per core, at most 16.
   static std::expected<Session, error::Error> open_with(const std::filesystem::path& folder,
                                                         prefs::config::SessionConfig config,
-                                                        std::size_t workers = 0);
+                                                        std::size_t workers = 0,
+                                                        Indexing indexing = Indexing::AtOpen);
   // The same with the default configuration, no lock, refusing every change.
   static std::expected<Session, error::Error> open_read_only(const std::filesystem::path& folder,
-                                                             std::size_t workers = 0);
+                                                             std::size_t workers = 0,
+                                                             Indexing indexing = Indexing::AtOpen);
   // Builds the session, reads the state files and queues the scan; indexes
   // nothing and cannot fail.
   static Session with_vault(::vault::Vault vault, prefs::config::SessionConfig config);
@@ -114,6 +131,16 @@ class Session {
   void record_conflict(std::string_view path);
   void log_line(std::string_view level, std::string_view message);
   void log_error(std::string message) { log_line("error", message); }
+
+  // Indexes on first use. Until a session opened `OnFirstUse` is indexed,
+  // nothing is listed, `scan` is empty and the note operations leave the
+  // indexes alone (the build reads the files as they are by then). Code that
+  // reads `index` or `search` outside a registered command calls
+  // `ensure_indexed` first; the registry calls `ready_for` before every
+  // handler. Both do nothing on a session that is already indexed.
+  void ensure_indexed();
+  void ready_for(std::string_view command_id);
+  bool indexes_deferred() const { return deferred_; }
 
   // Indexing and outside changes.
   void begin_scan();
@@ -230,8 +257,13 @@ class Session {
   std::expected<void, error::Error> remove_from_indexes(std::string_view path);
   void read_state_files();
   void drain_parallel(indexing::Budget budget);
+  void merge_analysis(const std::string& path, indexing::NoteAnalysis&& analysis);
+  static std::expected<Session, error::Error> opened(std::expected<::vault::Vault, ::vault::Error> vault,
+                                                     prefs::config::SessionConfig config, std::size_t workers,
+                                                     Indexing indexing);
 
   std::size_t workers_ = 1;
+  bool deferred_ = false;
 };
 
 }  // namespace engine::vault::session

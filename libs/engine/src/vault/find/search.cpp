@@ -1,19 +1,19 @@
 #include "vault/find/search.hpp"
 
 #include <algorithm>
-#include <sys/stat.h>
+#include <atomic>
+#include <optional>
+#include <thread>
 
 #include <fmt/format.h>
 
 #include "commands/toolkit.hpp"
 #include "convert.hpp"
 #include "engine/vault/session.hpp"
-#include "index/reading/path.hpp"
 #include "index/search/query.hpp"
 #include "regex/regex.hpp"
 #include "text/unicode.hpp"
 #include "text/utf8.hpp"
-#include "vault/read.hpp"
 
 namespace engine::vault::session {
 
@@ -31,61 +31,87 @@ std::expected<std::vector<Hit>, error::Error> Session::search_matching(std::stri
   return search.search(*parsed, limit);
 }
 
+namespace {
+
+// The hit of one note's text, or nothing when no line matches.
+std::optional<Hit> scan_note(const regex::Regex& re, std::string_view path, std::string_view body) {
+  using namespace find::search;
+  std::uint32_t count = 0;
+  Hit hit;
+  std::uint32_t line_no = 0;
+  std::size_t pos = 0;
+  while (pos <= body.size()) {
+    const std::size_t nl = body.find('\n', pos);
+    std::string_view line = body.substr(pos, nl == std::string_view::npos ? std::string_view::npos : nl - pos);
+    if (nl != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
+    ++line_no;
+    auto ranges = re.ranges(line, kMaxMatchesPerLine);
+    if (ranges && !ranges->empty()) {
+      const std::uint64_t sum = static_cast<std::uint64_t>(count) + ranges->size();
+      count = sum > UINT32_MAX ? UINT32_MAX : static_cast<std::uint32_t>(sum);
+      if (hit.snippets.size() < kMaxSnippets) {
+        std::size_t cut = 0;
+        for (std::size_t chars = 0; cut < line.size() && chars < kSnippetChars; ++chars) {
+          cut += text::decode_at(line, cut).len;
+        }
+        Snippet s;
+        s.text = std::string(line.substr(0, cut));
+        s.line = line_no;
+        for (const auto& r : *ranges) {
+          if (r.second <= cut) s.spans.push_back(r);
+        }
+        hit.snippets.push_back(std::move(s));
+      }
+    }
+    if (nl == std::string_view::npos) break;
+    pos = nl + 1;
+  }
+  if (count == 0) return std::nullopt;
+  hit.path = std::string(path);
+  hit.title_match = false;
+  hit.score = static_cast<float>(std::min<std::uint32_t>(count, kMaxScore));
+  return hit;
+}
+
+}  // namespace
+
 std::expected<std::vector<Hit>, error::Error> Session::regex_search(std::string_view pattern, std::size_t limit,
                                                                    bool match_case) const {
   using namespace find::search;
   auto re = regex::Regex::compile(pattern, !match_case);
   if (!re) return std::unexpected(error::Error::invalid_query(re.error().message()));
-  std::vector<Hit> hits;
-  std::size_t scanned = 0;
-  for (const auto& path : index.node_ids()) {
-    if (!vt::index::reading::path::has_md(path)) continue;
-    if (scanned++ >= kMaxScanNotes) break;
-    auto p = note_path(path);
-    if (!p) continue;
-    auto resolved = vault.resolve(*p);
-    if (!resolved) continue;
-    // A note over the scan size is never a hit: skip it before reading.
-    struct stat st {};
-    if (::stat(resolved->c_str(), &st) != 0 || static_cast<std::uint64_t>(st.st_size) > kMaxScanBytes) continue;
-    auto bytes = ::vault::read_file(*resolved);
-    if (!bytes || bytes->size() > kMaxScanBytes || !text::is_utf8(*bytes)) continue;
-    const std::string_view body = *bytes;
-    std::uint32_t count = 0;
-    Hit hit;
-    std::uint32_t line_no = 0;
-    std::size_t pos = 0;
-    while (pos <= body.size()) {
-      const std::size_t nl = body.find('\n', pos);
-      std::string_view line = body.substr(pos, nl == std::string_view::npos ? std::string_view::npos : nl - pos);
-      if (nl != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
-      ++line_no;
-      auto ranges = re->ranges(line, kMaxMatchesPerLine);
-      if (ranges && !ranges->empty()) {
-        const std::uint64_t sum = static_cast<std::uint64_t>(count) + ranges->size();
-        count = sum > UINT32_MAX ? UINT32_MAX : static_cast<std::uint32_t>(sum);
-        if (hit.snippets.size() < kMaxSnippets) {
-          std::size_t cut = 0;
-          for (std::size_t chars = 0; cut < line.size() && chars < kSnippetChars; ++chars) {
-            cut += text::decode_at(line, cut).len;
-          }
-          Snippet s;
-          s.text = std::string(line.substr(0, cut));
-          s.line = line_no;
-          for (const auto& r : *ranges) {
-            if (r.second <= cut) s.spans.push_back(r);
-          }
-          hit.snippets.push_back(std::move(s));
-        }
+  // The first notes in byte order, scanned in the texts the note index holds
+  // (the text each was indexed from); a note over the scan size is never a
+  // hit. The notes are shared out to the workers in slices and the hits put
+  // back in note order, so the answer does not depend on their number.
+  std::vector<std::string_view> notes = index.notes();
+  if (notes.size() > kMaxScanNotes) notes.resize(kMaxScanNotes);
+  const std::size_t n = notes.size();
+  std::vector<std::optional<Hit>> found(n);
+  auto scan_one = [&](std::size_t i) {
+    const auto* record = index.note(notes[i]);
+    if (!record || !record->text || record->text->size() > kMaxScanBytes) return;
+    found[i] = scan_note(*re, notes[i], *record->text);
+  };
+  const std::size_t count = std::min(workers_, n / 64 + 1);
+  if (count <= 1) {
+    for (std::size_t i = 0; i < n; ++i) scan_one(i);
+  } else {
+    std::atomic<std::size_t> next{0};
+    constexpr std::size_t kSlice = 32;
+    auto work = [&] {
+      for (std::size_t start = next.fetch_add(kSlice); start < n; start = next.fetch_add(kSlice)) {
+        for (std::size_t i = start; i < std::min(n, start + kSlice); ++i) scan_one(i);
       }
-      if (nl == std::string_view::npos) break;
-      pos = nl + 1;
-    }
-    if (count == 0) continue;
-    hit.path = path;
-    hit.title_match = false;
-    hit.score = static_cast<float>(std::min<std::uint32_t>(count, kMaxScore));
-    hits.push_back(std::move(hit));
+    };
+    std::vector<std::jthread> pool;
+    pool.reserve(count - 1);
+    for (std::size_t t = 1; t < count; ++t) pool.emplace_back(work);
+    work();
+  }
+  std::vector<Hit> hits;
+  for (auto& h : found) {
+    if (h) hits.push_back(std::move(*h));
   }
   std::stable_sort(hits.begin(), hits.end(), [](const Hit& a, const Hit& b) {
     if (a.score != b.score) return a.score > b.score;
