@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdlib>
 
 #include <cerrno>
 
@@ -18,6 +19,7 @@ namespace mcp {
 
 using protocol::server::Registry;
 using protocol::server::Session;
+using engine::vault::session::Indexing;
 
 std::string mode_text(Options options) {
   std::string mode = options.write ? (options.allow_delete ? "read-write with delete" : "read-write") : "read-only";
@@ -40,10 +42,14 @@ std::expected<Session, engine::error::Error> open_session(const std::string& vau
   if (options.via_control) {
     // The running application does the writing; this process only reads and
     // takes no lock.
-    if (engine::control::client::ControlClient::connect(vault)) return Session::open_read_only(vault);
+    if (engine::control::client::ControlClient::connect(vault)) {
+      return Session::open_read_only(vault, 0, Indexing::OnFirstUse);
+    }
   }
-  if (options.write) return Session::open_with(vault, engine::prefs::config::SessionConfig::make_default());
-  return Session::open_read_only(vault);
+  if (options.write) {
+    return Session::open_with(vault, engine::prefs::config::SessionConfig::make_default(), 0, Indexing::OnFirstUse);
+  }
+  return Session::open_read_only(vault, 0, Indexing::OnFirstUse);
 }
 
 }  // namespace
@@ -73,12 +79,24 @@ std::expected<void, ServeError> serve(const std::string& vault, Options options,
     }
   }
 
+  // The lock is taken and the settings read; the indexes are built on the
+  // workers while the calls that need none are answered.
+  server.session.index_in_background();
+
   // A client that goes away ends the loop with a transport error (and the
   // session is closed in order) rather than killing the process.
   ::signal(SIGPIPE, SIG_IGN);
   write_stderr(err_fd, fmt::format("vellumtide-cli: serving {} on stdio, {}\n", vault, mode_text(options)));
   auto served = protocol::loop::serve(server, in_fd, out_fd);
   if (!served) return std::unexpected(ServeError(std::move(served.error())));
+#if !defined(__SANITIZE_ADDRESS__)
+  // Leaving costs nothing: every reply is written and the session has
+  // nothing to write back, so once the lock is released the process ends
+  // without taking the indexes (or a build still running) apart. Sanitizer
+  // builds tear everything down so the leak check sees it.
+  { auto released = std::move(server.session.vault); }
+  std::_Exit(0);
+#endif
   return {};
 }
 

@@ -120,16 +120,66 @@ std::expected<Session, error::Error> Session::open_read_only(const std::filesyst
   return opened(::vault::Vault::open_read_only(folder), std::move(config), workers, indexing);
 }
 
+struct Session::Background {
+  std::optional<std::expected<Session, error::Error>> built;
+  std::jthread thread;
+};
+
+void Session::index_in_background() {
+  if (!deferred_ || background_) return;
+  auto bg = std::make_shared<Background>();
+  bg->thread = std::jthread([raw = bg.get(), root = vault.root(), workers = workers_] {
+    raw->built.emplace(Session::open_read_only(root, workers, Indexing::AtOpen));
+  });
+  background_ = std::move(bg);
+}
+
+void Session::adopt_indexes(Session&& built) {
+  index = std::move(built.index);
+  search = std::move(built.search);
+  auto excluded = built.config.knowledge.excluded;
+  knowledge = std::move(built.knowledge);
+  for (auto& line : built.problems) problems.push_back(std::move(line));
+  scan = std::move(built.scan);
+  deferred_ = false;
+  // The build ran with the default configuration.
+  if (excluded != config.knowledge.excluded) {
+    knowledge.set_excluded(config.knowledge.excluded);
+    knowledge_rebuild();
+  }
+}
+
 void Session::ensure_indexed() {
   if (!deferred_) return;
+  if (auto bg = std::move(background_)) {
+    bg->thread.join();
+    if (bg->built && *bg->built) {
+      adopt_indexes(std::move(**bg->built));
+      return;
+    }
+    // The build could not open the folder: build here instead.
+  }
   deferred_ = false;
   begin_scan();
   while (!index_step(indexing::Budget::unlimited()).finished) {
   }
 }
 
+namespace {
+
+// Commands that read named files or the settings and change nothing: they
+// may run while a background build reads the vault.
+bool reads_only(std::string_view id) {
+  static constexpr std::string_view kReadsOnly[] = {"math.render", "note.read", "plugins.list", "settings.get"};
+  static_assert(std::is_sorted(std::begin(kReadsOnly), std::end(kReadsOnly)));
+  return std::binary_search(std::begin(kReadsOnly), std::end(kReadsOnly), id);
+}
+
+}  // namespace
+
 void Session::ready_for(std::string_view command_id) {
-  if (deferred_ && consults_indexes(command_id)) ensure_indexed();
+  if (!deferred_) return;
+  if (background_ ? !reads_only(command_id) : consults_indexes(command_id)) ensure_indexed();
 }
 
 bool consults_indexes(std::string_view id) {

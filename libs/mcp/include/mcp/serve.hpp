@@ -34,7 +34,8 @@ std::expected<void, engine::error::Error> take_settings(protocol::server::Server
                                                         const engine::prefs::app_settings::AppSettings& settings);
 
 // `vault` is the vault folder as given (raw bytes). Success is the end of
-// input.
+// input; outside sanitizer builds the process then ends at once with status
+// 0 (nothing is torn down), so only a failure returns.
 std::expected<void, ServeError> serve(const std::string& vault, Options options, int in_fd = 0, int out_fd = 1,
                                       int err_fd = 2);
 

@@ -90,6 +90,7 @@ Outcome list_notes(const Context& ctx, const json::Value& args) {
     offset = *parsed;
   }
   std::vector<std::string_view> tagged;
+  ctx.session.ensure_indexed();
   if (tag) tagged = ctx.session.index.notes_with_tag(*tag, true);
   std::sort(tagged.begin(), tagged.end());
 
@@ -223,6 +224,7 @@ Outcome notes_by_tag(const Context& ctx, const json::Value& args) {
   VT_TRY(tag, args::text(args, "tag"));
   VT_TRY(nested, args::flag(args, "include_nested", true));
   json::Value notes = json::Value::array();
+  ctx.session.ensure_indexed();
   for (auto path : ctx.session.index.notes_with_tag(tag, nested)) notes.push_back(std::string(path));
   json::Value out = json::Value::object();
   out["count"] = notes.size();

@@ -183,6 +183,7 @@ Answer resources_list(Server& server, const json::Value& params) {
     if (!parsed) return invalid_params(fmt::format("`cursor` is `{}`, it must be a page offset in digits", text));
     offset = *parsed;
   }
+  server.session.ensure_indexed();
   const auto notes = server.session.index.notes();
   const std::uint64_t total = notes.size();
   const std::uint64_t remaining = offset >= total ? 0 : total - offset;

@@ -141,6 +141,14 @@ class Session {
   void ensure_indexed();
   void ready_for(std::string_view command_id);
   bool indexes_deferred() const { return deferred_; }
+  // Starts building the indexes of a session opened `OnFirstUse` on a
+  // thread of their own (from a read-only session of the same folder, which
+  // shares nothing with this one), so the session can answer at once what
+  // needs no index. Until the build is taken over, `ready_for` lets only the
+  // commands that read named files or settings and change nothing through;
+  // everything else (and `ensure_indexed`) waits for the build and takes its
+  // indexes over. A no-op unless the indexes are deferred.
+  void index_in_background();
 
   // Indexing and outside changes.
   void begin_scan();
@@ -262,8 +270,13 @@ class Session {
                                                      prefs::config::SessionConfig config, std::size_t workers,
                                                      Indexing indexing);
 
+  // The indexes of a finished build, taken over whole.
+  void adopt_indexes(Session&& built);
+
   std::size_t workers_ = 1;
   bool deferred_ = false;
+  struct Background;
+  std::shared_ptr<Background> background_;  // a running build, until taken over
 };
 
 }  // namespace engine::vault::session
