@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# The MCP server as an agent meets it: the SDK client's connect and search
-# calls on the 10,000-note vault. $1 is the bench build folder.
+# The MCP server as an agent meets it: the SDK client's connect, its first
+# search, tool calls and the exit on the 10,000-note vault, and the connect
+# and exit on the others. $1 is the bench build folder.
 set -euo pipefail
 build="$1"
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -15,4 +16,8 @@ if ! command -v node >/dev/null; then
   exit 0
 fi
 "$root/scripts/install-test-deps"
+echo "load: $(uptime)"
 node "$root/libs/mcp/bench/sdk_connect.js" "$cli" "$root/tests/node" "$vaults/10000" 10
+for n in 1000 100000; do
+  [[ -d "$vaults/$n" ]] && node "$root/libs/mcp/bench/sdk_connect.js" "$cli" "$root/tests/node" "$vaults/$n" 5 connect-only
+done

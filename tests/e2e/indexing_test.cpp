@@ -110,6 +110,8 @@ struct Corpus {
   bool every_command;  // also run every registered id with empty parameters
 };
 
+void PrintTo(const Corpus& corpus, std::ostream* os) { *os << corpus.name; }
+
 class BothWays : public ::testing::TestWithParam<Corpus> {};
 
 TEST_P(BothWays, SameAnswersAndSameFiles) {

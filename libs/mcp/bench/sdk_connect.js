@@ -1,10 +1,12 @@
 // What an agent waits for with the SDK v1 client over stdio: connecting
-// (spawn, open and index the vault, initialize) and then `search` calls.
+// (spawn, take the lock, initialize; the indexes are built meanwhile), a
+// connect followed by its first `search` (which waits for the indexes),
+// then `search`, `get_backlinks` and `vault_info` calls, and the time from
+// the end of the server's input to its exit.
 //
-//   node sdk_connect.js <vellumtide-cli> <tests/node folder> <vault> [runs]
+//   node sdk_connect.js <vellumtide-cli> <tests/node folder> <vault> [runs] [connect-only]
 //
-// Prints the median and the slowest of each, against the targets of 0.5 s
-// per connect and 20 ms per search.
+// Prints the median and the slowest of each, against its target.
 'use strict';
 const fs = require('fs');
 const path = require('path');
@@ -57,28 +59,74 @@ async function connect() {
   return { client, took: ms(process.hrtime.bigint() - start) };
 }
 
+// The note paths of the vault's top folder, for backlink questions.
+function notes(count) {
+  return fs.readdirSync(vault).filter((f) => f.endsWith('.md')).sort().slice(0, count);
+}
+
+async function timed(client, name, args) {
+  const start = process.hrtime.bigint();
+  const r = await client.callTool({ name, arguments: args });
+  const took = ms(process.hrtime.bigint() - start);
+  if (r.isError) throw new Error(name + ' failed: ' + JSON.stringify(r.structuredContent));
+  return took;
+}
+
+// From the end of the server's input to its exit, after one answered request.
+function exitTime() {
+  const { spawn } = require('child_process');
+  return new Promise((resolve, reject) => {
+    const child = spawn(cli, ['--vault', vault, 'mcp'], { stdio: ['pipe', 'pipe', 'ignore'] });
+    let ended = null;
+    child.stdout.once('data', () => {
+      ended = process.hrtime.bigint();
+      child.stdin.end();
+    });
+    child.on('exit', () => (ended ? resolve(ms(process.hrtime.bigint() - ended)) : reject(new Error('no answer'))));
+    child.stdin.write(JSON.stringify({ jsonrpc: '2.0', id: 1, method: 'initialize', params: {
+      protocolVersion: '2025-06-18', capabilities: {}, clientInfo: { name: 'vt-bench', version: '1' } } }) + '\n');
+  });
+}
+
 async function main() {
-  const connects = [];
-  for (let i = 0; i < runs; i++) {
-    const { client, took } = await connect();
-    connects.push(took);
-    await client.close();
-  }
-  const { client } = await connect();
-  const searches = [];
-  for (const query of queries(50)) {
-    const start = process.hrtime.bigint();
-    const r = await client.callTool({ name: 'search', arguments: { query } });
-    searches.push(ms(process.hrtime.bigint() - start));
-    if (r.isError) throw new Error('search failed: ' + JSON.stringify(r.structuredContent));
-  }
-  await client.close();
+  const connectOnly = process.argv[6] === 'connect-only';
   const line = (what, xs, target) =>
     console.log(`${what}: median ${median(xs).toFixed(1)} ms, slowest ${Math.max(...xs).toFixed(1)} ms ` +
                 `over ${xs.length} (target ${target} ms: ${median(xs) <= target ? 'met' : 'missed'})`);
   console.log(`vault ${vault}`);
-  line('connect (spawn, open, index, initialize)', connects, 500);
-  line('search tool call', searches, 20);
+  const connects = [];
+  const exits = [];
+  for (let i = 0; i < runs; i++) {
+    const { client, took } = await connect();
+    connects.push(took);
+    await client.close();
+    exits.push(await exitTime());
+  }
+  line('connect (spawn, lock, initialize)', connects, 20);
+  line('end of input to exit', exits, 10);
+  if (connectOnly) return;
+  const firsts = [];
+  const words = queries(50);
+  for (let i = 0; i < Math.min(runs, 5); i++) {
+    const start = process.hrtime.bigint();
+    const { client } = await connect();
+    await timed(client, 'search', { query: words[i % words.length] });
+    firsts.push(ms(process.hrtime.bigint() - start));
+    await client.close();
+  }
+  line('connect and a first search', firsts, 200);
+  const { client } = await connect();
+  await timed(client, 'vault_info', {});  // the indexes are built by now
+  const searches = [];
+  for (const query of words) searches.push(await timed(client, 'search', { query }));
+  const backlinks = [];
+  for (const path of notes(50)) backlinks.push(await timed(client, 'get_backlinks', { path }));
+  const infos = [];
+  for (let i = 0; i < 20; i++) infos.push(await timed(client, 'vault_info', {}));
+  await client.close();
+  line('search tool call', searches, 5);
+  line('get_backlinks tool call', backlinks, 5);
+  line('vault_info tool call', infos, 5);
 }
 
 main().catch((e) => {
