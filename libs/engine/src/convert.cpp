@@ -9,7 +9,11 @@ Error from_vault(::vault::Error e) {
     case ::vault::ErrorKind::ReadOnly: return Error::read_only();
     // A rename destination that is already there.
     case ::vault::ErrorKind::Exists: return Error::exists(e.path);
-    default: return Error::vault(e.message());
+    default: {
+      Error out = Error::vault(e.message());
+      out.missing = e.is_missing();
+      return out;
+    }
   }
 }
 

@@ -1,5 +1,7 @@
 #include "vault/error.hpp"
 
+#include <cerrno>
+
 #include <fmt/format.h>
 
 #include "text/quote.hpp"
@@ -90,6 +92,10 @@ Error io(std::string_view operation, const std::filesystem::path& path, quarn_at
 Error io(std::string_view operation, const std::filesystem::path& path, int errnum) {
   return io(operation, path, quarn_atomic::Error::os(errnum));
 }
+
+bool missing_errno(int errnum) { return errnum == ENOENT || errnum == ENOTDIR; }
+
+bool Error::is_missing() const { return kind == ErrorKind::Io && missing_errno(source.code); }
 
 std::string display(const std::filesystem::path& path) { return text::decode_lossy(path.native()); }
 

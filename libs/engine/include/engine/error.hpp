@@ -73,6 +73,7 @@ struct Error {
   std::uint64_t cap = 0;   // the limit; Indexing: total notes
   std::vector<std::string> paths;  // RenameIncomplete
   CommandError error;              // CommandFailed
+  bool missing = false;            // Vault: the file system said the path names nothing
 
   static Error invalid_id(std::string_view id, std::string_view problem);
   static Error duplicate(std::string_view id);
@@ -109,6 +110,10 @@ struct Error {
   static Error control(std::string_view message);
   static Error chat(std::string_view message);
   static Error conflict(std::string_view path);
+
+  // True for `NotFound`, and for a vault failure where the file system said
+  // the path names nothing.
+  bool is_missing() const { return kind == Kind::NotFound || missing; }
 
   std::string_view code() const;
   // The display text: what people read.

@@ -140,8 +140,7 @@ std::expected<std::vector<Bookmark>, Error> Session::bookmarks() const {
   }
   auto text = vault.read(bookmarks::kFile);
   if (!text) {
-    const int code = text.error().os_code();
-    if (code == ENOENT || code == ENOTDIR) return std::vector<Bookmark>{};
+    if (text.error().is_missing()) return std::vector<Bookmark>{};
     return std::unexpected(error::from_vault(std::move(text.error())));
   }
   if (text->size() > bookmarks::kMaxBytes) return std::unexpected(Error::settings(bookmarks::kTooLarge));

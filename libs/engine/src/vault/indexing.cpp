@@ -32,7 +32,7 @@ bool spent(Clock::time_point started, indexing::Budget budget) {
 }
 
 error::Error read_failure(std::string_view path, ::vault::Error e) {
-  if (e.kind == ::vault::ErrorKind::Io && e.operation == "stat" && e.os_code() == ENOENT) {
+  if (e.is_missing()) {
     return error::Error::not_found(fmt::format("`{}` does not exist", path));
   }
   return error::from_vault(std::move(e));

@@ -25,15 +25,13 @@ std::expected<void, Error> index_accepts(std::string_view path, bool is_file) {
   return {};
 }
 
-bool missing_errno(int e) { return e == ENOENT || e == ENOTDIR; }
-
 // Whether something exists at the resolved path (links followed). Only a
 // missing entry counts as free; any other failure to look is reported.
 std::expected<bool, Error> occupied(const std::filesystem::path& resolved, std::string_view shown) {
   struct stat st {};
   if (::stat(resolved.c_str(), &st) == 0) return true;
   const int e = errno;
-  if (missing_errno(e)) return false;
+  if (::vault::missing_errno(e)) return false;
   return std::unexpected(error::from_vault(::vault::io("inspect the file", std::filesystem::path(shown), e)));
 }
 
@@ -70,7 +68,7 @@ std::expected<std::string, Error> Session::read_text(std::string_view path) cons
   auto bytes = vault.read(path);
   if (!bytes) {
     auto& e = bytes.error();
-    if (e.kind == ::vault::ErrorKind::Io && e.operation == "stat" && missing_errno(e.os_code())) {
+    if (e.is_missing()) {
       return std::unexpected(Error::not_found(fmt::format("`{}` does not exist", path)));
     }
     return std::unexpected(error::from_vault(std::move(e)));
@@ -189,7 +187,7 @@ std::expected<void, Error> Session::delete_note(std::string_view path) {
   }
   if (!deleted) {
     auto& e = deleted.error();
-    if (e.kind == ::vault::ErrorKind::Io && missing_errno(e.os_code())) {
+    if (e.is_missing()) {
       return std::unexpected(Error::not_found(fmt::format("`{}` does not exist", *p)));
     }
     return std::unexpected(error::from_vault(std::move(e)));

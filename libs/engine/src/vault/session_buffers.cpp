@@ -46,8 +46,7 @@ std::expected<bool, Error> Session::save_buffer(std::string_view path) {
   auto on_disk = vault.read(b.path);
   if (!on_disk) {
     auto& e = on_disk.error();
-    if (!(e.kind == ::vault::ErrorKind::Io && e.operation == "stat" &&
-          (e.os_code() == ENOENT || e.os_code() == ENOTDIR))) {
+    if (!e.is_missing()) {
       return std::unexpected(error::from_vault(std::move(e)));
     }
     return std::unexpected(Error::conflict(b.path));

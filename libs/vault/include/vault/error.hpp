@@ -44,12 +44,18 @@ struct Error {
   static Error watch(std::string message);
   static Error trash_full();
 
-  // The errno of an `Io` failure (0 for other kinds), so that callers can
-  // tell a missing file (ENOENT) from other failures.
+  // The errno of an `Io` failure (0 for other kinds).
   int os_code() const { return kind == ErrorKind::Io ? source.code : 0; }
+  // True when the file system said there is no such entry: an `Io` failure
+  // whose errno is `missing_errno`.
+  bool is_missing() const;
 
   std::string message() const;
 };
+
+// ENOENT or ENOTDIR: the errors by which the system says a path names
+// nothing, for callers of a system call that decide "missing" themselves.
+bool missing_errno(int errnum);
 
 // Builds the `Io` kind; `operation` is one of the fixed texts such as "read".
 Error io(std::string_view operation, const std::filesystem::path& path, quarn_atomic::Error source);

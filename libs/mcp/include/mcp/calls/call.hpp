@@ -19,15 +19,8 @@ using context::Context;
 
 inline constexpr long long kTimeLimitSeconds = 30;
 
-struct ToolError {
-  std::string code;
-  std::string message;
-
-  static ToolError make(std::string_view code, std::string_view message) {
-    return {std::string(code), std::string(message)};
-  }
-  bool operator==(const ToolError&) const = default;
-};
+// A tool's failure is a handler's failure: the same code and message.
+using ToolError = engine::error::CommandError;
 
 using Outcome = std::expected<json::Value, ToolError>;
 
