@@ -17,7 +17,7 @@ TEST(Commands, RegistrationOrderAndEnabledFlags) {
   TempVault v;
   auto s = v.open_read_only();
   Runner run(s);
-  EXPECT_EQ(run.registry.size(), 125u);
+  EXPECT_EQ(run.registry.size(), 133u);
   std::vector<std::string> ids;
   for (const auto& spec : engine::commands::core::specs()) ids.push_back(spec.id);
   EXPECT_EQ(ids, (std::vector<std::string>{"vault.info", "note.list", "note.read", "note.write", "note.create",
@@ -37,9 +37,11 @@ TEST(Commands, RegistrationOrderAndEnabledFlags) {
                           "attachment.save", "attachment.save_path", "block.delete", "block.duplicate",
                           "block.move", "block.turn_into", "bookmarks.add", "bookmarks.remove",
                           "buffer.edit", "buffer.save", "calendar.add", "calendar.bulk", "calendar.bulk_delete",
-                          "calendar.delete", "calendar.edit", "calendar.filter_delete", "calendar.filter_save",
-                          "calendar.move", "calendar.note", "calendar.reminder_dismiss", "calendar.reminder_snooze",
-                          "calendar.reminders_tick", "daily.open", "export.pdf", "file.export_whiteboard_svg", "folder.create", "folder.delete",
+                          "calendar.delete", "calendar.edit", "calendar.feed_add", "calendar.feed_remove",
+                          "calendar.filter_delete", "calendar.filter_save", "calendar.google_calendars",
+                          "calendar.google_disconnect", "calendar.move", "calendar.note", "calendar.reminder_dismiss",
+                          "calendar.reminder_snooze", "calendar.reminders_tick", "calendar.sync_apply", "calendar.sync_due",
+                          "daily.open", "export.pdf", "file.export_whiteboard_svg", "folder.create", "folder.delete",
                           "folder.rename", "git.commit", "git.init", "git.restore", "git.restore_version",
                           "git.stage", "git.unstage", "json.format_block", "json.minify_block", "note.create", "note.delete", "note.duplicate", "note.extract",
                           "note.merge", "note.property_remove", "note.property_rename", "note.property_set",

@@ -2,7 +2,9 @@
 
 #include "calendar/bulk.hpp"
 #include "calendar/events.hpp"
+#include "calendar/feeds.hpp"
 #include "calendar/filters.hpp"
+#include "calendar/google.hpp"
 #include "calendar/read.hpp"
 #include "calendar/reminders.hpp"
 #include "commands/toolkit.hpp"
@@ -129,6 +131,35 @@ std::vector<spec::CommandSpec<Session>> specs() {
                       param("now", S, false, kNow), param("utc_offset_minutes", I, false, kClockOffset)}));
   out.push_back(make("calendar.reminder_dismiss", "Dismiss reminder", true, reminders::dismiss_command,
                      "Clears a reminder for good", {param("key", S, true, "the alert key from the inbox")}));
+  // The feeds.
+  constexpr std::string_view kFeedId = "the feed id";
+  out.push_back(make("calendar.feeds", "Calendar feeds", false, feeds::list,
+                     "The subscribed ICS feeds and how their last refresh went (never their address)", {}));
+  out.push_back(make("calendar.feed_add", "Add calendar feed", true, feeds::add, "Subscribes to an ICS feed by address",
+                     {param("name", S, true, "the name its events carry as their calendar"),
+                      param("url", S, true, "https://, http:// or webcal:// address of the .ics file"),
+                      param("refresh_minutes", I, false, "minutes between refreshes, 60 by default")}));
+  out.push_back(make("calendar.feed_remove", "Remove calendar feed", true, feeds::remove,
+                     "Unsubscribes from a feed and forgets its events", {param("id", S, true, kFeedId)}));
+  out.push_back(make("calendar.sync_due", "Feeds to refresh", true, feeds::sync_due,
+                     "The feeds due for a refresh, with the address to fetch",
+                     {param("now", S, false, kNow), param("utc_offset_minutes", I, false, kClockOffset),
+                      param("force", B, false, "every feed, whatever its schedule")}));
+  out.push_back(make("calendar.sync_apply", "Apply a feed fetch", true, feeds::sync_apply,
+                     "Stores the answer of a fetch; a failure keeps the cached events",
+                     {param("id", S, true, kFeedId), param("text", S, false, "the .ics text that was fetched"),
+                      param("etag", S, false, "the ETag of the answer"),
+                      param("not_modified", B, false, "the server said nothing changed"),
+                      param("error", S, false, "why the fetch failed"), param("now", S, false, kNow),
+                      param("utc_offset_minutes", I, false, kClockOffset)}));
+  // The Google calendars.
+  out.push_back(make("calendar.google_state", "Google calendars", false, google::state_command,
+                     "The calendars of the connected Google account and which are shown", {}));
+  out.push_back(make("calendar.google_calendars", "Pick Google calendars", true, google::calendars_command,
+                     "Stores the account's calendars and follows only the enabled ones",
+                     {param("calendars", ParamKind::Array, true, "list of { id, name, enabled }")}));
+  out.push_back(make("calendar.google_disconnect", "Forget Google calendars", true, google::disconnect_command,
+                     "Drops the Google calendars and their cached events", {}));
   return out;
 }
 

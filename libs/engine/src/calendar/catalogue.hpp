@@ -1,6 +1,6 @@
 // The declarations of the `calendar.` commands, in registration order: the
-// views, the saved filters and the reminders. The event, bulk, feed and
-// Google-calendar commands join this list as their handlers land.
+// views, the event commands, the bulk commands, the saved filters, the
+// reminders, the feeds and the Google calendars.
 #pragma once
 
 #include <vector>

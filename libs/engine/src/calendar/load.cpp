@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "calendar/feeds.hpp"
 #include "calendar/file.hpp"
 #include "calendar/recur.hpp"
 #include "vault/daily.hpp"
@@ -198,6 +199,8 @@ Loaded load(vault::session::Session& session, Date from, Date to) {
     for (auto& it : note_items(path, *text))
       if (in_window(it, from, to) && (show_completed || !it.done)) out.items.push_back(std::move(it));
   }
+  // Feed messages are not counted against the note messages' cap.
+  feeds::feed_items(session, from, to, out.items, out.skipped);
   std::stable_sort(out.items.begin(), out.items.end(), [](const Item& a, const Item& b) {
     if (auto c = a.start <=> b.start; c != 0) return c < 0;
     return a.id() < b.id();

@@ -1,6 +1,6 @@
 // The agenda items of a date window, gathered from the event notes of the
 // calendar folder, the `due` dates and dated task lines of other notes, and
-// (once feeds exist) the cached events of subscribed feeds.
+// the cached events of subscribed feeds.
 //
 // Loading reads the vault and never writes or fails: whatever cannot be read
 // is skipped, most skips with a short message (at most `kMaxNoteMessages`

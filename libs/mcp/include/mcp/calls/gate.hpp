@@ -49,10 +49,14 @@ inline constexpr auto DELETE_COMMANDS = std::to_array<std::string_view>({
     "git.restore", "git.restore_version", "assistant.chat_delete",
 });
 
-// Never reachable over MCP, like the user-interface commands.
+// Never reachable over MCP, like the user-interface commands. The feed sync
+// cycle is the desktop application's: `calendar.sync_due` hands out every
+// feed address with its secrets, and the other two would let an agent plant
+// events of its own making.
 inline constexpr auto UNREACHABLE_COMMANDS = std::to_array<std::string_view>({
     "settings.set",          "settings.reset",    "plugins.enable",        "plugins.disable",
-    "assistant.grant_write", "assistant.accept",  "attachment.save_path",
+    "assistant.grant_write", "assistant.accept",  "attachment.save_path",  "calendar.sync_due",
+    "calendar.sync_apply",   "calendar.google_calendars",
 });
 
 bool is_read_only_command(std::string_view id);
