@@ -1,0 +1,129 @@
+// The passage index: every indexed note's passages with their heading paths,
+// byte ranges and lengths in terms, and for every term the passages that
+// hold it with its frequency there. Answers weighted term queries with BM25
+// (k1 1.2, b 0.75) per passage. Stores no passage text.
+//
+// Promises:
+// - `update`, `remove` and `set_excluded` keep N (passages), the total
+//   length and every term's passage count exactly as if the indexed notes
+//   had been added to an empty index; a failed `update` changes nothing;
+// - at most 500,000 passages; notes under `.obsidian`, `.vellumtide` and the
+//   excluded folders are never indexed;
+// - `search_weighted` touches only the postings of its terms and its hits
+//   come in one fixed order (score, then path, then start).
+// Single-threaded; terms are interned in the lexicon given at construction.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "knowledge/analysis.hpp"
+#include "knowledge/error.hpp"
+#include "knowledge/lexicon.hpp"
+
+namespace knowledge::index {
+
+inline constexpr std::uint64_t kMaxPassages = 500000;
+inline constexpr std::size_t kMaxWeightedTerms = 64;
+inline constexpr std::size_t kMaxPathBytes = 4096;
+
+struct Hit {
+  std::string path;
+  std::string heading;
+  std::vector<std::string> terms;  // weighted terms found in the passage, in weighted-list order
+  std::size_t start = 0;
+  std::size_t end = 0;
+  float score = 0;
+};
+
+struct Updated {
+  std::size_t passages = 0;  // passages stored
+  bool truncated = false;    // the note had more passages than were cut
+};
+
+// One indexed passage as the index holds it.
+struct Meta {
+  std::string heading;
+  std::size_t start = 0;
+  std::size_t end = 0;
+  std::uint32_t length = 0;
+  friend bool operator==(const Meta&, const Meta&) = default;
+};
+
+using WeightedTerm = std::pair<std::string, float>;
+
+class Index {
+ public:
+  Index() : Index(std::make_shared<Lexicon>()) {}
+  explicit Index(SharedLexicon lexicon) : lexicon_(std::move(lexicon)) {}
+
+  std::expected<Updated, error::Error> update(std::string_view path, std::string_view text);
+  // The same with the note already analysed (`analysis::analyse` of its text).
+  std::expected<Updated, error::Error> update(std::string_view path, const analysis::NoteTerms& note);
+  bool remove(std::string_view path);
+  void set_excluded(std::vector<std::string> folders);
+  bool is_excluded(std::string_view path) const;
+
+  std::expected<std::vector<Hit>, error::Error> search_weighted(std::span<const WeightedTerm> terms,
+                                                                std::size_t pool) const;
+
+  std::size_t note_count() const { return by_path_.size(); }
+  std::uint64_t passage_count() const { return passage_count_; }
+  std::uint64_t total_length() const { return total_length_; }
+  // Passages that hold the term (0 when the index does not know it).
+  std::uint64_t df(std::string_view term) const;
+  const std::vector<std::string>& excluded() const { return excluded_; }
+  bool contains(std::string_view path) const { return by_path_.contains(std::string(path)); }
+  std::vector<std::string> paths() const;  // byte order
+  // The indexed passages of a note, in text order (empty when not indexed).
+  std::vector<Meta> passages(std::string_view path) const;
+  const SharedLexicon& lexicon() const { return lexicon_; }
+
+ private:
+  static constexpr std::uint32_t kDead = UINT32_MAX;
+  struct PassageRec {
+    std::uint32_t note = kDead;  // note slot, or kDead once removed
+    std::uint32_t length = 0;
+    std::uint32_t start = 0;
+    std::uint32_t end = 0;
+    std::uint32_t heading = 0;  // into the note's headings
+  };
+  struct NoteRec {
+    std::string path;
+    std::uint32_t first = 0;  // its passages are passages_[first, first + count)
+    std::uint32_t count = 0;
+    std::vector<std::string> headings;
+    std::vector<std::pair<TermId, std::uint32_t>> terms;  // distinct terms, passages holding each
+  };
+  struct Posting {
+    std::uint32_t passage;
+    std::uint32_t tf;
+  };
+  struct Postings {
+    std::vector<Posting> list;  // by passage slot; may hold removed passages
+    std::uint64_t df = 0;       // live entries
+    std::uint64_t dead = 0;     // removed entries still in `list`
+  };
+
+  void drop_dead(Postings& p);
+  void compact();
+
+  SharedLexicon lexicon_;
+  std::vector<std::string> excluded_;
+  std::unordered_map<std::string, std::uint32_t> by_path_;  // path -> note slot
+  std::vector<NoteRec> notes_;
+  std::vector<std::uint32_t> free_notes_;
+  std::vector<PassageRec> passages_;  // append-only between compactions
+  std::uint64_t dead_passages_ = 0;
+  std::vector<Postings> postings_;  // by term id
+  std::uint64_t passage_count_ = 0;
+  std::uint64_t total_length_ = 0;
+};
+
+}  // namespace knowledge::index

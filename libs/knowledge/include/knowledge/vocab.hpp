@@ -1,0 +1,100 @@
+// The learned vocabulary: which terms occur together in the same passage.
+// Each note contributes term lists (the distinct learnable terms of each of
+// its passages); vault-wide counts of terms and of unordered pairs of terms
+// are kept over all lists, and questions are expanded with terms that occur
+// with their terms clearly more often than chance (normalised PMI).
+//
+// Promises:
+// - the counts are always exactly those of applying every stored note's
+//   lists to an empty vocabulary; a failed `update` or `replace` changes
+//   nothing;
+// - at most 100,000 notes, 50,000 distinct terms (terms beyond the budget are
+//   left out silently) and 400,000 distinct pairs (a note that would go
+//   beyond is refused whole);
+// - `expand` never changes anything and its result is fully ordered.
+// Single-threaded; terms are interned in the lexicon given at construction.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "knowledge/analysis.hpp"
+#include "knowledge/error.hpp"
+#include "knowledge/lexicon.hpp"
+#include "knowledge/detail/flat_counts.hpp"
+
+namespace knowledge::vocab {
+
+inline constexpr std::size_t kMaxNotes = 100000;
+inline constexpr std::size_t kMaxTerms = 50000;
+inline constexpr std::uint64_t kMaxPairs = 400000;
+inline constexpr std::size_t kMaxExpansions = 8;
+inline constexpr std::size_t kMaxCacheBytes = 33554432;
+inline constexpr std::uint32_t kCacheVersion = 1;
+
+struct Expansion {
+  std::string term;
+  std::string source;  // the question term whose co-occurrence gave the weight
+  float weight = 0;    // 0.21 to 0.6
+  friend bool operator==(const Expansion&, const Expansion&) = default;
+};
+
+using TermLists = std::vector<std::vector<std::string>>;
+
+class Vocab {
+ public:
+  Vocab() : Vocab(std::make_shared<Lexicon>()) {}
+  explicit Vocab(SharedLexicon lexicon) : lexicon_(std::move(lexicon)) {}
+
+  // Learns one note from its full text.
+  std::expected<void, error::Error> update(std::string_view path, std::string_view text);
+  // The same from the note's analysis (`analysis::analyse` of its text).
+  std::expected<void, error::Error> learn(std::string_view path, const analysis::NoteTerms& note);
+  // Sets one note's term lists, replacing what it had.
+  std::expected<void, error::Error> replace(std::string_view path, const TermLists& lists);
+  bool remove(std::string_view path);
+
+  std::vector<Expansion> expand(std::span<const std::string> question, std::size_t max) const;
+
+  // The cache file's text: compact JSON, `version` then `notes` in path order.
+  std::expected<std::string, error::Error> to_json() const;
+  static std::expected<Vocab, error::Error> from_json(std::string_view text,
+                                                      SharedLexicon lexicon = std::make_shared<Lexicon>());
+
+  std::size_t term_count() const { return term_count_; }
+  std::size_t note_count() const { return notes_.size(); }
+  std::uint64_t pair_count() const { return pairs_.size(); }
+  std::uint32_t passage_count() const { return passage_count_; }
+  std::uint32_t df(std::string_view term) const;
+  std::uint32_t pair(std::string_view a, std::string_view b) const;
+  bool contains(std::string_view path) const { return notes_.find(path) != notes_.end(); }
+  std::vector<std::string> paths() const;  // byte order
+  std::optional<TermLists> lists(std::string_view path) const;
+  const SharedLexicon& lexicon() const { return lexicon_; }
+
+ private:
+  using IdLists = std::vector<std::vector<TermId>>;
+  std::expected<void, error::Error> replace_ids(std::string_view path, IdLists lists);
+  void apply(const IdLists& lists, bool add);
+  void bump_pair(TermId a, TermId b, bool add);
+  void ensure(TermId id);
+  std::uint32_t count(TermId id) const { return id < counts_.size() ? counts_[id] : 0; }
+
+  SharedLexicon lexicon_;
+  std::vector<std::uint32_t> counts_;          // by term id: term lists holding the term
+  std::vector<std::vector<TermId>> partners_;  // by term id: terms paired with it
+  detail::FlatCounts pairs_;                   // (smaller id, larger id) -> lists holding both
+  std::map<std::string, IdLists, std::less<>> notes_;
+  std::size_t term_count_ = 0;
+  std::uint32_t passage_count_ = 0;
+  mutable std::vector<std::uint32_t> stamp_;  // scratch for one `replace`
+  std::uint32_t call_ = 0;
+};
+
+}  // namespace knowledge::vocab

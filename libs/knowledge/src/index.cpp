@@ -1,0 +1,264 @@
+#include "knowledge/index.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "order.hpp"
+
+namespace knowledge::index {
+
+namespace {
+
+constexpr double k1 = 1.2;
+constexpr double b = 0.75;
+
+bool under(std::string_view path, std::string_view folder) {
+  return path == folder || (path.size() > folder.size() && path.starts_with(folder) && path[folder.size()] == '/');
+}
+
+std::uint64_t saturating_sub(std::uint64_t a, std::uint64_t b) { return a > b ? a - b : 0; }
+
+}  // namespace
+
+bool Index::is_excluded(std::string_view path) const {
+  if (under(path, ".obsidian") || under(path, ".vellumtide")) return true;
+  return std::any_of(excluded_.begin(), excluded_.end(), [&](const std::string& f) { return under(path, f); });
+}
+
+void Index::set_excluded(std::vector<std::string> folders) {
+  excluded_.clear();
+  for (auto& f : folders) {
+    std::string_view v = f;
+    while (!v.empty() && v.front() == '/') v.remove_prefix(1);
+    while (!v.empty() && v.back() == '/') v.remove_suffix(1);
+    if (!v.empty()) excluded_.emplace_back(v);
+  }
+  std::vector<std::string> gone;
+  for (const auto& [path, slot] : by_path_) {
+    if (is_excluded(path)) gone.push_back(path);
+  }
+  for (const auto& p : gone) remove(p);
+}
+
+std::expected<Updated, error::Error> Index::update(std::string_view path, std::string_view text) {
+  if (path.empty() || path.size() > kMaxPathBytes) return std::unexpected(error::Error::invalid_path());
+  if (is_excluded(path)) return std::unexpected(error::Error::excluded(std::string(path)));
+  auto note = analysis::analyse(text);
+  if (!note) return std::unexpected(note.error());
+  return update(path, *note);
+}
+
+std::expected<Updated, error::Error> Index::update(std::string_view path, const analysis::NoteTerms& note) {
+  if (path.empty() || path.size() > kMaxPathBytes) return std::unexpected(error::Error::invalid_path());
+  if (is_excluded(path)) return std::unexpected(error::Error::excluded(std::string(path)));
+  std::uint64_t old = 0;
+  if (auto it = by_path_.find(std::string(path)); it != by_path_.end()) old = notes_[it->second].count;
+  if (saturating_sub(passage_count_, old) + note.passages.size() > kMaxPassages) {
+    return std::unexpected(error::Error::index_full(kMaxPassages));
+  }
+  remove(path);
+
+  std::uint32_t slot;
+  if (!free_notes_.empty()) {
+    slot = free_notes_.back();
+    free_notes_.pop_back();
+  } else {
+    slot = static_cast<std::uint32_t>(notes_.size());
+    notes_.emplace_back();
+  }
+  NoteRec& rec = notes_[slot];
+  rec = NoteRec{};
+  rec.path.assign(path);
+  rec.first = static_cast<std::uint32_t>(passages_.size());
+
+  constexpr TermId kNone = UINT32_MAX;
+  std::vector<TermId> global(note.terms.size(), kNone);
+  std::vector<std::uint32_t> held(note.terms.size(), 0);  // passages holding each local term
+  for (const auto& p : note.passages) {
+    if (p.counts.empty()) continue;
+    if (rec.headings.empty() || rec.headings.back() != p.chunk.heading) rec.headings.push_back(p.chunk.heading);
+    const auto passage = static_cast<std::uint32_t>(passages_.size());
+    passages_.push_back({slot, p.length, static_cast<std::uint32_t>(p.chunk.start),
+                         static_cast<std::uint32_t>(p.chunk.end), static_cast<std::uint32_t>(rec.headings.size() - 1)});
+    for (auto [local, tf] : p.counts) {
+      if (global[local] == kNone) {
+        global[local] = lexicon_->intern(note.terms[local]);
+        if (postings_.size() <= global[local]) postings_.resize(global[local] + 1);
+      }
+      auto& post = postings_[global[local]];
+      post.list.push_back({passage, tf});
+      ++post.df;
+      ++held[local];
+    }
+    total_length_ += p.length;
+    ++rec.count;
+  }
+  for (std::size_t i = 0; i < global.size(); ++i) {
+    if (held[i] > 0) rec.terms.emplace_back(global[i], held[i]);
+  }
+  passage_count_ += rec.count;
+  by_path_.emplace(rec.path, slot);
+  return Updated{rec.count, note.truncated};
+}
+
+void Index::drop_dead(Postings& p) {
+  std::erase_if(p.list, [&](const Posting& e) { return passages_[e.passage].note == kDead; });
+  p.dead = 0;
+}
+
+bool Index::remove(std::string_view path) {
+  auto it = by_path_.find(std::string(path));
+  if (it == by_path_.end()) return false;
+  const std::uint32_t slot = it->second;
+  by_path_.erase(it);
+  NoteRec& rec = notes_[slot];
+  std::uint64_t length = 0;
+  for (std::uint32_t i = 0; i < rec.count; ++i) {
+    auto& p = passages_[rec.first + i];
+    length += p.length;
+    p.note = kDead;
+  }
+  for (auto [term, k] : rec.terms) {
+    auto& post = postings_[term];
+    post.df = saturating_sub(post.df, k);
+    post.dead += k;
+    if (post.df == 0) {
+      post.list.clear();
+      post.list.shrink_to_fit();
+      post.dead = 0;
+    } else if (post.dead > post.df) {
+      drop_dead(post);
+    }
+  }
+  passage_count_ = saturating_sub(passage_count_, rec.count);
+  total_length_ = saturating_sub(total_length_, length);
+  dead_passages_ += rec.count;
+  rec = NoteRec{};
+  free_notes_.push_back(slot);
+  if (dead_passages_ > 65536 && dead_passages_ > passage_count_) compact();
+  return true;
+}
+
+// Drops the removed passages from the table and every postings list.
+void Index::compact() {
+  std::vector<std::uint32_t> remap(passages_.size(), kDead);
+  std::vector<PassageRec> kept;
+  kept.reserve(passage_count_);
+  for (std::size_t i = 0; i < passages_.size(); ++i) {
+    if (passages_[i].note == kDead) continue;
+    remap[i] = static_cast<std::uint32_t>(kept.size());
+    kept.push_back(passages_[i]);
+  }
+  for (auto& post : postings_) {
+    std::erase_if(post.list, [&](const Posting& e) { return remap[e.passage] == kDead; });
+    for (auto& e : post.list) e.passage = remap[e.passage];
+    post.dead = 0;
+  }
+  for (auto& [path, slot] : by_path_) {
+    auto& rec = notes_[slot];
+    if (rec.count > 0) rec.first = remap[rec.first];
+  }
+  passages_ = std::move(kept);
+  dead_passages_ = 0;
+}
+
+std::uint64_t Index::df(std::string_view term) const {
+  auto id = lexicon_->find(term);
+  if (!id || *id >= postings_.size()) return 0;
+  return postings_[*id].df;
+}
+
+std::vector<std::string> Index::paths() const {
+  std::vector<std::string> out;
+  out.reserve(by_path_.size());
+  for (const auto& [path, slot] : by_path_) out.push_back(path);
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+std::vector<Meta> Index::passages(std::string_view path) const {
+  std::vector<Meta> out;
+  auto it = by_path_.find(std::string(path));
+  if (it == by_path_.end()) return out;
+  const NoteRec& rec = notes_[it->second];
+  for (std::uint32_t i = 0; i < rec.count; ++i) {
+    const auto& p = passages_[rec.first + i];
+    out.push_back({rec.headings[p.heading], p.start, p.end, p.length});
+  }
+  return out;
+}
+
+std::expected<std::vector<Hit>, error::Error> Index::search_weighted(std::span<const WeightedTerm> terms,
+                                                                     std::size_t pool) const {
+  if (terms.size() > kMaxWeightedTerms) {
+    return std::unexpected(error::Error::too_many_terms(terms.size(), kMaxWeightedTerms));
+  }
+  std::vector<Hit> out;
+  if (pool == 0 || passage_count_ == 0) return out;
+  const double n = static_cast<double>(passage_count_);
+  const double avgdl = std::max(static_cast<double>(total_length_) / n, 1.0);
+
+  std::vector<double> score(passages_.size(), 0.0);
+  std::vector<std::uint64_t> matched(passages_.size(), 0);
+  std::vector<std::uint32_t> touched;
+  for (std::size_t i = 0; i < terms.size(); ++i) {
+    const auto& [term, weight] = terms[i];
+    bool repeated = false;
+    for (std::size_t j = 0; j < i && !repeated; ++j) repeated = terms[j].first == term;
+    if (repeated) continue;
+    auto id = lexicon_->find(term);
+    if (!id || *id >= postings_.size() || postings_[*id].df == 0) continue;
+    const auto& post = postings_[*id];
+    const double df = static_cast<double>(post.df);
+    const double idf = std::log((n - df + 0.5) / (df + 0.5) + 1.0);
+    const double q = idf * static_cast<double>(weight);
+    for (const auto& e : post.list) {
+      const auto& p = passages_[e.passage];
+      if (p.note == kDead) continue;
+      const double tf = e.tf;
+      const double dl = p.length;
+      score[e.passage] += tf * q * (k1 + 1) / (tf + k1 * (1 - b + b * dl / avgdl));
+      if (matched[e.passage] == 0) touched.push_back(e.passage);
+      matched[e.passage] |= std::uint64_t{1} << i;
+    }
+  }
+
+  struct Ranked {
+    std::int32_t key;
+    std::uint32_t passage;
+  };
+  std::vector<Ranked> ranked;
+  ranked.reserve(touched.size());
+  for (auto p : touched) ranked.push_back({order::total_key(static_cast<float>(score[p])), p});
+  auto better = [&](const Ranked& x, const Ranked& y) {
+    if (x.key != y.key) return x.key > y.key;
+    const auto& px = passages_[x.passage];
+    const auto& py = passages_[y.passage];
+    if (px.note != py.note) {
+      const auto& a = notes_[px.note].path;
+      const auto& c = notes_[py.note].path;
+      if (a != c) return a < c;
+    }
+    return px.start < py.start;
+  };
+  const std::size_t keep = std::min(pool, ranked.size());
+  std::partial_sort(ranked.begin(), ranked.begin() + static_cast<std::ptrdiff_t>(keep), ranked.end(), better);
+  out.reserve(keep);
+  for (std::size_t i = 0; i < keep; ++i) {
+    const auto& p = passages_[ranked[i].passage];
+    const auto& rec = notes_[p.note];
+    Hit h;
+    h.path = rec.path;
+    h.heading = rec.headings[p.heading];
+    for (std::size_t t = 0; t < terms.size(); ++t) {
+      if (matched[ranked[i].passage] & (std::uint64_t{1} << t)) h.terms.push_back(terms[t].first);
+    }
+    h.start = p.start;
+    h.end = p.end;
+    h.score = static_cast<float>(score[ranked[i].passage]);
+    out.push_back(std::move(h));
+  }
+  return out;
+}
+
+}  // namespace knowledge::index

@@ -1,0 +1,278 @@
+#include "knowledge/vocab.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <unordered_map>
+
+#include "order.hpp"
+
+namespace knowledge::vocab {
+
+namespace {
+
+constexpr std::size_t kMaxPathBytes = 4096;
+constexpr std::size_t kQuestionTermsLooked = 64;
+constexpr double kMaxWeight = 0.6;
+constexpr double kMinNpmi = 0.35;
+constexpr double kMaxShare = 0.2;          // of all term lists, above which a term is never proposed
+constexpr std::uint32_t kShareTestFrom = 50;  // term lists needed before the share test applies
+
+std::uint64_t pair_key(TermId a, TermId b) {
+  if (a > b) std::swap(a, b);
+  return (static_cast<std::uint64_t>(a) << 32) | b;
+}
+
+void add_saturating(std::uint32_t& v) {
+  if (v != UINT32_MAX) ++v;
+}
+void sub_saturating(std::uint32_t& v) {
+  if (v != 0) --v;
+}
+
+}  // namespace
+
+void Vocab::ensure(TermId id) {
+  if (counts_.size() <= id) {
+    counts_.resize(id + 1, 0);
+    partners_.resize(id + 1);
+  }
+}
+
+void Vocab::bump_pair(TermId a, TermId b, bool add) {
+  const auto key = pair_key(a, b);
+  if (add) {
+    auto& c = pairs_.at(key);
+    if (c == 0) {
+      partners_[a].push_back(b);
+      partners_[b].push_back(a);
+    }
+    add_saturating(c);
+    return;
+  }
+  const auto c = pairs_.get(key);
+  if (c == 0) return;
+  if (c >= 2) {
+    pairs_.at(key) = c - 1;
+    return;
+  }
+  pairs_.erase(key);
+  auto drop = [](std::vector<TermId>& v, TermId t) {
+    auto it = std::find(v.begin(), v.end(), t);
+    if (it != v.end()) {
+      *it = v.back();
+      v.pop_back();
+    }
+  };
+  drop(partners_[a], b);
+  drop(partners_[b], a);
+}
+
+void Vocab::apply(const IdLists& lists, bool add) {
+  for (const auto& list : lists) {
+    if (add) {
+      add_saturating(passage_count_);
+    } else {
+      sub_saturating(passage_count_);
+    }
+    for (TermId t : list) {
+      ensure(t);
+      auto& c = counts_[t];
+      if (add) {
+        if (c == 0) ++term_count_;
+        add_saturating(c);
+      } else if (c != 0) {
+        if (--c == 0) --term_count_;
+      }
+    }
+    for (std::size_t i = 0; i < list.size(); ++i) {
+      for (std::size_t j = i + 1; j < list.size(); ++j) bump_pair(list[i], list[j], add);
+    }
+  }
+}
+
+std::expected<void, error::Error> Vocab::update(std::string_view path, std::string_view text) {
+  if (path.empty() || path.size() > kMaxPathBytes) return std::unexpected(error::Error::invalid_path());
+  auto note = analysis::analyse(text);
+  if (!note) return std::unexpected(note.error());
+  return learn(path, *note);
+}
+
+std::expected<void, error::Error> Vocab::learn(std::string_view path, const analysis::NoteTerms& note) {
+  if (path.empty() || path.size() > kMaxPathBytes) return std::unexpected(error::Error::invalid_path());
+  constexpr TermId kNone = UINT32_MAX;
+  std::vector<TermId> global(note.terms.size(), kNone);
+  IdLists lists;
+  lists.reserve(note.lists.size());
+  for (const auto& l : note.lists) {
+    std::vector<TermId> ids;
+    ids.reserve(l.size());
+    for (auto local : l) {
+      if (global[local] == kNone) global[local] = lexicon_->intern(note.terms[local]);
+      ids.push_back(global[local]);
+    }
+    lists.push_back(std::move(ids));
+  }
+  return replace_ids(path, std::move(lists));
+}
+
+std::expected<void, error::Error> Vocab::replace(std::string_view path, const TermLists& lists) {
+  IdLists ids;
+  ids.reserve(lists.size());
+  for (const auto& l : lists) {
+    std::vector<TermId> one;
+    one.reserve(l.size());
+    for (const auto& t : l) one.push_back(lexicon_->intern(t));
+    ids.push_back(std::move(one));
+  }
+  return replace_ids(path, std::move(ids));
+}
+
+std::expected<void, error::Error> Vocab::replace_ids(std::string_view path, IdLists lists) {
+  auto found = notes_.find(path);
+  if (found == notes_.end() && notes_.size() >= kMaxNotes) return std::unexpected(error::Error::index_full(kMaxNotes));
+
+  // Admission: known terms stay; new ones while the budget lasts, in order.
+  std::size_t budget = term_count_ >= kMaxTerms ? 0 : kMaxTerms - term_count_;
+  if (stamp_.size() < lexicon_->size()) stamp_.resize(lexicon_->size(), 0);
+  if (++call_ == 0) {
+    std::fill(stamp_.begin(), stamp_.end(), 0);
+    call_ = 1;
+  }
+  for (auto& list : lists) {
+    std::erase_if(list, [&](TermId t) {
+      if (count(t) > 0 || stamp_[t] == call_) return false;
+      if (budget == 0) return true;
+      --budget;
+      stamp_[t] = call_;
+      return false;
+    });
+  }
+  std::erase_if(lists, [](const std::vector<TermId>& l) { return l.empty(); });
+
+  // The new pairs of the whole note, each counted once.
+  const std::uint64_t room = pairs_.size() >= kMaxPairs ? 0 : kMaxPairs - pairs_.size();
+  detail::FlatCounts fresh;
+  for (const auto& list : lists) {
+    for (std::size_t i = 0; i < list.size(); ++i) {
+      for (std::size_t j = i + 1; j < list.size(); ++j) {
+        const auto key = pair_key(list[i], list[j]);
+        if (pairs_.get(key) != 0) continue;
+        auto& seen = fresh.at(key);
+        if (seen == 0) {
+          seen = 1;
+          if (fresh.size() > room) return std::unexpected(error::Error::index_full(kMaxPairs));
+        }
+      }
+    }
+  }
+
+  if (found != notes_.end()) {
+    apply(found->second, false);
+    apply(lists, true);
+    found->second = std::move(lists);
+  } else {
+    apply(lists, true);
+    notes_.emplace(std::string(path), std::move(lists));
+  }
+  return {};
+}
+
+bool Vocab::remove(std::string_view path) {
+  auto it = notes_.find(path);
+  if (it == notes_.end()) return false;
+  IdLists lists = std::move(it->second);
+  notes_.erase(it);
+  apply(lists, false);
+  return true;
+}
+
+std::uint32_t Vocab::df(std::string_view term) const {
+  auto id = lexicon_->find(term);
+  return id ? count(*id) : 0;
+}
+
+std::uint32_t Vocab::pair(std::string_view a, std::string_view b) const {
+  auto x = lexicon_->find(a);
+  auto y = lexicon_->find(b);
+  if (!x || !y || *x == *y) return 0;
+  return pairs_.get(pair_key(*x, *y));
+}
+
+std::vector<std::string> Vocab::paths() const {
+  std::vector<std::string> out;
+  out.reserve(notes_.size());
+  for (const auto& [p, l] : notes_) out.push_back(p);
+  return out;
+}
+
+std::optional<TermLists> Vocab::lists(std::string_view path) const {
+  auto it = notes_.find(path);
+  if (it == notes_.end()) return std::nullopt;
+  TermLists out;
+  for (const auto& l : it->second) {
+    auto& one = out.emplace_back();
+    for (TermId t : l) one.emplace_back(lexicon_->text(t));
+  }
+  return out;
+}
+
+std::vector<Expansion> Vocab::expand(std::span<const std::string> question, std::size_t max) const {
+  std::vector<Expansion> out;
+  const std::uint32_t n_lists = passage_count_;
+  if (max == 0 || n_lists == 0) return out;
+  const std::size_t limit = std::min(max, kMaxExpansions);
+  const double n = n_lists;
+
+  std::vector<TermId> asked;
+  for (const auto& q : question) {
+    if (auto id = lexicon_->find(q)) asked.push_back(*id);
+  }
+  auto is_question = [&](TermId t) { return std::find(asked.begin(), asked.end(), t) != asked.end(); };
+
+  struct Candidate {
+    double weight;
+    std::string_view source;
+  };
+  std::unordered_map<TermId, Candidate> best;
+  const std::size_t looked = std::min(question.size(), kQuestionTermsLooked);
+  for (std::size_t qi = 0; qi < looked; ++qi) {
+    auto qid = lexicon_->find(question[qi]);
+    if (!qid) continue;
+    const std::uint32_t df_q = count(*qid);
+    if (df_q < 2 || *qid >= partners_.size() || partners_[*qid].empty()) continue;
+    for (TermId t : partners_[*qid]) {
+      if (is_question(t)) continue;
+      const std::uint32_t c = pairs_.get(pair_key(*qid, t));
+      if (c < 2) continue;
+      const std::uint32_t df_t = count(t);
+      if (df_t < 2) continue;
+      if (n_lists >= kShareTestFrom && static_cast<double>(df_t) / n > kMaxShare) continue;
+      const double pmi = std::log(n * c / (static_cast<double>(df_t) * df_q));
+      const double npmi = pmi / std::max(-std::log(c / n), std::numeric_limits<double>::epsilon());
+      if (npmi < kMinNpmi) continue;
+      const double weight = kMaxWeight * std::min(npmi, 1.0);
+      auto [it, added] = best.try_emplace(t, Candidate{weight, question[qi]});
+      if (added) continue;
+      if (weight > it->second.weight) {
+        it->second = {weight, question[qi]};
+      } else if (weight == it->second.weight && std::string_view(question[qi]) < it->second.source) {
+        it->second.source = question[qi];
+      }
+    }
+  }
+  out.reserve(best.size());
+  for (const auto& [t, c] : best) {
+    out.push_back({std::string(lexicon_->text(t)), std::string(c.source), static_cast<float>(c.weight)});
+  }
+  std::sort(out.begin(), out.end(), [](const Expansion& a, const Expansion& b) {
+    const auto ka = order::total_key(a.weight);
+    const auto kb = order::total_key(b.weight);
+    if (ka != kb) return ka > kb;
+    return a.term < b.term;
+  });
+  if (out.size() > limit) out.resize(limit);
+  return out;
+}
+
+}  // namespace knowledge::vocab

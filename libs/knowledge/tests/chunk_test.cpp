@@ -1,0 +1,113 @@
+#include "knowledge/chunk.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace knowledge::chunk {
+namespace {
+
+std::vector<std::string> texts(const std::string& note) {
+  auto r = chunk(note);
+  EXPECT_TRUE(r.has_value());
+  std::vector<std::string> out;
+  for (const auto& c : r->chunks) out.push_back(note.substr(c.start, c.end - c.start));
+  return out;
+}
+
+std::vector<std::string> headings(const std::string& note) {
+  std::vector<std::string> out;
+  auto r = chunk(note);
+  for (const auto& c : r->chunks) out.push_back(c.heading);
+  return out;
+}
+
+TEST(Chunk, EmptyAndFrontmatterOnly) {
+  for (std::string note : {"", "---\ntitle: x\n---\n", "---\ntitle: x\n...", "\n\n  \n"}) {
+    auto r = chunk(note);
+    ASSERT_TRUE(r);
+    EXPECT_TRUE(r->chunks.empty()) << note;
+    EXPECT_FALSE(r->truncated);
+  }
+  // An unclosed frontmatter is ordinary text.
+  EXPECT_EQ(texts("---\ntitle: x"), (std::vector<std::string>{"---\ntitle: x"}));
+}
+
+TEST(Chunk, HeadingPaths) {
+  const std::string note =
+      "intro\n# A\n## B\n### C\nunder c\n## D\nunder d\n# A2\n### E\nunder e\n## Closed ##\nx\n";
+  EXPECT_EQ(headings(note), (std::vector<std::string>{"", "A", "A > B", "A > B > C", "A > D", "A2", "A2 > E", "A2 > Closed"}));
+  EXPECT_EQ(texts(note).front(), "intro");
+  // The heading line opens its section's first passage; "# A" and "## B" are
+  // sections of their own.
+  EXPECT_EQ(texts("# A\n## B\ntext")[1], "## B\ntext");
+}
+
+TEST(Chunk, ParagraphsMergeWithinTheLimit) {
+  const std::string p500(500, 'a'), p700(700, 'b');
+  EXPECT_EQ(texts(p500 + "\n\n" + p500), (std::vector<std::string>{p500 + "\n\n" + p500}));
+  EXPECT_EQ(texts(p700 + "\n\n" + p700), (std::vector<std::string>{p700, p700}));
+  // A heading ends a passage even when both would fit.
+  EXPECT_EQ(texts("short\n# H\nmore").size(), 2u);
+}
+
+TEST(Chunk, LongBlocksAreCut) {
+  auto no_space = texts(std::string(3000, 'x'));
+  ASSERT_EQ(no_space.size(), 3u);
+  EXPECT_EQ(no_space[0].size(), 1200u);
+  EXPECT_EQ(no_space[1].size(), 1200u);
+  EXPECT_EQ(no_space[2].size(), 600u);
+
+  std::string words;
+  while (words.size() < 3000) words += "abcdefghi ";
+  words.pop_back();
+  auto cut = texts(words);
+  ASSERT_GE(cut.size(), 3u);
+  for (const auto& piece : cut) {
+    EXPECT_LE(piece.size(), 1200u);
+    EXPECT_NE(piece.front(), ' ');
+    EXPECT_NE(piece.back(), ' ');
+  }
+  EXPECT_EQ(cut[0].size(), 1199u);  // the last space within the first 1200 characters
+}
+
+TEST(Chunk, FencesAndIndentedHeadings) {
+  const std::string fenced = "```\n# not a heading\n\ncode\n```\nafter";
+  EXPECT_EQ(headings(fenced), (std::vector<std::string>{""}));
+  EXPECT_EQ(texts(fenced), (std::vector<std::string>{fenced}));
+  EXPECT_EQ(headings("    # indented\ntext"), (std::vector<std::string>{""}));
+  EXPECT_EQ(headings("#word\n####### seven"), (std::vector<std::string>{""}));
+  // An unclosed fence runs to the end.
+  EXPECT_EQ(texts("~~~\na\n\nb"), (std::vector<std::string>{"~~~\na\n\nb"}));
+}
+
+TEST(Chunk, CrlfLikeLf) {
+  EXPECT_EQ(texts("one\r\n\r\n# T\r\ntwo\r\n"), (std::vector<std::string>{"one", "# T\r\ntwo"}));
+}
+
+TEST(Chunk, LimitsOnPassagesAndSize) {
+  std::string many;
+  for (int i = 0; i < 2500; ++i) many += "# h\n";
+  auto r = chunk(many);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->chunks.size(), 2000u);
+  EXPECT_TRUE(r->truncated);
+
+  auto big = chunk(std::string(kMaxNoteBytes + 1, 'a'));
+  ASSERT_FALSE(big);
+  EXPECT_EQ(big.error().message(), "note of 4194305 bytes exceeds the 4194304 byte limit");
+  EXPECT_TRUE(chunk(std::string(kMaxNoteBytes, 'a')));
+}
+
+TEST(Chunk, CountsCharactersNotBytes) {
+  // 1000 two-byte characters fit one passage (2000 bytes).
+  std::string e;
+  for (int i = 0; i < 1000; ++i) e += "\xc3\xa9";
+  EXPECT_EQ(texts(e).size(), 1u);
+  std::string title = "# ";
+  for (int i = 0; i < 130; ++i) title += "\xc3\xa9";
+  EXPECT_EQ(headings(title)[0].size(), 240u);  // cut to 120 characters
+}
+
+}  // namespace
+}  // namespace knowledge::chunk

@@ -1,0 +1,154 @@
+#include "knowledge/index.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace knowledge::index {
+namespace {
+
+std::vector<WeightedTerm> one(const char* term) { return {{term, 1.0f}}; }
+
+TEST(Index, Bm25MatchesHandComputedValues) {
+  Index idx;
+  ASSERT_TRUE(idx.update("a.md", "apple"));
+  auto hits = idx.search_weighted(one("apple"), 10);
+  ASSERT_TRUE(hits);
+  ASSERT_EQ(hits->size(), 1u);
+  // N = 1, df = 1: idf = ln((1 - 1 + 0.5) / (1 + 0.5) + 1) = ln(4/3); tf = 1,
+  // dl = avgdl = 1: the length fraction is 1.
+  EXPECT_FLOAT_EQ((*hits)[0].score, static_cast<float>(std::log(4.0 / 3.0)));
+
+  // Three passages of lengths 1, 2 and 3 (avgdl 2); "pear" in two of them.
+  Index three;
+  ASSERT_TRUE(three.update("b.md", "pear\n\n# xx\n\n# yy\n\nplum plum pear"));
+  ASSERT_EQ(three.passage_count(), 3u);
+  auto h = three.search_weighted(one("pear"), 10);
+  ASSERT_TRUE(h);
+  const double n = 3, df = 2, avgdl = static_cast<double>(three.total_length()) / n;
+  const double idf = std::log((n - df + 0.5) / (df + 0.5) + 1);
+  auto expect = [&](double tf, double dl) { return tf * idf * 2.2 / (tf + 1.2 * (0.25 + 0.75 * dl / avgdl)); };
+  ASSERT_EQ(h->size(), 2u);
+  EXPECT_FLOAT_EQ((*h)[0].score, static_cast<float>(expect(1, 1)));
+  EXPECT_FLOAT_EQ((*h)[1].score, static_cast<float>(expect(1, 4)));
+}
+
+TEST(Index, UpdatingTwiceCountsOnlyTheSecondVersion) {
+  Index a, b;
+  ASSERT_TRUE(a.update("n.md", "first version words\n\nmore words here"));
+  ASSERT_TRUE(a.update("n.md", "second text"));
+  ASSERT_TRUE(b.update("n.md", "second text"));
+  EXPECT_EQ(a.passage_count(), b.passage_count());
+  EXPECT_EQ(a.total_length(), b.total_length());
+  EXPECT_EQ(a.df("word"), 0u);
+  EXPECT_EQ(a.df("second"), 1u);
+  EXPECT_EQ(a.note_count(), 1u);
+  EXPECT_TRUE(a.search_weighted(one("word"), 10)->empty());
+}
+
+TEST(Index, NotesWithoutTermsAreStoredWithoutPassages) {
+  Index idx;
+  auto r = idx.update("p.md", "!!! ... the of and");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->passages, 0u);
+  EXPECT_EQ(idx.note_count(), 1u);
+  EXPECT_EQ(idx.passage_count(), 0u);
+  EXPECT_TRUE(idx.remove("p.md"));
+  EXPECT_FALSE(idx.remove("p.md"));
+}
+
+TEST(Index, WeightsAndTermLimit) {
+  Index idx;
+  ASSERT_TRUE(idx.update("a.md", "apple"));
+  auto once = idx.search_weighted(one("apple"), 10);
+  std::vector<WeightedTerm> twice{{"apple", 1.0f}, {"apple", 0.5f}};
+  EXPECT_EQ((*idx.search_weighted(twice, 10))[0].score, (*once)[0].score);
+  EXPECT_EQ((*idx.search_weighted(twice, 10))[0].terms, (std::vector<std::string>{"apple"}));
+
+  std::vector<WeightedTerm> many(65, {"apple", 1.0f});
+  auto refused = idx.search_weighted(many, 10);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), error::Error::too_many_terms(65, 64));
+  many.pop_back();
+  EXPECT_TRUE(idx.search_weighted(many, 10));
+  EXPECT_TRUE(idx.search_weighted(one("apple"), 0)->empty());
+  EXPECT_TRUE(Index().search_weighted(one("apple"), 10)->empty());
+}
+
+TEST(Index, TiesByPathThenStart) {
+  Index idx;
+  ASSERT_TRUE(idx.update("b.md", "kiwi"));
+  ASSERT_TRUE(idx.update("a.md", "# alpha\nkiwi\n# beta\nkiwi"));
+  ASSERT_TRUE(idx.update("c.md", "# alpha\nkiwi"));
+  auto hits = idx.search_weighted(one("kiwi"), 10);
+  ASSERT_TRUE(hits);
+  std::vector<std::pair<std::string, std::size_t>> order;
+  for (auto& h : *hits) order.emplace_back(h.path, h.start);
+  // "b.md" is shorter (one term); the three two-term passages tie.
+  EXPECT_EQ(order, (std::vector<std::pair<std::string, std::size_t>>{{"b.md", 0}, {"a.md", 0}, {"a.md", 13}, {"c.md", 0}}));
+  EXPECT_EQ((*hits)[1].heading, "alpha");
+}
+
+TEST(Index, Exclusions) {
+  Index idx;
+  ASSERT_TRUE(idx.update("Archive/old.md", "words"));
+  ASSERT_TRUE(idx.update("Archived.md", "words"));
+  ASSERT_TRUE(idx.update("Archive2/x.md", "words"));
+  idx.set_excluded({"/Archive/", ""});
+  EXPECT_EQ(idx.excluded(), (std::vector<std::string>{"Archive"}));
+  EXPECT_EQ(idx.paths(), (std::vector<std::string>{"Archive2/x.md", "Archived.md"}));
+  EXPECT_EQ(idx.update("Archive/new.md", "x").error(), error::Error::excluded("Archive/new.md"));
+  EXPECT_EQ(idx.update(".obsidian/a.md", "x").error().kind, error::Error::Kind::Excluded);
+  EXPECT_EQ(idx.update(".vellumtide", "x").error().kind, error::Error::Kind::Excluded);
+  EXPECT_FALSE(idx.is_excluded(".obsidianx/a.md"));
+  EXPECT_EQ(idx.update("", "x").error(), error::Error::invalid_path());
+  EXPECT_EQ(idx.update(std::string(4097, 'a'), "x").error(), error::Error::invalid_path());
+}
+
+TEST(Index, PassageLimitCountsTheDifference) {
+  Index idx;
+  std::string big;
+  for (int i = 0; i < 2000; ++i) big += "# h\nword\n";
+  for (int i = 0; i < 249; ++i) ASSERT_TRUE(idx.update("n" + std::to_string(i) + ".md", big));
+  std::string rest;
+  for (int i = 0; i < 1990; ++i) rest += "# h\nword\n";
+  ASSERT_TRUE(idx.update("last.md", rest));
+  ASSERT_EQ(idx.passage_count(), kMaxPassages - 10);
+  std::string twenty;
+  for (int i = 0; i < 20; ++i) twenty += "# h\nword\n";
+  auto full = idx.update("new.md", twenty);
+  ASSERT_FALSE(full);
+  EXPECT_EQ(full.error().message(), "the index is full (500000 passages)");
+  EXPECT_FALSE(idx.contains("new.md"));
+  // Re-indexing a note counts only its growth.
+  std::string ten;
+  for (int i = 0; i < 10; ++i) ten += "# h\nword\n";
+  EXPECT_TRUE(idx.update("last.md", rest + ten));
+  EXPECT_EQ(idx.passage_count(), kMaxPassages);
+  EXPECT_EQ(idx.passages("last.md").size(), 2000u);
+}
+
+TEST(Index, RemovalsKeepCountsAndSearchesRight) {
+  // Many removals trigger the internal compaction; counts stay exact.
+  Index idx;
+  for (int round = 0; round < 3; ++round) {
+    for (int i = 0; i < 3000; ++i) {
+      std::string text;
+      for (int p = 0; p < 10; ++p) text += "# s" + std::to_string(p) + "\ncommon word" + std::to_string(i % 7) + "\n";
+      ASSERT_TRUE(idx.update("n" + std::to_string(i) + ".md", text));
+    }
+  }
+  for (int i = 0; i < 3000; i += 2) ASSERT_TRUE(idx.remove("n" + std::to_string(i) + ".md"));
+  EXPECT_EQ(idx.note_count(), 1500u);
+  EXPECT_EQ(idx.passage_count(), 15000u);
+  EXPECT_EQ(idx.df("common"), 15000u);
+  auto hits = idx.search_weighted(one("word1"), 400);
+  ASSERT_TRUE(hits);
+  for (auto& h : *hits) EXPECT_NE(std::stoi(h.path.substr(1)) % 2, 0) << h.path;
+  auto meta = idx.passages("n1.md");
+  ASSERT_EQ(meta.size(), 10u);
+  EXPECT_EQ(meta[3].heading, "s3");
+}
+
+}  // namespace
+}  // namespace knowledge::index

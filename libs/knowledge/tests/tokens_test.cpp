@@ -1,0 +1,82 @@
+#include "knowledge/tokens.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace knowledge::tokens {
+namespace {
+
+TEST(Stem, WorkedWords) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"studies", "study"}, {"heroes", "hero"},   {"classes", "class"}, {"sses", "ss"},
+      {"running", "run"},   {"falling", "fall"},  {"buzzing", "buzz"},  {"seeing", "se"},
+      {"sing", "sing"},     {"stopped", "stop"},  {"bed", "bed"},       {"quickly", "quick"},
+      {"oddly", "od"},      {"notes", "note"},    {"status", "status"}, {"analysis", "analysis"},
+      {"glass", "glass"},   {"flies", "flie"},    {"theses", "these"},  {"", ""},
+  };
+  for (auto [word, term] : cases) EXPECT_EQ(stem(word), term) << word;
+}
+
+TEST(Stem, CountsCharactersNotBytes) {
+  // Two characters before "ing" (four bytes): too short for the rule.
+  EXPECT_EQ(stem("\xc3\xa9\xc3\xa9ing"), "\xc3\xa9\xc3\xa9ing");
+  // Three characters: the rule applies and a doubled non-ASCII letter is undoubled.
+  EXPECT_EQ(stem("a\xc3\xa9\xc3\xa9ing"), "a\xc3\xa9");
+}
+
+TEST(Tokenize, KeepsRangesOfWordsAsWritten) {
+  // One-letter pieces around the apostrophe are too short; "longer" stays.
+  auto t = tokenize("I'm a longer");
+  ASSERT_EQ(t.size(), 1u);
+  EXPECT_EQ(t[0], (Token{"longer", 6, 12}));
+
+  // Upper case outside ASCII: one word, lower-cased, range over the bytes as written.
+  auto g = tokenize("\xce\x9f\xce\x94\xce\x9f\xce\xa3");
+  ASSERT_EQ(g.size(), 1u);
+  EXPECT_EQ(g[0].term, "\xce\xbf\xce\xb4\xce\xbf\xcf\x82");  // final sigma
+  EXPECT_EQ(g[0].start, 0u);
+  EXPECT_EQ(g[0].end, 8u);
+}
+
+TEST(Tokenize, Boundaries) {
+  const std::string w64(64, 'x'), w65(65, 'x');
+  struct Case {
+    std::string text;
+    std::vector<std::string> terms;
+  } cases[] = {
+      {w64, {w64}},
+      {w65, {}},
+      {"in 2024 a 7", {"2024"}},
+      {"snake_case hyphen-ated x_y", {"snake", "case", "hyphen", "ated"}},
+      {"THE The the Theses", {"these"}},
+      {"", {}},
+      {"doesn't you'll", {}},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> got;
+    for (auto& t : tokenize(c.text)) got.push_back(t.term);
+    EXPECT_EQ(got, c.terms) << c.text;
+  }
+}
+
+TEST(Tokenize, BytesThatAreNotUtf8SeparateWords) {
+  auto t = tokenize("ab\xff\xfe" "cd");
+  ASSERT_EQ(t.size(), 2u);
+  EXPECT_EQ(t[0].term, "ab");
+  EXPECT_EQ(t[1].term, "cd");
+}
+
+TEST(QueryTerms, DistinctInOrderAtMost64) {
+  EXPECT_EQ(query_terms("notes Notes running note"), (std::vector<std::string>{"note", "run"}));
+  EXPECT_TRUE(query_terms("the a of I").empty());
+  std::string many;
+  for (int i = 0; i < 100; ++i) many += "w" + std::to_string(i + 100) + " ";
+  auto q = query_terms(many);
+  ASSERT_EQ(q.size(), 64u);
+  EXPECT_EQ(q.front(), "w100");
+  EXPECT_EQ(q.back(), "w163");
+}
+
+}  // namespace
+}  // namespace knowledge::tokens

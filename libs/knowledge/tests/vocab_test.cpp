@@ -1,0 +1,158 @@
+#include "knowledge/vocab.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace knowledge::vocab {
+namespace {
+
+struct Counts {
+  std::size_t terms;
+  std::uint64_t pairs;
+  std::uint32_t passages;
+  std::size_t notes;
+  bool operator==(const Counts&) const = default;
+};
+Counts counts(const Vocab& v) { return {v.term_count(), v.pair_count(), v.passage_count(), v.note_count()}; }
+
+// Lists: `n` copies of `list`.
+void add(TermLists& out, std::size_t n, std::vector<std::string> list) {
+  for (std::size_t i = 0; i < n; ++i) out.push_back(list);
+}
+// `n` lists of one distinct filler term each (no pairs).
+void filler(TermLists& out, std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i) out.push_back({"fill" + std::to_string(out.size())});
+}
+
+TEST(Vocab, RelearningAndRemovingRestoreCounts) {
+  Vocab v;
+  ASSERT_TRUE(v.update("a.md", "alpha beta gamma\n\nbeta delta"));
+  const Counts before = counts(v);
+  ASSERT_TRUE(v.update("a.md", "alpha beta gamma\n\nbeta delta"));
+  EXPECT_EQ(counts(v), before);
+  ASSERT_TRUE(v.update("b.md", "omega alpha zeta"));
+  EXPECT_EQ(v.pair("omega", "zeta"), 1u);
+  EXPECT_TRUE(v.remove("b.md"));
+  EXPECT_EQ(counts(v), before);
+  EXPECT_EQ(v.df("omega"), 0u);
+  EXPECT_EQ(v.pair("alpha", "zeta"), 0u);
+  EXPECT_EQ(v.pair("alpha", "beta"), 1u);
+  EXPECT_EQ(v.pair("beta", "alpha"), 1u);
+  EXPECT_FALSE(v.remove("b.md"));
+}
+
+TEST(Vocab, WhatBecomesATerm) {
+  Vocab v;
+  std::string forty;
+  for (int i = 0; i < 40; ++i) forty += "word" + std::string(1, static_cast<char>('a' + i % 26)) + std::string(1, static_cast<char>('a' + i / 26)) + " ";
+  ASSERT_TRUE(v.update("a.md", "ab 2024 a1b2 a1b2 " + forty));
+  auto lists = v.lists("a.md");
+  ASSERT_TRUE(lists);
+  ASSERT_EQ(lists->size(), 1u);
+  ASSERT_EQ((*lists)[0].size(), 32u);
+  EXPECT_EQ((*lists)[0][0], "a1b2");  // digits with a letter, once; "ab" and "2024" are not terms
+  // A note without terms is recorded with no lists.
+  ASSERT_TRUE(v.update("empty.md", "a b c 12 99"));
+  EXPECT_TRUE(v.contains("empty.md"));
+  EXPECT_TRUE(v.lists("empty.md")->empty());
+  // Only the first 500 passages are learned.
+  std::string many;
+  for (int i = 0; i < 501; ++i) many += "# head\nterm" + std::to_string(i) + "x\n";
+  ASSERT_TRUE(v.update("many.md", many));
+  EXPECT_EQ(v.lists("many.md")->size(), 500u);
+  EXPECT_EQ(v.df("term500x"), 0u);
+  EXPECT_EQ(v.update("", "x").error(), error::Error::invalid_path());
+}
+
+TEST(Vocab, TermBudgetKeepsTheFirstNewTerms) {
+  Vocab v;
+  TermLists lists;
+  for (std::size_t i = 0; i < kMaxTerms - 1; ++i) lists.push_back({"t" + std::to_string(i)});
+  ASSERT_TRUE(v.replace("base.md", lists));
+  ASSERT_EQ(v.term_count(), kMaxTerms - 1);
+  ASSERT_TRUE(v.replace("new.md", {{"t1", "first"}, {"second", "third"}, {"t2"}}));
+  EXPECT_EQ(*v.lists("new.md"), (TermLists{{"t1", "first"}, {"t2"}}));
+  EXPECT_EQ(v.term_count(), kMaxTerms);
+}
+
+TEST(Vocab, PairLimitRefusesTheWholeNote) {
+  Vocab v;
+  // 32-term lists of fresh terms give 496 pairs each.
+  int next = 0;
+  auto fresh_list = [&] {
+    std::vector<std::string> l;
+    for (int i = 0; i < 32; ++i) l.push_back("p" + std::to_string(next++));
+    return l;
+  };
+  TermLists big;
+  for (int i = 0; i < 806; ++i) big.push_back(fresh_list());  // 399,776 pairs
+  ASSERT_TRUE(v.replace("big.md", big));
+  ASSERT_TRUE(v.replace("n.md", {{"aa", "bb"}}));
+  const Counts before = counts(v);
+  TermLists over{fresh_list()};
+  auto refused = v.replace("n.md", over);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), error::Error::index_full(kMaxPairs));
+  EXPECT_EQ(counts(v), before);
+  EXPECT_EQ(*v.lists("n.md"), (TermLists{{"aa", "bb"}}));
+}
+
+TEST(Vocab, ExpansionWeights) {
+  struct Case {
+    std::size_t n, df_q, df_t, c;
+    float weight;  // 0: not proposed
+  } cases[] = {
+      {100, 10, 8, 5, 0.367038f},
+      {100, 30, 25, 20, 0},  // in more than a fifth of the lists
+      {40, 4, 12, 4, 0.3137f},
+      {60, 4, 15, 4, 0},
+      {100, 10, 8, 1, 0},  // seen together once
+  };
+  for (const auto& k : cases) {
+    TermLists lists;
+    add(lists, k.c, {"qq", "tt"});
+    add(lists, k.df_q - k.c, {"qq"});
+    add(lists, k.df_t - k.c, {"tt"});
+    filler(lists, k.n - lists.size());
+    Vocab v;
+    ASSERT_TRUE(v.replace("a.md", lists));
+    ASSERT_EQ(v.passage_count(), k.n);
+    auto e = v.expand(std::vector<std::string>{"qq"}, 6);
+    if (k.weight == 0) {
+      EXPECT_TRUE(e.empty()) << k.n << " " << k.df_t;
+      continue;
+    }
+    ASSERT_EQ(e.size(), 1u);
+    EXPECT_EQ(e[0].term, "tt");
+    EXPECT_EQ(e[0].source, "qq");
+    EXPECT_NEAR(e[0].weight, k.weight, 1e-4);
+  }
+}
+
+TEST(Vocab, ExpansionOrderLimitsAndSources) {
+  // "aa" and "bb" each pair with eight partners equally; "zz" is asked too.
+  TermLists lists;
+  std::vector<std::string> partners;
+  for (char c = 'a'; c < 'a' + 10; ++c) partners.push_back(std::string("x") + c + c);
+  for (const auto& p : partners) {
+    add(lists, 2, {"aa", p});
+    add(lists, 2, {"bb", p});
+  }
+  filler(lists, 200);
+  Vocab v;
+  ASSERT_TRUE(v.replace("a.md", lists));
+  auto e = v.expand(std::vector<std::string>{"bb", "aa"}, 20);
+  ASSERT_EQ(e.size(), 8u);
+  for (std::size_t i = 0; i < e.size(); ++i) {
+    EXPECT_EQ(e[i].term, partners[i]);  // equal weights: byte order of the term
+    EXPECT_EQ(e[i].source, "aa");       // equal weights: the smaller question term
+  }
+  EXPECT_TRUE(v.expand(std::vector<std::string>{"aa"}, 0).empty());
+  EXPECT_TRUE(Vocab().expand(std::vector<std::string>{"aa"}, 6).empty());
+  // The question's own terms are never proposed.
+  for (auto& x : v.expand(std::vector<std::string>{"aa", "xaa"}, 8)) EXPECT_NE(x.term, "xaa");
+}
+
+}  // namespace
+}  // namespace knowledge::vocab
