@@ -152,7 +152,16 @@ void Packer::cut_long_block(std::size_t start, std::size_t end) {
       }
       i = at;
     }
-    if (found != std::string_view::npos && found - piece > 0 && found - piece >= c / 2) cut = found;
+    if (found != std::string_view::npos && found - piece > 0 && found - piece >= c / 2) {
+      // Before a run of white space, so no passage ends in white space.
+      cut = found;
+      while (cut > piece) {
+        std::size_t at = cut - 1;
+        while (at > piece && (static_cast<unsigned char>(text_[at]) & 0xC0) == 0x80) --at;
+        if (!text::is_white_space(text::decode_at(text_, at).cp)) break;
+        cut = at;
+      }
+    }
     emit(piece, cut);
     piece = cut;
     while (piece < end) {
@@ -213,7 +222,8 @@ std::expected<Chunks, error::Error> chunk(std::string_view text) {
     const bool last_line = last || nl + 1 >= text.size();
 
     if (fence) {
-      fence_end = content_end;
+      // Blank lines at the end of an unclosed fence stay out of it.
+      if (!content.empty()) fence_end = content_end;
       if (closes_fence(content, *fence)) {
         packer.block(fence_start, fence_end);
         fence.reset();

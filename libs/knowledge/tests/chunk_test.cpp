@@ -69,6 +69,12 @@ TEST(Chunk, LongBlocksAreCut) {
     EXPECT_NE(piece.back(), ' ');
   }
   EXPECT_EQ(cut[0].size(), 1199u);  // the last space within the first 1200 characters
+
+  // A cut before a run of white space leaves the whole run out.
+  std::string doubled = std::string(1000, 'a') + "  \n" + std::string(1000, 'b');
+  auto runs = texts(doubled);
+  ASSERT_EQ(runs.size(), 2u);
+  EXPECT_EQ(runs[0], std::string(1000, 'a'));
 }
 
 TEST(Chunk, FencesAndIndentedHeadings) {
@@ -79,6 +85,7 @@ TEST(Chunk, FencesAndIndentedHeadings) {
   EXPECT_EQ(headings("#word\n####### seven"), (std::vector<std::string>{""}));
   // An unclosed fence runs to the end.
   EXPECT_EQ(texts("~~~\na\n\nb"), (std::vector<std::string>{"~~~\na\n\nb"}));
+  EXPECT_EQ(texts("~~~\na\n \n"), (std::vector<std::string>{"~~~\na"}));
 }
 
 TEST(Chunk, CrlfLikeLf) {
