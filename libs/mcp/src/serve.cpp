@@ -57,10 +57,8 @@ std::expected<Session, engine::error::Error> open_session(const std::string& vau
 std::expected<void, engine::error::Error> take_settings(protocol::server::Server& server,
                                                         const engine::prefs::app_settings::AppSettings& settings) {
   if (auto ok = server.session.apply_app_settings(settings); !ok) return ok;
-  const auto& core_disabled = server.session.plugin_settings.core_disabled;
-  const auto& plugin_tools = server.session.assistant_settings.plugin_tools;
-  server.switches.core_disabled = {core_disabled.begin(), core_disabled.end()};
-  server.switches.plugin_tools = {plugin_tools.begin(), plugin_tools.end()};
+  server.switches.core_disabled = server.session.plugin_settings.core_disabled;
+  server.switches.plugin_tools = server.session.assistant_settings.plugin_tools;
   return {};
 }
 

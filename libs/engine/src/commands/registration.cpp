@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "ai/assistant_commands.hpp"
 #include "block_edit.hpp"
 #include "builtin/attachment_commands.hpp"
 #include "builtin/bookmark_commands.hpp"
@@ -51,7 +52,7 @@ std::expected<void, error::Error> register_all(registry::Registry<Session>& regi
   take(builtin::export_commands::specs());
   take(builtin::math_commands::specs());
   take(builtin::properties_commands::specs());
-  // the assistant goes here
+  take(ai::assistant_commands::specs());
   for (auto& spec : all) {
     if (auto added = registry.add(std::move(spec)); !added) return std::unexpected(added.error());
   }

@@ -4,22 +4,6 @@
 
 #include <fmt/format.h>
 
-namespace mcp::calls::switches {
-
-std::optional<std::string> core_plugin_off(const Switches& switches, std::string_view id) {
-  std::string_view plugin;
-  if (id.starts_with("calendar.")) plugin = "calendar";
-  else if (id.starts_with("knowledge.")) plugin = "knowledge";
-  else return std::nullopt;
-  if (switches.core_disabled.contains(plugin)) return std::string(plugin);
-  if (auto it = switches.plugin_tools.find(plugin); it != switches.plugin_tools.end() && !it->second) {
-    return std::string(plugin);
-  }
-  return std::nullopt;
-}
-
-}  // namespace mcp::calls::switches
-
 namespace mcp::calls::gate {
 
 using call::ToolError;
@@ -76,7 +60,7 @@ std::optional<ToolError> plugin_toggle_refusal(const switches::Switches& switche
   };
   if (auto plugin = switches::core_plugin_off(switches, id)) return off(*plugin);
   if (std::string_view name = plugin_name(id); !name.empty()) {
-    auto it = switches.plugin_tools.find(name);
+    auto it = switches.plugin_tools.find(std::string(name));
     if (it == switches.plugin_tools.end() || !it->second) return off(name);
   }
   return std::nullopt;

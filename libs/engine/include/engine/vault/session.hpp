@@ -31,6 +31,9 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/ai/assistant_chat.hpp"
+#include "engine/ai/assistant_queue.hpp"
+#include "engine/batch/state.hpp"
 #include "engine/error.hpp"
 #include "engine/knowledge/knowledge.hpp"
 #include "engine/lint/lint.hpp"
@@ -114,7 +117,11 @@ class Session {
   std::unique_ptr<syntax::fetch::Transport> grammar_transport;
   // The git runner on the vault's canonical root.
   ::git::Git git;
+  // The assistant's pending writes and the session write grant, then the
+  // batch review; all begin empty and are never stored.
+  ai::assistant_queue::Queue pending;
   bool session_write = false;
+  batch::state::BatchState batch;
   // The plugin registry (nothing fills it) and the sections of the per-user
   // settings the session takes over.
   plugin_host::plugins::PluginRegistry plugins;
@@ -238,6 +245,17 @@ class Session {
   std::expected<void, error::Error> save_bookmarks(const std::vector<bookmarks::Bookmark>& list);
   std::expected<notes::RenameReport, error::Error> rename_folder(std::string_view from, std::string_view to,
                                                                  bool update_links);
+
+  // Chat transcripts under `.vellumtide/chat`. Errors are `chat`,
+  // `not_found` or the converted vault error of a failed write.
+  std::vector<std::string> chat_files() const;
+  std::vector<std::uint64_t> chat_part_ids(std::string_view id) const;
+  std::optional<std::string> chat_bytes(std::string_view id, std::uint64_t part) const;
+  std::expected<void, error::Error> chat_append(std::string_view id, const ai::assistant_chat::ChatLine& line);
+  std::expected<std::vector<ai::assistant_chat::ChatLine>, error::Error> chat_read(std::string_view id) const;
+  std::expected<std::vector<ai::assistant_chat::ChatListEntry>, error::Error> chat_list() const;
+  // The number of part files removed.
+  std::expected<std::size_t, error::Error> chat_delete(std::string_view id);
 
   // Edit buffers.
   const buffers::Buffer* buffer(std::string_view path) const;

@@ -32,7 +32,8 @@ inline constexpr auto READ_ONLY_COMMANDS = std::to_array<std::string_view>({
     "knowledge.related", "knowledge.status", "knowledge.rebuild", "index.pause", "index.resume", "block.list",
     "grammar.info", "lint.check", "lint.rules", "lint.state", "lint.style", "template.list", "theme.list",
     "theme.get", "git.status", "git.diff", "git.log", "git.show", "bookmarks.list", "buffer.open", "buffer.redo",
-    "buffer.undo", "math.render", "note.properties", "plugins.list", "settings.get",
+    "buffer.undo", "math.render", "note.properties", "plugins.list", "settings.get", "assistant.status",
+    "assistant.pending", "assistant.reject", "assistant.chat_list", "assistant.chat_read",
     // The slash menu answers texts to insert and changes nothing.
     "slash.heading1",    "slash.heading2",     "slash.heading3",    "slash.bullet",      "slash.numbered",
     "slash.task",        "slash.quote",        "slash.code",        "slash.divider",     "slash.link_note",

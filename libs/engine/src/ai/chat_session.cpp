@@ -1,0 +1,196 @@
+// The session's chat transcript operations: parts listed from the chat
+// folder, read through the vault's size-limited read and written whole
+// through its private atomic write.
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <map>
+
+#include <fmt/format.h>
+
+#include "convert.hpp"
+#include "engine/vault/session.hpp"
+#include "text/utf8.hpp"
+
+namespace engine::vault::session {
+
+namespace chat = ai::assistant_chat;
+using error::Error;
+
+namespace {
+
+bool missing(const ::vault::Error& e) {
+  return e.kind == ::vault::ErrorKind::Io && (e.os_code() == ENOENT || e.os_code() == ENOTDIR);
+}
+
+Error no_transcript(std::string_view id) { return Error::not_found(fmt::format("no chat transcript for `{}`", id)); }
+
+// The first `limit` characters of valid UTF-8.
+std::string first_chars(std::string_view s, std::size_t limit) {
+  std::size_t i = 0;
+  for (std::size_t n = 0; i < s.size() && n < limit; ++n) i += std::max<std::size_t>(1, text::decode_at(s, i).len);
+  return std::string(s.substr(0, i));
+}
+
+}  // namespace
+
+std::vector<std::string> Session::chat_files() const {
+  std::vector<std::string> out;
+  auto folder = vault.resolve(chat::kChatFolder);
+  if (!folder) return out;
+  DIR* dir = ::opendir(folder->c_str());
+  if (!dir) return out;
+  while (const dirent* entry = ::readdir(dir)) {
+    std::string_view name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    out.push_back(text::decode_lossy(name));
+  }
+  ::closedir(dir);
+  return out;
+}
+
+std::vector<std::uint64_t> Session::chat_part_ids(std::string_view id) const {
+  std::vector<std::uint64_t> parts;
+  if (!chat::is_valid_session_id(id)) return parts;
+  const auto files = chat_files();
+  const auto stems = chat::stems_of(files);
+  for (const auto& f : files) {
+    if (auto p = chat::parse_part_name(f, stems); p && p->session == id) parts.push_back(p->part);
+  }
+  std::sort(parts.begin(), parts.end());
+  return parts;
+}
+
+std::optional<std::string> Session::chat_bytes(std::string_view id, std::uint64_t part) const {
+  auto bytes = vault.read(chat::part_path(id, part));
+  if (!bytes) return std::nullopt;
+  return std::move(*bytes);
+}
+
+std::expected<void, Error> Session::chat_append(std::string_view id, const chat::ChatLine& line) {
+  if (!chat::is_valid_session_id(id)) {
+    return std::unexpected(
+        Error::chat(fmt::format("`{}` is not a chat session id: use 1..=64 of a-z, 0-9 and `-`", id)));
+  }
+  auto written = json::write_compact(line.to_value());
+  if (!written) return std::unexpected(Error::chat(written.error().message));
+  std::string stored = std::move(*written);
+  if (stored.size() >= chat::kMaxPartBytes) {
+    return std::unexpected(Error::chat(fmt::format("one chat line may hold {} bytes at most", chat::kMaxPartBytes)));
+  }
+  stored.push_back('\n');
+
+  const auto parts = chat_part_ids(id);
+  std::uint64_t current = parts.empty() ? 1 : parts.back();
+  std::string content;
+  const std::string path = chat::part_path(id, current);
+  if (auto bytes = vault.read(path)) {
+    content = std::move(*bytes);
+  } else if (!missing(bytes.error())) {
+    // Never replace a part that exists but cannot be read with the new line
+    // alone.
+    const auto& e = bytes.error();
+    const std::string why = e.kind == ::vault::ErrorKind::Io ? std::strerror(e.os_code()) : e.message();
+    return std::unexpected(Error::chat(fmt::format("`{}` cannot be read: {}", path, why)));
+  }
+  std::string target = path;
+  if (content.size() + stored.size() > chat::kMaxPartBytes) {
+    target = chat::part_path(id, current + 1);
+    content.clear();
+  }
+  content += stored;
+  if (auto ok = vault.write_private(target, content); !ok) {
+    return std::unexpected(error::from_vault(std::move(ok.error())));
+  }
+  return {};
+}
+
+std::expected<std::vector<chat::ChatLine>, Error> Session::chat_read(std::string_view id) const {
+  const auto parts = chat_part_ids(id);
+  if (parts.empty()) return std::unexpected(no_transcript(id));
+  std::vector<chat::ChatLine> out;
+  for (auto part : parts) {
+    auto bytes = chat_bytes(id, part);
+    if (!bytes) continue;
+    auto lines = chat::parse_lines(*bytes);
+    if (!lines) return std::unexpected(lines.error());
+    if (out.empty()) {
+      out = std::move(*lines);
+    } else {
+      std::move(lines->begin(), lines->end(), std::back_inserter(out));
+    }
+  }
+  return out;
+}
+
+std::expected<std::vector<chat::ChatListEntry>, Error> Session::chat_list() const {
+  const auto files = chat_files();
+  const auto stems = chat::stems_of(files);
+  auto folder = vault.resolve(chat::kChatFolder);
+  // Session id to its parts and latest modification time.
+  struct Seen {
+    std::vector<std::uint64_t> parts;
+    std::uint64_t updated = 0;
+  };
+  std::map<std::string, Seen, std::less<>> sessions;
+  for (const auto& f : files) {
+    auto p = chat::parse_part_name(f, stems);
+    if (!p) continue;
+    struct stat st {};
+    if (!folder || ::lstat((*folder / f).c_str(), &st) != 0) {
+      // A file removed between the listing and this look is no longer part
+      // of the list.
+      if (folder && errno == ENOENT) continue;
+      return std::unexpected(Error::chat(folder ? std::strerror(errno) : "the chat folder cannot be resolved"));
+    }
+    auto mtime = st.st_mtim.tv_sec < 0 ? 0 : static_cast<std::uint64_t>(st.st_mtim.tv_sec);
+    Seen& seen = sessions[p->session];
+    seen.parts.push_back(p->part);
+    seen.updated = std::max(seen.updated, mtime);
+  }
+  std::vector<chat::ChatListEntry> rows;
+  rows.reserve(sessions.size());
+  for (auto& [id, seen] : sessions) {
+    std::sort(seen.parts.begin(), seen.parts.end());
+    chat::ChatListEntry row{id, "", seen.updated};
+    for (auto part : seen.parts) {
+      auto bytes = chat_bytes(id, part);
+      if (!bytes) continue;
+      auto lines = chat::parse_lines(*bytes);
+      if (!lines) continue;
+      auto user = std::find_if(lines->begin(), lines->end(),
+                               [](const chat::ChatLine& l) { return l.role == chat::ChatRole::User; });
+      if (user == lines->end()) continue;
+      row.preview = first_chars(user->text, chat::kPreviewChars);
+      break;
+    }
+    rows.push_back(std::move(row));
+  }
+  // `sessions` was in id order; the stable sort keeps it among equal times.
+  std::stable_sort(rows.begin(), rows.end(),
+                   [](const chat::ChatListEntry& a, const chat::ChatListEntry& b) { return a.updated > b.updated; });
+  return rows;
+}
+
+std::expected<std::size_t, Error> Session::chat_delete(std::string_view id) {
+  const auto parts = chat_part_ids(id);
+  if (parts.empty()) return std::unexpected(no_transcript(id));
+  if (read_only()) return std::unexpected(Error::read_only());
+  std::size_t removed = 0;
+  for (auto part : parts) {
+    const std::string path = chat::part_path(id, part);
+    auto resolved = vault.resolve(path);
+    if (!resolved) return std::unexpected(error::from_vault(std::move(resolved.error())));
+    if (::unlink(resolved->c_str()) != 0) {
+      return std::unexpected(Error::chat(fmt::format("`{}` cannot be removed: {}", path, std::strerror(errno))));
+    }
+    ++removed;
+  }
+  return removed;
+}
+
+}  // namespace engine::vault::session
