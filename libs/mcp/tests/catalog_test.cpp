@@ -66,7 +66,7 @@ TEST(Catalog, WhatEachServerLists) {
   }
   // Command tools come first in id order, then the aliases in table order.
   auto tools = mcp::calls::tools::catalog(ro->context());
-  EXPECT_EQ(tools.front().name, "block_list");
+  EXPECT_EQ(tools.front().name, "assistant_chat_list");
   EXPECT_EQ(tools.back().name, "lint_fix_all_safe");
 
   auto core_only = make_server(other.root, Options{});
