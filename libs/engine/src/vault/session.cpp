@@ -186,6 +186,8 @@ bool consults_indexes(std::string_view id) {
   // Sorted. Each reads or writes only the files it names (a write updates
   // indexes that exist and leaves unbuilt ones alone), or the settings.
   static constexpr std::string_view kIndexFree[] = {
+      "assistant.chat_append", "assistant.chat_delete", "assistant.chat_list", "assistant.chat_read",
+      "assistant.grant_write", "assistant.pending",     "assistant.reject",    "assistant.status",
       "buffer.edit",  "buffer.open",  "buffer.redo",     "buffer.save",  "buffer.undo",
       "daily.open",   "editor.toggle_vim", "file.export_whiteboard_svg", "math.render",
       "note.create",  "note.read",    "note.write",      "plugins.disable", "plugins.enable",
