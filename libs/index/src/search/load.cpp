@@ -1,7 +1,6 @@
 #include "index/search/load.hpp"
 
 #include <algorithm>
-#include <atomic>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -27,10 +26,15 @@ void run_on(std::size_t threads, const std::function<void(std::size_t)>& work) {
 // A term is filed in the shard picked by bits of its hash that neither the
 // shard's table slots nor its tags use; in a document being loaded it is
 // then known as (shard << LOCAL_BITS) | its number within the shard.
-constexpr unsigned SHARD_BITS = 6;
+constexpr unsigned SHARD_BITS = 4;
 constexpr std::size_t SHARDS = std::size_t{1} << SHARD_BITS;
 constexpr unsigned LOCAL_BITS = 32 - SHARD_BITS;
 std::size_t shard_of(std::uint64_t hash) { return static_cast<std::size_t>(hash >> 26) & (SHARDS - 1); }
+
+// The first of `count` items in part `part` of `parts` consecutive parts.
+std::size_t part_begin(std::size_t part, std::size_t parts, std::size_t count) {
+  return count / parts * part + count % parts * part / parts;
+}
 
 }  // namespace
 
@@ -40,8 +44,11 @@ std::size_t shard_of(std::uint64_t hash) { return static_cast<std::size_t>(hash 
 // whole load, and with it every id, does not depend on which worker got
 // there first.
 struct Loader::Shard {
-  std::mutex lock;
-  SearchIndex::TermDict dict;
+  // The lock changes hands all the time; the dictionary's headers, read by
+  // every probe, change only when a term is added: they sit on lines of
+  // their own.
+  alignas(64) std::mutex lock;
+  alignas(64) SearchIndex::TermDict dict;
   std::vector<std::uint64_t> first;
   std::vector<doc::TermId> index_id;  // by number within the shard, filled by `merge_dictionaries`
 };
@@ -82,7 +89,16 @@ void Loader::prepare(std::size_t worker, std::uint32_t seq, doc::Doc& d) {
       if (sc.start[s] == sc.start[s + 1]) continue;
       Shard& shard = *shards_[s];
       std::lock_guard<std::mutex> held(shard.lock);
-      for (std::uint32_t g = sc.start[s]; g < sc.start[s + 1]; ++g) {
+      // Each probe is a few cache misses (slot, offsets, characters): fetch
+      // them ahead, a stage at a time, as `SearchIndex::rekey` does.
+      const std::uint32_t begin = sc.start[s], end = sc.start[s + 1];
+      constexpr std::uint32_t AHEAD = 8;
+      auto hash_at = [&](std::uint32_t g) { return d.local_hash(sc.grouped[g]); };
+      for (std::uint32_t g = begin; g < end && g < begin + AHEAD; ++g) shard.dict.prefetch(hash_at(g));
+      for (std::uint32_t g = begin; g < end; ++g) {
+        if (g + AHEAD < end) shard.dict.prefetch(hash_at(g + AHEAD));
+        if (g + AHEAD / 2 < end) shard.dict.prefetch_offsets(hash_at(g + AHEAD / 2));
+        if (g + AHEAD / 4 < end) shard.dict.prefetch_chars(hash_at(g + AHEAD / 4));
         const std::uint32_t k = sc.grouped[g];
         const std::uint64_t at = (static_cast<std::uint64_t>(seq) << 32) | k;
         const doc::TermId id = shard.dict.intern(d.local_term(k), d.local_hash(k));
@@ -137,79 +153,62 @@ void Loader::merge_dictionaries() {
 }
 
 // Gives every stored document the index's ids and its runs in id order, as
-// `put` does, documents shared out in small batches; returns how many
-// documents hold each term.
-std::vector<std::uint32_t> Loader::rekey_documents(std::size_t threads) {
-  constexpr std::size_t BATCH = 32;
+// `put` does. Part p of the documents (consecutive numbers) is re-keyed on
+// thread p, which counts the part's documents per term in `counts[p]`.
+void Loader::rekey_documents(Counts& counts) {
   const std::size_t count = index_.slots_.size();
   const std::size_t terms = index_.postings_.size();
-  std::vector<std::vector<std::uint32_t>> counts(std::max<std::size_t>(threads, 1));
-  std::atomic<std::size_t> next{0};
-  run_on(counts.size(), [&](std::size_t thread) {
+  run_on(counts.size(), [&](std::size_t part) {
     SearchIndex::Scratch scratch;
-    std::vector<std::uint32_t>& df = counts[thread];
+    std::vector<std::uint32_t>& df = counts[part];
     df.assign(terms, 0);
-    for (;;) {
-      const std::size_t from = next.fetch_add(BATCH, std::memory_order_relaxed);
-      if (from >= count) return;
-      for (std::size_t i = from; i < std::min(count, from + BATCH); ++i) {
-        doc::Doc& d = *index_.slots_[i];
-        const std::size_t n = d.terms_.size();
-        if (n == 0) continue;
-        scratch.order.resize(n);
-        std::uint32_t top = 0;
-        for (std::uint32_t k = 0; k < n; ++k) {
-          const doc::TermId term = d.terms_[k];
-          const doc::TermId id = shards_[term >> LOCAL_BITS]->index_id[term & ((doc::TermId{1} << LOCAL_BITS) - 1)];
-          ++df[id];
-          top |= id;
-          scratch.order[k] = (static_cast<std::uint64_t>(id) << 32) | k;
-        }
-        SearchIndex::lay_out(d, top, scratch);
+    for (std::size_t i = part_begin(part, counts.size(), count); i < part_begin(part + 1, counts.size(), count); ++i) {
+      doc::Doc& d = *index_.slots_[i];
+      const std::size_t n = d.terms_.size();
+      if (n == 0) continue;
+      scratch.order.resize(n);
+      std::uint32_t top = 0;
+      for (std::uint32_t k = 0; k < n; ++k) {
+        const doc::TermId term = d.terms_[k];
+        const doc::TermId id = shards_[term >> LOCAL_BITS]->index_id[term & ((doc::TermId{1} << LOCAL_BITS) - 1)];
+        ++df[id];
+        top |= id;
+        scratch.order[k] = (static_cast<std::uint64_t>(id) << 32) | k;
       }
+      SearchIndex::lay_out(d, top, scratch);
     }
   });
-  for (std::size_t t = 1; t < counts.size(); ++t)
-    for (std::size_t id = 0; id < terms; ++id) counts[0][id] += counts[t][id];
-  return std::move(counts[0]);
 }
 
-// Each thread fills the postings of one range of term ids, walking the
-// documents in number order so every list comes out ascending; the ranges
-// hold about the same number of entries, and every list is allocated once at
-// its final size.
-void Loader::fill_postings(std::size_t threads, const std::vector<std::uint32_t>& df) {
-  const std::size_t terms = index_.postings_.size();
+// Every list is allocated once at its final size, and part p of the
+// documents writes its numbers into each list after those of the parts
+// before it, so the lists come out ascending and each document is read by
+// one thread only.
+void Loader::fill_postings(Counts& counts) {
   const std::size_t count = index_.slots_.size();
-  std::uint64_t total = 0;
-  for (std::uint32_t n : df) total += n;
-  std::vector<doc::TermId> bounds{0};
-  const std::size_t parts = std::max<std::size_t>(threads, 1);
-  std::uint64_t seen = 0;
-  for (doc::TermId t = 0; t < terms && bounds.size() < parts; ++t) {
-    seen += df[t];
-    if (seen * parts >= total * bounds.size()) bounds.push_back(t + 1);
-  }
-  while (bounds.size() <= parts) bounds.push_back(static_cast<doc::TermId>(terms));
-  bounds.back() = static_cast<doc::TermId>(terms);
-  run_on(parts, [&](std::size_t part) {
-    const doc::TermId lo = bounds[part], hi = bounds[part + 1];
-    if (lo >= hi) return;
-    for (doc::TermId t = lo; t < hi; ++t)
-      if (df[t] != 0) index_.postings_[t].reserve(index_.postings_[t].size() + df[t]);
-    for (std::size_t i = 0; i < count; ++i) {
-      const std::vector<doc::TermId>& ids = index_.slots_[i]->terms_;
-      auto it = std::lower_bound(ids.begin(), ids.end(), lo);
-      for (; it != ids.end() && *it < hi; ++it) index_.postings_[*it].push_back(static_cast<std::uint32_t>(i));
+  const std::size_t terms = index_.postings_.size();
+  const std::size_t parts = counts.size();
+  // Counts become the place where each part starts in each list.
+  run_on(parts, [&](std::size_t q) {
+    for (std::size_t t = part_begin(q, parts, terms); t < part_begin(q + 1, parts, terms); ++t) {
+      std::uint32_t at = 0;
+      for (std::size_t p = 0; p < parts; ++p) at += std::exchange(counts[p][t], at);
+      if (at != 0) index_.postings_[t].resize(at);
     }
+  });
+  run_on(parts, [&](std::size_t part) {
+    std::vector<std::uint32_t>& next = counts[part];
+    for (std::size_t i = part_begin(part, parts, count); i < part_begin(part + 1, parts, count); ++i)
+      for (doc::TermId t : index_.slots_[i]->terms_) index_.postings_[t][next[t]++] = static_cast<std::uint32_t>(i);
   });
 }
 
 void Loader::finish(std::size_t threads) {
   merge_dictionaries();
-  const std::vector<std::uint32_t> df = rekey_documents(threads);
+  Counts counts(std::max<std::size_t>(threads, 1));
+  rekey_documents(counts);
   shards_.clear();
-  fill_postings(threads, df);
+  fill_postings(counts);
 }
 
 }  // namespace vt::index::search

@@ -50,9 +50,10 @@ class Loader {
  private:
   struct Shard;
   struct Scratch;
+  using Counts = std::vector<std::vector<std::uint32_t>>;  // per part of the documents, per term
   void merge_dictionaries();
-  std::vector<std::uint32_t> rekey_documents(std::size_t threads);
-  void fill_postings(std::size_t threads, const std::vector<std::uint32_t>& df);
+  void rekey_documents(Counts& counts);
+  void fill_postings(Counts& counts);
 
   SearchIndex& index_;
   std::vector<std::unique_ptr<Shard>> shards_;
