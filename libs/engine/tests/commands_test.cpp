@@ -44,7 +44,8 @@ TEST(Commands, RegistrationOrderAndEnabledFlags) {
                           "calendar.reminder_snooze", "calendar.reminders_tick", "calendar.sync_apply", "calendar.sync_due",
                           "daily.open", "export.pdf", "file.export_whiteboard_svg", "folder.create", "folder.delete",
                           "folder.rename", "git.commit", "git.init", "git.restore", "git.restore_version",
-                          "git.stage", "git.unstage", "json.format_block", "json.minify_block", "note.create", "note.delete", "note.duplicate", "note.extract",
+                          "git.stage", "git.unstage", "json.format_block", "json.minify_block", "lint.dismiss", "lint.fix", "lint.fix_all_safe",
+                          "lint.state_clear", "note.create", "note.delete", "note.duplicate", "note.extract",
                           "note.merge", "note.property_remove", "note.property_rename", "note.property_set",
                           "note.rename", "note.unique", "note.write", "slash.canvas", "template.create_note", "template.insert", "theme.set"}));
   auto r = run.registry.run(s, "note.write", Value{{"path", "a.md"}, {"content", "x"}});

@@ -14,6 +14,7 @@
 #include "builtin/slash_commands.hpp"
 #include "calendar/catalogue.hpp"
 #include "commands/core.hpp"
+#include "lint/commands.hpp"
 #include "prefs/settings_commands.hpp"
 #include "prefs/themes.hpp"
 #include "vault/daily.hpp"
@@ -40,7 +41,7 @@ std::expected<void, error::Error> register_all(registry::Registry<Session>& regi
   take(vault::daily::specs());
   take(calendar::specs());
   // knowledge goes here
-  // lint goes here
+  take(lint::commands::specs());
   take(block_edit::specs());
   // grammars go here
   // batch edits go here

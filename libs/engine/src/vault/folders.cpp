@@ -9,6 +9,7 @@
 
 #include "atomic/signal_hold.hpp"
 #include "convert.hpp"
+#include "lint/settle.hpp"
 #include "vault/bookmarks.hpp"
 #include "engine/vault/buffers.hpp"
 #include "engine/vault/session.hpp"
@@ -128,6 +129,7 @@ std::expected<void, Error> create_folder(Session& s, std::string_view path) {
 
 std::expected<void, Error> delete_folder(Session& s, std::string_view path) {
   if (auto ok = existing_folder(s, path); !ok) return ok;
+  const lint::SettleState settle(s);
   auto files = folder_files(s, path);
   if (!files) return std::unexpected(files.error());
   if (s.config.files.deleted_files == prefs::files_config::DeletedFiles::Permanent) {
@@ -142,6 +144,7 @@ std::expected<void, Error> delete_folder(Session& s, std::string_view path) {
     if (session::is_markdown(file)) {
       if (auto r = s.index.remove_note(file); !r) return std::unexpected(error::from_index(std::move(r.error())));
       if (auto r = s.search.remove(file); !r) return std::unexpected(error::from_index(std::move(r.error())));
+      s.lint_forget(file);
       s.knowledge_remove(file);
     } else if (auto r = s.index.remove_file(file); !r) {
       return std::unexpected(error::from_index(std::move(r.error())));
@@ -208,6 +211,7 @@ std::expected<notes::RenameReport, Error> rename_folder(Session& s, std::string_
   // From the move to the last rewritten note the vault is half renamed: an
   // interrupt waits until it is whole.
   const quarn_atomic::SignalHold hold;
+  const lint::SettleState settle(s);
   if (auto moved = s.vault.rename(from, to); !moved) {
     if (bookmarks_changed) {
       if (auto restored = s.save_bookmarks(*old_list); !restored) return std::unexpected(restored.error());
@@ -223,6 +227,7 @@ std::expected<notes::RenameReport, Error> rename_folder(Session& s, std::string_
       if (auto r = s.search.rename(old_path, new_path); !r) {
         return std::unexpected(error::from_index(std::move(r.error())));
       }
+      s.lint_renamed(old_path, new_path);
       s.knowledge_rename(old_path, new_path);
     } else {
       if (auto r = s.index.remove_file(old_path); !r) return std::unexpected(error::from_index(std::move(r.error())));

@@ -12,6 +12,7 @@
 #include "engine/vault/session.hpp"
 #include "index/build.hpp"
 #include "index/search/load.hpp"
+#include "lint/settle.hpp"
 #include "text/utf8.hpp"
 #include "vault/read.hpp"
 
@@ -62,6 +63,7 @@ NoteAnalysis analyse_note(const std::filesystem::path& root, const std::string& 
     return out;
   }
   out.build = std::move(*built);
+  out.lint = ::lint::learn::learn(*bytes);
   return out;
 }
 
@@ -82,6 +84,7 @@ std::expected<void, error::Error> Session::update_indexes(std::string_view path,
   auto shared = built->note.info.text;
   index.insert(std::move(built->note));
   search.put(std::move(built->doc));
+  lint_record(path, text);
   knowledge_update(path, shared ? std::string_view(*shared) : text);
   return {};
 }
@@ -90,6 +93,7 @@ std::expected<void, error::Error> Session::remove_from_indexes(std::string_view 
   if (indexes_deferred()) return {};
   if (auto r = index.remove_note(path); !r) return std::unexpected(error::from_index(std::move(r.error())));
   if (auto r = search.remove(path); !r) return std::unexpected(error::from_index(std::move(r.error())));
+  lint_forget(path);
   knowledge_remove(path);
   return {};
 }
@@ -114,6 +118,7 @@ void Session::merge_analysis(const std::string& path, NoteAnalysis&& a) {
     auto shared = a.build->note.info.text;
     index.insert(std::move(a.build->note));
     if (!loading_) search.put(std::move(a.build->doc));  // else the loader took it
+    if (a.lint) lint.record(path, std::move(*a.lint));
     knowledge_update(path, shared ? std::string_view(*shared) : std::string_view());
   }
   if (scan.done != UINT64_MAX) ++scan.done;
@@ -274,6 +279,7 @@ std::expected<void, error::Error> Session::refresh_paths(const std::vector<std::
 
 std::expected<external::Outcome, error::Error> Session::apply_event(const external::Event& event) {
   if (event.kind == external::Event::Kind::Changed) return apply_change(event.path);
+  const lint::SettleState settle(*this);
   const std::string& path = event.path;
   if (auto it = buffers.find(path); it != buffers.end()) {
     if (it->second.is_dirty()) {

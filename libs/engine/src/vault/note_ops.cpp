@@ -6,6 +6,7 @@
 #include "atomic/signal_hold.hpp"
 
 #include "convert.hpp"
+#include "lint/settle.hpp"
 #include "engine/size.hpp"
 #include "engine/vault/session.hpp"
 #include "index/reading/path.hpp"
@@ -194,6 +195,7 @@ std::expected<void, Error> Session::delete_note(std::string_view path) {
   }
   buffers.erase(*p);
   if (indexes_deferred()) return {};
+  const lint::SettleState settle(*this);
   if (const auto* n = index.note(*p); n && n->path == *p) return remove_from_indexes(*p);
   if (!is_markdown(*p)) {
     for (auto f : index.files()) {

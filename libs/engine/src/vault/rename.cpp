@@ -11,6 +11,7 @@
 #include "atomic/signal_hold.hpp"
 
 #include "convert.hpp"
+#include "lint/settle.hpp"
 #include "engine/vault/session.hpp"
 #include "index/reading/path.hpp"
 #include "markdown/document.hpp"
@@ -227,10 +228,12 @@ std::expected<notes::RenameReport, Error> Session::commit_rename(notes::Prepared
   const quarn_atomic::SignalHold hold;
   const std::string& from = prepared.from;
   const std::string& to = prepared.to;
+  const lint::SettleState settle(*this);
   if (auto moved = vault.rename(from, to); !moved) return std::unexpected(error::from_vault(std::move(moved.error())));
   if (prepared.note) {
     if (auto r = index.rename_note(from, to); !r) return std::unexpected(error::from_index(std::move(r.error())));
     if (auto r = search.rename(from, to); !r) return std::unexpected(error::from_index(std::move(r.error())));
+    lint_renamed(from, to);
     knowledge_rename(from, to);
   } else {
     for (auto f : index.files()) {

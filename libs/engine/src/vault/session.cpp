@@ -12,7 +12,7 @@
 #include "atomic/write.hpp"
 
 #include "convert.hpp"
-#include "json/document.hpp"
+#include "lint/state.hpp"
 #include "text/utf8.hpp"
 #include "vault/lock.hpp"
 
@@ -20,53 +20,13 @@ namespace engine::vault::session {
 
 namespace {
 
-constexpr std::uint64_t kMaxLintStateBytes = 4194304;
+constexpr std::uint64_t kMaxLintStateBytes = ::lint::state::kMaxFileBytes;
 constexpr std::string_view kLintStatePath = ".vellumtide/lint-state.json";
 
 std::size_t default_workers() {
   unsigned n = std::thread::hardware_concurrency();
   if (n == 0) n = 1;
   return std::min<std::size_t>(n, kMaxWorkers);
-}
-
-// Reads the dismissed issues of the lint state; nothing on any fault.
-std::optional<std::map<std::string, std::vector<std::string>, std::less<>>> parse_lint_state(std::string_view text) {
-  auto doc = json::Document::parse(text, 64);
-  if (!doc) return std::nullopt;
-  auto root = doc->root();
-  if (root.kind() != json::Kind::Object) return std::nullopt;
-  std::map<std::string, std::vector<std::string>, std::less<>> out;
-  bool seen = false;
-  bool ok = true;
-  root.members([&](const json::Member& m) {
-    if (m.key != "dismissed") return true;
-    if (seen || m.value.kind() != json::Kind::Object) {
-      ok = false;
-      return false;
-    }
-    seen = true;
-    m.value.members([&](const json::Member& note) {
-      if (note.value.kind() != json::Kind::Array) {
-        ok = false;
-        return false;
-      }
-      std::vector<std::string> keys;
-      note.value.elements([&](const json::View& v) {
-        if (v.kind() != json::Kind::String) {
-          ok = false;
-          return false;
-        }
-        keys.emplace_back(v.string());
-        return true;
-      });
-      if (!ok) return false;
-      if (!keys.empty()) out[std::string(note.key)] = std::move(keys);
-      return true;
-    });
-    return ok;
-  });
-  if (!ok) return std::nullopt;
-  return out;
 }
 
 }  // namespace
@@ -139,6 +99,7 @@ void Session::adopt_indexes(Session&& built) {
   search = std::move(built.search);
   auto excluded = built.config.knowledge.excluded;
   knowledge = std::move(built.knowledge);
+  lint.adopt_learning(std::move(built.lint));
   for (auto& line : built.problems) problems.push_back(std::move(line));
   scan = std::move(built.scan);
   deferred_ = false;
@@ -215,8 +176,8 @@ void Session::read_state_files() {
   if (::stat(resolved->c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
   if (static_cast<std::uint64_t>(st.st_size) > kMaxLintStateBytes) return;
   auto bytes = vault.read(kLintStatePath);
-  if (!bytes || bytes->size() > kMaxLintStateBytes || !text::is_utf8(*bytes)) return;
-  if (auto dismissed = parse_lint_state(*bytes)) lint.dismissed = std::move(*dismissed);
+  if (!bytes) return;
+  lint.dismissed = ::lint::state::read(*bytes);
 }
 
 std::expected<void, error::Error> Session::set_config(prefs::config::SessionConfig next) {
@@ -312,8 +273,5 @@ void Session::knowledge_remove(std::string_view) {}
 void Session::knowledge_rename(std::string_view, std::string_view) {}
 void Session::knowledge_rebuild() {}
 void Session::save_vocab_cache() {}
-
-// Linting: filled in by the linter.
-void Session::lint_fixes_on_save(std::string_view) {}
 
 }  // namespace engine::vault::session

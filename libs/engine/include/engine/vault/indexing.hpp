@@ -15,6 +15,7 @@
 #include "engine/spec.hpp"
 #include "index/build.hpp"
 #include "json/json.hpp"
+#include "lint/learn.hpp"
 
 namespace engine::vault::session {
 class Session;
@@ -63,6 +64,7 @@ struct Budget {
 // after the last note is merged.
 struct NoteAnalysis {
   std::optional<vt::index::NoteBuild> build;  // the note record and its search document
+  std::optional<::lint::learn::NoteLearning> lint;  // the note's style vote and words
   std::optional<error::Error> failure;
 };
 

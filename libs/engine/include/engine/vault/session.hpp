@@ -27,6 +27,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -190,6 +191,34 @@ class Session {
   // changed. A commit over the buffer cap is `too_large` and changes nothing.
   std::expected<std::string, error::Error> lint_text(std::string_view path) const;
   std::expected<bool, error::Error> lint_commit(std::string_view path, std::string_view text);
+
+  // The linter's session side (engine/lint). `path` is a note path as
+  // `note_path` gives it. A check reads the note with `lint_text` and never
+  // fails otherwise; `lint_check_with` lends the titles so that a caller
+  // checking many notes gathers them once (`lint_titles`). The titles come
+  // from the note index: outside a registered command call `ensure_indexed`
+  // first.
+  ::lint::model::RuleSet lint_rules() const;
+  std::vector<::lint::model::Title> lint_titles() const;
+  ::lint::style::Vote lint_total();
+  std::expected<lint::CheckedNote, error::Error> lint_check(std::string_view path);
+  std::expected<lint::CheckedNote, error::Error> lint_check_with(std::string_view path,
+                                                                 std::span<const ::lint::model::Title> titles);
+  // Records one dismissed key (at most 5000 notes, 500 keys each: `config`)
+  // and saves the state file.
+  std::expected<void, error::Error> lint_dismiss(std::string_view path, std::string_view key);
+  std::expected<void, error::Error> lint_save_state();
+  // Creates the empty note a link names, beside the linting note when the
+  // target names no folder; only through `create_note`'s checks.
+  std::expected<std::string, error::Error> lint_create_target(std::string_view note, std::string_view target);
+  // Upkeep of the learning: a note indexed, written or changed; deleted;
+  // renamed (its dismissed issues move with it). `lint_settle_state` writes
+  // the state file once when upkeep changed the dismissed issues of a
+  // writable session; a failed write is logged.
+  void lint_record(std::string_view path, std::string_view text);
+  void lint_forget(std::string_view path);
+  void lint_renamed(std::string_view from, std::string_view to);
+  void lint_settle_state();
 
   // Note operations.
   std::expected<std::string, error::Error> note_path(std::string_view path) const;
