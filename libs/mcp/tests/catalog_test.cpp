@@ -61,8 +61,6 @@ TEST(Catalog, WhatEachServerLists) {
                               "run_command", "calendar_add", "vault_context"}) {
       EXPECT_TRUE(has(*list, alias)) << alias;
     }
-    // An alias of a command that is not registered could never succeed.
-    EXPECT_FALSE(has(*list, "lint_check"));
   }
   // Command tools come first in id order, then the aliases in table order.
   auto tools = mcp::calls::tools::catalog(ro->context());
@@ -71,15 +69,17 @@ TEST(Catalog, WhatEachServerLists) {
 
   auto core_only = make_server(other.root, Options{});
   const auto d = names(*core_only);
-  for (const char* gone : {"vault_context", "lint_check", "lint_fix_all_safe"}) {
+  // An alias of a command that is not registered could never succeed.
+  for (const char* gone : {"vault_context"}) {
     EXPECT_FALSE(has(d, gone)) << gone;
   }
+  EXPECT_TRUE(has(d, "lint_check") && has(d, "lint_fix_all_safe"));
   EXPECT_TRUE(has(d, "calendar_agenda") && has(d, "calendar_edit"));
   EXPECT_TRUE(has(d, "delete_note") && has(d, "notes_by_tag"));
 }
 
 TEST(Catalog, AliasesStandInForHiddenCommandTools) {
-  Vault vault("stand-in");
+  Vault vault("stand-in", {{"a.md", "word \n"}});
   auto ro = make_server(vault.root, Options{}, &add_extras);
   auto rw = make_server(vault.root, Options{true, false, false}, &add_extras);
   auto find = [](Server& s, const std::string& name) {
@@ -88,20 +88,17 @@ TEST(Catalog, AliasesStandInForHiddenCommandTools) {
     }
     return json::Value();
   };
-  // A writing command (a stand-in with a parameter of its own) is hidden from
-  // a read-only client, where its alias stands in for it.
+  // A writing command is hidden from a read-only client, where its alias
+  // stands in for it.
   EXPECT_EQ(find(*ro, "lint_fix_all_safe")["description"],
             "Applies every safe lint fix of a note (spacing, list markers, heading levels) as one edit");
-  EXPECT_EQ(find(*rw, "lint_fix_all_safe")["description"], "doc of lint.fix_all_safe");
-  EXPECT_TRUE(find(*rw, "lint_fix_all_safe")["inputSchema"]["properties"].contains("extra"));
-  // A call by a shared name takes what either listing offers: the
-  // command's own parameters too.
-  EXPECT_EQ(tool_ok(*rw, "lint_fix_all_safe", {{"path", "a.md"}, {"extra", 1}})["params"],
-            (json::Value{{"extra", 1}, {"path", "a.md"}}));
-  EXPECT_EQ(tool_ok(*rw, "lint_fix_all_safe", {{"path", "a.md"}})["ran"], "lint.fix_all_safe");
+  EXPECT_EQ(find(*rw, "lint_fix_all_safe")["description"], "Applies every safe fix of a note as one undoable edit");
+  EXPECT_TRUE(find(*rw, "lint_fix_all_safe")["inputSchema"]["properties"].contains("path"));
+  EXPECT_EQ(tool_ok(*rw, "lint_fix_all_safe", {{"path", "a.md"}}),
+            (json::Value{{"applied", 1}, {"changed", true}, {"path", "a.md"}, {"skipped", 0}}));
   EXPECT_EQ(tool_err(*rw, "lint_fix_all_safe", {{"path", "a.md"}, {"nope", 1}}),
             (json::Value{{"code", "invalid_params"}, {"message", "`lint_fix_all_safe` has no parameter `nope`"}}));
-  EXPECT_EQ(tool_err(*ro, "lint_fix_all_safe", {{"path", "a.md"}, {"extra", 1}})["code"], "read_only");
+  EXPECT_EQ(tool_err(*ro, "lint_fix_all_safe", {{"path", "a.md"}})["code"], "read_only");
   // The real calendar.add is its alias's twin: same text on both.
   EXPECT_EQ(find(*ro, "calendar_add")["description"], "Creates an event from a quick-add phrase or from fields");
   EXPECT_EQ(find(*rw, "calendar_add")["description"], "Creates an event from a quick-add phrase or from fields");
