@@ -4,8 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <set>
+#include <system_error>
+#include <thread>
 
 #include "atomic/messages.hpp"
 #include "atomic/write.hpp"
@@ -28,6 +31,50 @@ std::expected<void, Error> flush_file_systems(const std::vector<Staged>& staged)
   }
   return {};
 }
+
+// A replaced file's old content is freed when its last reference goes. Done
+// inside each rename, that is a wait on the disk per file; the old files are
+// instead held open across their renames and let go afterwards, several at
+// a time. Holding is only a saving: a file that cannot be held is renamed
+// over all the same.
+class OldFiles {
+ public:
+  OldFiles() = default;
+  OldFiles(const OldFiles&) = delete;
+  OldFiles& operator=(const OldFiles&) = delete;
+  ~OldFiles() { release(); }
+
+  void hold(const std::filesystem::path& path) {
+    if (held_.size() == kMaxHeld) release();
+    const int fd = ::open(path.c_str(), O_PATH | O_CLOEXEC);
+    if (fd >= 0) held_.push_back(fd);
+  }
+
+  void release() {
+    const std::size_t threads = std::clamp<std::size_t>(held_.size() / kPerThread, 1, kThreads);
+    auto close_share = [this, threads](std::size_t t) {
+      for (std::size_t i = t; i < held_.size(); i += threads) ::close(held_[i]);
+    };
+    {
+      std::vector<std::jthread> closers;
+      std::size_t started = 1;
+      try {
+        for (; started < threads; ++started) closers.emplace_back(close_share, started);
+      } catch (const std::system_error&) {
+        // No thread to spare: the shares not taken are closed here.
+      }
+      for (std::size_t t = started; t < threads; ++t) close_share(t);
+      close_share(0);
+    }  // the closers are joined here
+    held_.clear();
+  }
+
+ private:
+  static constexpr std::size_t kMaxHeld = 256;  // well below any limit on open files
+  static constexpr std::size_t kThreads = 4;
+  static constexpr std::size_t kPerThread = 16;
+  std::vector<int> held_;
+};
 
 }  // namespace
 
@@ -53,7 +100,9 @@ std::expected<void, BatchFailure> atomic_write_all(AtomicFs& fs, const std::vect
     return std::unexpected(BatchFailure{0, 0, write_error(items.front().path, staged.front().folder, f.error(),
                                                           staged.front().existed)});
   }
+  OldFiles old;
   for (std::size_t i = 0; i < staged.size(); ++i) {
+    if (staged[i].existed) old.hold(staged[i].target);
     if (auto r = fs.rename(staged[i].temp, staged[i].target); !r) {
       for (std::size_t j = i; j < staged.size(); ++j) (void)fs.remove(staged[j].temp);
       return std::unexpected(BatchFailure{i, i, rename_error(items[i].path, r.error(), staged[i].existed)});

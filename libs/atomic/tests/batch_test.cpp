@@ -4,6 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
 
 #include "atomic/batch.hpp"
 #include "atomic/write.hpp"
@@ -86,6 +90,40 @@ TEST(WriteAll, FailuresReplaceNothingBeforeTheRenamesAndStopAtTheFailedOne) {
   EXPECT_EQ(r.error().failed, 1u);
   EXPECT_EQ(scratch::read(dir / "a.md"), "old");
   EXPECT_EQ(temp_files(dir.path()), 0u);
+}
+
+std::size_t open_files() {
+  std::size_t n = 0;
+  for ([[maybe_unused]] const auto& e : fs::directory_iterator("/proc/self/fd")) ++n;
+  return n;
+}
+
+// The old files are held open while a large batch renames over them and
+// let go in groups: every file is replaced, the old bytes survive under
+// another link, and nothing stays open, whether the batch ends or fails.
+TEST(WriteAll, LargeBatchesReplaceEveryFileAndKeepNoFileOpen) {
+  for (int fail_at : {-1, 300}) {
+    scratch::Dir dir;
+    constexpr int kFiles = 700;
+    std::vector<std::string> texts;
+    std::vector<quarn_atomic::BatchItem> items;
+    for (int i = 0; i < kFiles; ++i) scratch::write(dir / fmt::format("{}.md", i), fmt::format("old {}", i));
+    fs::create_hard_link(dir / "5.md", dir / "kept.md");
+    texts.reserve(kFiles);
+    for (int i = 0; i < kFiles; ++i) texts.push_back(fmt::format("new {}", i));
+    for (int i = 0; i < kFiles; ++i) items.push_back({dir / fmt::format("{}.md", i), texts[i]});
+    const std::size_t before = open_files();
+    FailingRename fs(fail_at);
+    auto r = quarn_atomic::atomic_write_all(fs, items);
+    EXPECT_EQ(r.has_value(), fail_at < 0);
+    const int done = fail_at < 0 ? kFiles : fail_at;
+    for (int i = 0; i < kFiles; ++i) {
+      EXPECT_EQ(scratch::read(dir / fmt::format("{}.md", i)), fmt::format("{} {}", i < done ? "new" : "old", i)) << i;
+    }
+    EXPECT_EQ(scratch::read(dir / "kept.md"), "old 5");
+    EXPECT_EQ(open_files(), before) << fail_at;
+    EXPECT_EQ(temp_files(dir.path()), 0u);
+  }
 }
 
 TEST(TempOwner, ReadsOnlyTheWritersPattern) {

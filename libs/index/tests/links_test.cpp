@@ -1,6 +1,10 @@
 // Link resolution and the link graph.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
+#include <tuple>
+
 #include "index/index.hpp"
 
 namespace {
@@ -146,14 +150,61 @@ std::vector<vt::index::model::LinkRef> every_backlink(const Index& ix, std::stri
   return out;
 }
 
+// One inbound link as a comparable value: source, range, asked place.
+using Found = std::tuple<std::string, std::size_t, std::size_t, std::size_t>;
+
+// What asking `backlinks` of each path in turn gives, ordered as `inbound`
+// promises: by source, then by place in it.
+std::vector<Found> backlinks_one_by_one(const Index& ix, const std::vector<std::string_view>& paths) {
+  std::vector<Found> out;
+  std::vector<std::string> seen;
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    auto c = ix.canonical(paths[i]);
+    if (!c || std::find(seen.begin(), seen.end(), *c) != seen.end()) continue;
+    seen.push_back(*c);
+    for (const auto& b : ix.backlinks(paths[i])) out.emplace_back(b.source, b.range.start, b.range.end, i);
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+void expect_inbound_matches(const Index& ix, const std::vector<std::string_view>& paths, const std::string& what) {
+  std::vector<Found> got;
+  for (const auto& in : ix.inbound(paths)) got.emplace_back(std::string(in.source), in.range.start, in.range.end, in.asked);
+  EXPECT_TRUE(std::is_sorted(got.begin(), got.end())) << what;
+  std::sort(got.begin(), got.end());
+  EXPECT_EQ(got, backlinks_one_by_one(ix, paths)) << what;
+}
+
 void expect_graph_matches(const Index& ix, const char* when) {
+  std::vector<std::string> uppers;
   for (const auto& id : ix.node_ids()) {
     EXPECT_EQ(ix.backlinks(id), every_backlink(ix, id)) << when << ": " << id;
     auto upper = id;
     for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
     EXPECT_EQ(ix.backlinks(upper), every_backlink(ix, upper)) << when << ": " << upper;
+    uppers.push_back(std::move(upper));
   }
   EXPECT_EQ(ix.unresolved_count(), ix.unresolved().size()) << when;
+
+  // Several paths at once give what each gives alone: every path, every
+  // folder's paths (what a folder rename asks), every other path, paths in
+  // another case, a path asked twice and paths that are not indexed.
+  const auto ids = ix.node_ids();
+  std::vector<std::string_view> all(ids.begin(), ids.end());
+  expect_inbound_matches(ix, all, std::string(when) + ": every path");
+  std::map<std::string, std::vector<std::string_view>> folders;
+  for (std::string_view id : all) {
+    for (auto slash = id.find('/'); slash != std::string_view::npos; slash = id.find('/', slash + 1))
+      folders[std::string(id.substr(0, slash))].push_back(id);
+  }
+  for (const auto& [folder, paths] : folders) expect_inbound_matches(ix, paths, std::string(when) + ": " + folder);
+  std::vector<std::string_view> odd{"nothing.md", " missing/x.png "};
+  for (std::size_t i = 0; i < all.size(); i += 2) odd.push_back(all[i]);
+  for (std::size_t i = 1; i < uppers.size(); i += 2) odd.push_back(uppers[i]);
+  if (!all.empty()) odd.push_back(all.front());
+  expect_inbound_matches(ix, odd, std::string(when) + ": mixed");
+  EXPECT_TRUE(ix.inbound({}).empty()) << when;
 }
 
 TEST(LinkGraph, IncomingSideAgreesWithResolvingEveryLink) {
@@ -166,7 +217,11 @@ TEST(LinkGraph, IncomingSideAgreesWithResolvingEveryLink) {
                   {"z.md", "[[NICK]]"},
                   {"q/r.md", "[[/a/sub/note]]"},
                   {"q/m.md", "[m](../b/Note.md)"},
-                  {"q/s.md", "[[sub/note]]"}},
+                  {"q/s.md", "[[sub/note]]"},
+                  // Embeds, reference links and links from two folders down.
+                  {"q/t/u.md", "![[Note]] ![[../../a/pic.png|20]] [see][n] [n] [[../r]] [up](../../Note.md#h)\n\n"
+                               "[n]: ../../b/Note.md \"T\"\n"},
+                  {"q/t/v.md", "[[/q/t/u]] [[u]] [u](u.md) [[t/u#x]] ![[Nick#^b]]"}},
                  {"pic.png", "a/pic.png"});
   expect_graph_matches(ix, "built");
 
@@ -174,6 +229,10 @@ TEST(LinkGraph, IncomingSideAgreesWithResolvingEveryLink) {
   expect_graph_matches(ix, "renamed a note with relative links");
   ASSERT_TRUE(ix.rename_note("Note.md", "Ghost.md").has_value());
   expect_graph_matches(ix, "renamed a target onto an unresolved name");
+  ASSERT_TRUE(ix.rename_note("q/t/u.md", "e/Note.md").has_value());
+  expect_graph_matches(ix, "renamed a linking note onto a name others have");
+  ASSERT_TRUE(ix.update_note("e/u.md", "---\naliases: [note, Nick]\n---\n[[Note]]").has_value());
+  expect_graph_matches(ix, "an alias that collides with names and another alias");
   ASSERT_TRUE(ix.remove_note("b/Note.md").has_value());
   expect_graph_matches(ix, "removed the alias holder");
   ASSERT_TRUE(ix.update_note("a/sub/Note.md", "[[Ghost]] [[nick]]").has_value());

@@ -126,6 +126,10 @@ std::expected<std::vector<std::string>, Error> Session::write_notes(const notes:
   auto saved = vault.save_all(batch);
   const std::size_t done = saved ? items.size() : saved.error().done;
   for (std::size_t i = 0; i < done; ++i) {
+    // A note whose indexed text is already this one keeps its records.
+    if (const auto* n = index.note(paths[i]); n && n->path == paths[i] && n->text && *n->text == items[i].second) {
+      continue;
+    }
     if (auto r = update_indexes(paths[i], items[i].second); !r) return std::unexpected(r.error());
   }
   if (!saved) return std::unexpected(error::from_vault(std::move(saved.error().error)));

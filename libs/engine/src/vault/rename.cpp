@@ -97,16 +97,33 @@ std::vector<notes::Replacement> definition_replacements(const vt::index::index::
 
 std::expected<notes::Plan, Error> Session::plan_moves(const notes::MoveMap& moves, bool per_note_failures) const {
   Gathered g;
-  std::size_t taken = 0;
-  for (const auto& [old_path, new_path] : moves) {
-    for (auto& link : index.backlinks(old_path)) {
-      if (taken == notes::kMaxPlanLinks) {
-        return std::unexpected(Error::rename_incomplete({std::string(notes::kTooManyLinks)}));
-      }
-      ++taken;
-      auto note = g.by_note.try_emplace(std::move(link.source)).first;
-      note->second.push_back({{link.range.start, link.range.end}, old_path, new_path, after_move(moves, note->first)});
+  // Every inbound link of every moved file, in one pass over the notes that
+  // can link to them. Each note's edits are ordered by moved file, then by
+  // place, as taking the files one by one would give them.
+  std::vector<std::string_view> asked;
+  std::vector<const notes::MoveMap::value_type*> entries;
+  asked.reserve(moves.size());
+  entries.reserve(moves.size());
+  for (const auto& entry : moves) {
+    asked.push_back(entry.first);
+    entries.push_back(&entry);
+  }
+  const auto inbound = index.inbound(asked);
+  if (inbound.size() > notes::kMaxPlanLinks) {
+    return std::unexpected(Error::rename_incomplete({std::string(notes::kTooManyLinks)}));
+  }
+  for (std::size_t i = 0; i < inbound.size();) {
+    const std::string_view source = inbound[i].source;
+    auto note = g.by_note.try_emplace(std::string(source)).first;
+    auto& edits = note->second;
+    const std::string_view after = after_move(moves, note->first);
+    const std::size_t first = edits.size();
+    for (; i < inbound.size() && inbound[i].source == source; ++i) {
+      const auto& [old_path, new_path] = *entries[inbound[i].asked];
+      edits.push_back({{inbound[i].range.start, inbound[i].range.end}, old_path, new_path, after});
     }
+    std::stable_sort(edits.begin() + static_cast<std::ptrdiff_t>(first), edits.end(),
+                     [](const notes::LinkEdit& a, const notes::LinkEdit& b) { return a.from < b.from; });
   }
   // A moved note's links written relative to its folder must follow it,
   // also where they lead to a file that stays.

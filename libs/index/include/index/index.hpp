@@ -62,6 +62,13 @@ struct PreparedNote {
   bool links_keyed = false;
 };
 
+// A link that resolves to one of the paths asked of `Index::inbound`.
+struct Inbound {
+  std::string_view source;  // the linking note, a view of the index's stored path
+  std::size_t asked = 0;    // the place of the path it resolves to among those asked
+  model::ByteRange range;
+};
+
 class Index {
  public:
   // The lookup maps hold views of the index's own stored paths, so an index
@@ -102,6 +109,12 @@ class Index {
                                   const std::optional<std::string>& subpath, model::LinkKind kind) const;
   std::vector<model::ResolvedLink> outgoing(std::string_view path) const;
   std::vector<model::LinkRef> backlinks(std::string_view path) const;
+  // The backlinks of several paths in one pass: the notes that look up any
+  // of their keys are gathered once and each of their links is resolved
+  // once. The same links as `backlinks` of each path, ordered by source
+  // note, then by place in it; a path asked twice counts at its first
+  // place. The views hold until the index changes.
+  std::vector<Inbound> inbound(const std::vector<std::string_view>& paths) const;
   std::vector<model::UnresolvedLink> unresolved() const;
   std::size_t unresolved_count() const;
 
@@ -127,6 +140,7 @@ class Index {
     std::size_t links = 0;
   };
 
+  void gather_sources(std::string_view stored, std::vector<std::string_view>& sources) const;
   void link_in(std::string_view stored, PreparedNote& note);
   void link_out(const PreparedNote& note);
   std::optional<std::string_view> find(const LinkKey& key, std::string_view source) const;

@@ -1,6 +1,7 @@
 // The three link questions: outgoing links, backlinks, unresolved links.
 // Every stored link is resolved afresh, so answers follow every change.
 #include <algorithm>
+#include <unordered_map>
 
 #include "index/index.hpp"
 #include "index/reading/path.hpp"
@@ -17,17 +18,12 @@ std::vector<model::ResolvedLink> Index::outgoing(std::string_view p) const {
   return out;
 }
 
-std::vector<model::LinkRef> Index::backlinks(std::string_view p) const {
-  std::vector<model::LinkRef> out;
-  auto c = canonical(p);
-  if (!c) return out;
-  auto key = key_of(*c);
-  if (!key) return out;
-  // A link resolves to c only by looking up one of c's own keys: its exact
-  // path, a suffix of it, an alias, or (for a note) the empty target in c
-  // itself. The notes holding such links are read again in path order, so
-  // the answer is the same as resolving every link of the vault.
-  std::vector<std::string_view> sources;
+// A link resolves to a stored path only by looking up one of the path's own
+// keys: its exact path, a suffix of it, an alias, or (for a note) the empty
+// target in the note itself. Appends the notes holding such links.
+void Index::gather_sources(std::string_view c, std::vector<std::string_view>& sources) const {
+  auto key = key_of(c);
+  if (!key) return;
   auto gather = [&](LinkKey::Way way, std::string_view k) {
     std::string joined(1, static_cast<char>(way));
     joined.append(k);
@@ -39,10 +35,20 @@ std::vector<model::LinkRef> Index::backlinks(std::string_view p) const {
     gather(LinkKey::Way::Path, s);
     gather(LinkKey::Way::Name, s);
   }
-  if (auto n = notes_.find(*c); n != notes_.end()) {
+  if (auto n = notes_.find(c); n != notes_.end()) {
     for (const std::string& a : n->second.alias_keys) gather(LinkKey::Way::Name, a);
     sources.push_back(n->first);
   }
+}
+
+std::vector<model::LinkRef> Index::backlinks(std::string_view p) const {
+  std::vector<model::LinkRef> out;
+  auto c = canonical(p);
+  if (!c) return out;
+  // The gathered notes are read again in path order, so the answer is the
+  // same as resolving every link of the vault.
+  std::vector<std::string_view> sources;
+  gather_sources(*c, sources);
   std::sort(sources.begin(), sources.end());
   sources.erase(std::unique(sources.begin(), sources.end()), sources.end());
   // A resolved path is always an indexed path, whose canonical form is itself.
@@ -52,6 +58,39 @@ std::vector<model::LinkRef> Index::backlinks(std::string_view p) const {
     for (const model::NoteLink& l : n->second.info.links) {
       auto found = find(link_key(source, l.target, l.kind), source);
       if (found && *found == *c) out.push_back(model::LinkRef{std::string(source), n->second.info.context(l), l.range});
+    }
+  }
+  return out;
+}
+
+std::vector<Inbound> Index::inbound(const std::vector<std::string_view>& paths) const {
+  std::vector<Inbound> out;
+  // Stored path -> its first place among those asked.
+  std::unordered_map<std::string_view, std::size_t> places;
+  std::vector<std::string_view> sources;
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    auto c = canonical(paths[i]);
+    if (!c) continue;
+    auto stored = notes_.find(*c);
+    std::string_view view;
+    if (stored != notes_.end()) {
+      view = stored->first;
+    } else if (auto f = files_.find(*c); f != files_.end()) {
+      view = f->first;
+    } else {
+      continue;
+    }
+    if (places.emplace(view, i).second) gather_sources(view, sources);
+  }
+  std::sort(sources.begin(), sources.end());
+  sources.erase(std::unique(sources.begin(), sources.end()), sources.end());
+  for (std::string_view source : sources) {
+    auto n = notes_.find(source);
+    if (n == notes_.end()) continue;
+    for (const model::NoteLink& l : n->second.info.links) {
+      auto found = find(link_key(source, l.target, l.kind), source);
+      if (!found) continue;
+      if (auto place = places.find(*found); place != places.end()) out.push_back(Inbound{n->first, place->second, l.range});
     }
   }
   return out;

@@ -256,8 +256,45 @@ std::optional<doc::Doc> SearchIndex::drop_doc(std::string_view path) {
   return d;
 }
 
+// Stores `d` in the place of the document numbered `id`, whose terms
+// (ascending) and length were `gone` and `gone_length`, touching only the
+// postings of the terms one of the two has and the other lacks: an edit
+// keeps most of a note's terms. The same state as dropping the old document
+// and storing the new one, which would take the number just freed.
+void SearchIndex::replace_doc(std::uint32_t id, const std::vector<doc::TermId>& gone, std::uint32_t gone_length,
+                              doc::Doc&& d) {
+  rekey(d);
+  total_length_ -= gone_length;
+  total_length_ += d.weighted_length();
+  const std::vector<doc::TermId>& kept = d.term_ids();
+  std::size_t i = 0, j = 0;
+  while (i < gone.size() || j < kept.size()) {
+    if (j == kept.size() || (i < gone.size() && gone[i] < kept[j])) {
+      std::vector<std::uint32_t>& list = postings_[gone[i++]];
+      auto p = std::lower_bound(list.begin(), list.end(), id);
+      if (p != list.end() && *p == id) list.erase(p);
+      if (list.empty()) std::vector<std::uint32_t>().swap(list);
+    } else if (i == gone.size() || kept[j] < gone[i]) {
+      std::vector<std::uint32_t>& list = postings_[kept[j++]];
+      const auto at = std::lower_bound(list.begin(), list.end(), id) - list.begin();
+      if (at == std::ssize(list) || list[static_cast<std::size_t>(at)] != id) {
+        grow(list);
+        list.insert(list.begin() + at, id);
+      }
+    } else {
+      ++i;
+      ++j;
+    }
+  }
+  slots_[id] = std::move(d);
+}
+
 void SearchIndex::put(doc::Doc&& d) {
-  drop_doc(d.path);
+  if (auto it = by_path_.find(d.path); it != by_path_.end()) {
+    const doc::Doc& old = *slots_[it->second];
+    replace_doc(it->second, old.term_ids(), old.weighted_length(), std::move(d));
+    return;
+  }
   put_doc(std::move(d));
 }
 
@@ -273,10 +310,15 @@ std::expected<void, error::Error> SearchIndex::rename(std::string_view from, std
   std::string_view source = text::trim(from);
   if (!by_path_.contains(source)) return std::unexpected(error::Error::not_indexed(std::string(source)));
   if (*target == source) return {};
-  doc::Doc d = std::move(*drop_doc(source));
+  // With the new path free the document keeps its number, and only the
+  // postings of the title's terms change.
+  const bool in_place = !by_path_.contains(*target);
+  const std::uint32_t id = by_path_.find(source)->second;
+  doc::Doc d = in_place ? std::move(*slots_[id]) : std::move(*drop_doc(source));
+  const std::vector<doc::TermId> gone = in_place ? d.term_ids() : std::vector<doc::TermId>();
   // A document already stored at the new path leaves first, so that its
   // postings and length go with it.
-  drop_doc(*target);
+  if (!in_place) drop_doc(*target);
 
   // Rebuild the occurrences without the title's, then add the new title's.
   // The document is re-expressed locally so the builder can regroup it.
@@ -292,7 +334,14 @@ std::expected<void, error::Error> SearchIndex::rename(std::string_view from, std
       if (o.field != doc::Title) b.add_occurrence(dict_.text(term), o);
   });
   b.add_text(doc::Title, 0, title);
-  put_doc(b.finish());
+  if (!in_place) {
+    put_doc(b.finish());
+    return {};
+  }
+  doc::Doc moved = b.finish();
+  by_path_.erase(by_path_.find(source));
+  by_path_.emplace(moved.path, id);
+  replace_doc(id, gone, d.weighted_length(), std::move(moved));
   return {};
 }
 

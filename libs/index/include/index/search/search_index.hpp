@@ -120,6 +120,7 @@ class SearchIndex {
   static void lay_out(doc::Doc& d, std::uint32_t top, Scratch& s);
   static void drop_local_terms(doc::Doc& d);
   void put_doc(doc::Doc&& d);
+  void replace_doc(std::uint32_t id, const std::vector<doc::TermId>& gone, std::uint32_t gone_length, doc::Doc&& d);
   std::optional<doc::Doc> drop_doc(std::string_view path);
   bool matches_compiled(const doc::Doc& d, const Compiled& c, bool match_case) const;
   std::vector<rank::Snippet> snippets(const doc::Doc& d, const std::vector<std::string>& terms,
