@@ -88,7 +88,6 @@ void BM_BatchVault(benchmark::State& state) {
 
 // 5,000 notes with one unformatted JSON block each, read and accepted.
 struct Accepted {
-  fs::path root;
   std::unique_ptr<Copy> c;
   bool ready() {
     c = std::make_unique<Copy>();
