@@ -86,4 +86,37 @@ TEST_F(Assistant, ChatOverMcpIsGated) {
   EXPECT_EQ(deleting[0]["result"]["structuredContent"]["removed"], 1) << deleting[0].dump();
 }
 
+// The review an agent runs: start, step, look, decide, apply.
+TEST_F(Assistant, BatchReviewOverMcpWritesTheFormattedBlock) {
+  vault.write("n.md", "# N\n\n```json\n{\"a\":[1,2]}\n```\n");
+  auto replies = mcp({"--write"}, {
+      R"({"name":"batch_start","arguments":{"scope":"note","path":"n.md"}})",
+      R"({"name":"batch_step","arguments":{"budget_ms":100}})",
+      R"({"name":"batch_proposal","arguments":{"path":"n.md"}})",
+      R"({"name":"batch_decide","arguments":{"path":"n.md","decision":"accept"}})",
+      R"({"name":"batch_apply","arguments":{}})",
+  });
+  ASSERT_EQ(replies.size(), 5u);
+  auto content = [&](std::size_t i) { return replies[i]["result"]["structuredContent"]; };
+  EXPECT_EQ(content(0)["total"], 1) << replies[0].dump();
+  EXPECT_EQ(content(1)["finished"], true) << replies[1].dump();
+  EXPECT_EQ(content(2)["changes"][0]["kind"], "Json") << replies[2].dump();
+  EXPECT_GE(content(3)["decided"].get<int>(), 1) << replies[3].dump();
+  EXPECT_EQ(content(4)["written"], 1) << replies[4].dump();
+  EXPECT_EQ(vault.read("n.md"), "# N\n\n```json\n{\n  \"a\": [\n    1,\n    2\n  ]\n}\n```\n");
+
+  // A server without --write still reads proposals but never applies.
+  auto ro = mcp({}, {R"({"name":"batch_apply","arguments":{}})", R"({"name":"batch_status","arguments":{}})"});
+  EXPECT_EQ(ro[0]["result"]["structuredContent"]["error"]["code"], "read_only") << ro[0].dump();
+  EXPECT_EQ(ro[1]["result"]["structuredContent"]["total"], 0) << ro[1].dump();
+}
+
+TEST_F(Assistant, BatchThroughRun) {
+  vault.write("a.md", "```\n#!/bin/sh\necho\n```\n");
+  EXPECT_EQ(run("batch.start", R"({"scope":"vault","lint":false})")["result"]["total"], 1);
+  // Each run is a session of its own: the batch of the last one is gone.
+  EXPECT_EQ(run("batch.status")["result"]["total"], 0);
+  EXPECT_EQ(run("batch.proposals", R"({"status":"Clean"})")["error"]["code"], "command_failed");
+}
+
 }  // namespace

@@ -35,7 +35,7 @@ TEST(Commands, RegistrationOrderAndEnabledFlags) {
   }
   EXPECT_EQ(disabled, (std::vector<std::string>{
                           "assistant.accept", "assistant.chat_append", "assistant.chat_delete",
-                          "attachment.save", "attachment.save_path", "block.delete", "block.duplicate",
+                          "attachment.save", "attachment.save_path", "batch.apply", "batch.start", "block.delete", "block.duplicate",
                           "block.move", "block.turn_into", "bookmarks.add", "bookmarks.remove",
                           "buffer.edit", "buffer.save", "calendar.add", "calendar.bulk", "calendar.bulk_delete",
                           "calendar.delete", "calendar.edit", "calendar.feed_add", "calendar.feed_remove",

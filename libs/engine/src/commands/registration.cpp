@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "ai/assistant_commands.hpp"
+#include "batch/commands.hpp"
 #include "block_edit.hpp"
 #include "builtin/attachment_commands.hpp"
 #include "builtin/bookmark_commands.hpp"
@@ -44,7 +45,7 @@ std::expected<void, error::Error> register_all(registry::Registry<Session>& regi
   take(lint::commands::specs());
   take(block_edit::specs());
   // grammars go here
-  // batch edits go here
+  take(batch::commands::specs());
   take(prefs::themes::specs());
   take(prefs::settings::settings_specs<Session>());  // settings, then plugins
   take(builtin::git_commands::specs());

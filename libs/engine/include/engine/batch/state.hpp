@@ -19,7 +19,7 @@ struct BatchState {
   std::vector<types::Proposal> proposals;  // in the order read
   std::vector<std::string> titles;         // for the linter; lint check only
   std::optional<std::string> replace_find;
-  std::string replace_with;
+  std::optional<std::string> replace_with;  // none: every match stays itself
   bool replace_case = false;
   bool replace_word = false;
   bool json = false;

@@ -33,7 +33,8 @@ inline constexpr auto READ_ONLY_COMMANDS = std::to_array<std::string_view>({
     "grammar.info", "lint.check", "lint.rules", "lint.state", "lint.style", "template.list", "theme.list",
     "theme.get", "git.status", "git.diff", "git.log", "git.show", "bookmarks.list", "buffer.open", "buffer.redo",
     "buffer.undo", "math.render", "note.properties", "plugins.list", "settings.get", "assistant.status",
-    "assistant.pending", "assistant.reject", "assistant.chat_list", "assistant.chat_read",
+    "assistant.pending", "assistant.reject", "assistant.chat_list", "assistant.chat_read", "batch.step",
+    "batch.cancel", "batch.status", "batch.proposals", "batch.proposal", "batch.decide",
     // The slash menu answers texts to insert and changes nothing.
     "slash.heading1",    "slash.heading2",     "slash.heading3",    "slash.bullet",      "slash.numbered",
     "slash.task",        "slash.quote",        "slash.code",        "slash.divider",     "slash.link_note",
