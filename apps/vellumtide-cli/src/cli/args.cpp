@@ -11,6 +11,7 @@
 #include "cli/args/cursor.hpp"
 #include "cli/commands/meta.hpp"
 #include "text/utf8.hpp"
+#include "text/ascii.hpp"
 
 namespace cli::args {
 
@@ -54,8 +55,7 @@ std::expected<std::uint64_t, Error> parse_limit(const std::string& text) {
 // case; nothing else (no hex, no leading or trailing space).
 bool float_syntax(std::string_view s) {
   if (!s.empty() && (s[0] == '+' || s[0] == '-')) s.remove_prefix(1);
-  std::string lower;
-  for (char c : s) lower += char(c >= 'A' && c <= 'Z' ? c + 32 : c);
+  const std::string lower = text::ascii_lower(s);
   if (lower == "inf" || lower == "infinity" || lower == "nan") return true;
   std::size_t i = 0, int_digits = 0, frac_digits = 0;
   while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i, ++int_digits;

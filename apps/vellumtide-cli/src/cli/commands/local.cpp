@@ -11,6 +11,7 @@
 #include "engine/builtin/export_commands.hpp"
 #include "whiteboard/doc/board.hpp"
 #include "whiteboard/render/export.hpp"
+#include "text/ascii.hpp"
 
 namespace cli::commands {
 
@@ -48,8 +49,7 @@ Result export_pdf(Ctx& ctx, const args::Pdf& p) {
 Result export_whiteboard(Ctx& ctx, const args::Whiteboard& w) {
   const std::string& path = w.path;
   auto dot = path.rfind('.');
-  std::string ext = dot == std::string::npos ? std::string() : path.substr(dot + 1);
-  for (char& c : ext) c = char(c >= 'A' && c <= 'Z' ? c + 32 : c);
+  const std::string ext = dot == std::string::npos ? std::string() : text::ascii_lower(path.substr(dot + 1));
   if (ext != "draw" && ext != "excalidraw") {
     return std::unexpected(Error::usage(fmt::format("`{}` is not a whiteboard: expected `.draw` or `.excalidraw`", path)));
   }
