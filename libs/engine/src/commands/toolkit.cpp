@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "json/writable.hpp"
+
 namespace engine::commands {
 
 std::expected<std::string, error::CommandError> text_param(const json::Value& params, std::string_view name) {
@@ -28,9 +30,9 @@ std::expected<std::uint64_t, error::CommandError> offset_param(const json::Value
       error::CommandError::make("invalid_params", fmt::format("`{}` must be an integer from 0 up", name)));
 }
 
-Result json(json::Value value) {
-  if (auto written = json::write_compact(value); !written) {
-    return std::unexpected(error::CommandError::make("not_serialisable", written.error().message));
+Result checked(json::Value value) {
+  if (auto writable = json::check_writable(value); !writable) {
+    return std::unexpected(error::CommandError::make("not_serialisable", writable.error().message));
   }
   return value;
 }

@@ -52,9 +52,10 @@ bool flag_or_true(const json::Value& params, std::string_view name);
 // The handler result of a failed engine operation.
 inline Result failed(const error::Error& e) { return std::unexpected(command_error(e)); }
 
-// The handler result of a value; a value the writer refuses is
+// The handler result of a value, checked for what could keep it from being
+// written (a text that is not UTF-8) without writing it: such a value is
 // "not_serialisable".
-Result json(json::Value value);
+Result checked(json::Value value);
 
 // A declaration with its menu path, shortcut and parameters; `writable_only`
 // disables it on a read-only session.

@@ -89,7 +89,7 @@ std::expected<json::Value, error::CommandError> command_switcher(session::Sessio
   json::Value out = json::Value::object();
   out["count"] = hits->size();
   out["hits"] = std::move(list);
-  return commands::json(std::move(out));
+  return commands::checked(std::move(out));
 }
 
 std::vector<commands::Spec> specs() {
