@@ -5,6 +5,7 @@
 #include <cerrno>
 
 #include "atomic/fs.hpp"
+#include "cli/args.hpp"
 #include "cli/commands/meta.hpp"
 
 namespace cli::output {
@@ -45,7 +46,7 @@ void fail(const error::Error& e, bool as_json) {
     write_all(STDOUT_FILENO, out);
   }
   std::string line = "vellumtide-cli: " + e.message() + "\n";
-  if (e.kind == error::Kind::Usage) line += commands::meta::USAGE;
+  if (e.kind == error::Kind::Usage) line += args::help_text();
   write_all(STDERR_FILENO, line);
 }
 
