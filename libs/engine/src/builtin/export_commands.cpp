@@ -115,7 +115,7 @@ std::optional<std::string> VaultAssets::resolve(std::string_view target) const {
 
 namespace {
 bool ends_with_md_any_case(std::string_view s) {
-  return s.size() >= 3 && s[s.size() - 3] == '.' && lower(s[s.size() - 2]) == 'm' && lower(s[s.size() - 1]) == 'd';
+  return s.size() >= 3 && text::ascii_iequals(s.substr(s.size() - 3), ".md");
 }
 }  // namespace
 

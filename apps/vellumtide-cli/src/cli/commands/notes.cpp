@@ -13,6 +13,7 @@
 #include "atomic/fs.hpp"
 #include "atomic/write.hpp"
 #include "cli/output.hpp"
+#include "text/ascii.hpp"
 #include "text/quote.hpp"
 #include "text/utf8.hpp"
 
@@ -152,10 +153,7 @@ std::expected<json::Value, Error> backlinks(Ctx& ctx, const std::string& path) {
 std::string_view note_name(std::string_view path) {
   auto slash = path.rfind('/');
   std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
-  if (name.size() >= 3 && name[name.size() - 3] == '.' && (name[name.size() - 2] | 0x20) == 'm' &&
-      (name[name.size() - 1] | 0x20) == 'd') {
-    name.remove_suffix(3);
-  }
+  if (name.size() >= 3 && ::text::ascii_iequals(name.substr(name.size() - 3), ".md")) name.remove_suffix(3);
   return name;
 }
 
