@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -21,6 +22,7 @@
 #include <new>
 #include <random>
 #include <string>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -64,45 +66,62 @@ namespace {
 constexpr std::size_t kEvents = 10000;
 constexpr std::uint32_t kSeed = 20241227;
 
+// A folded DESCRIPTION of `bytes` bytes at most, line ends included.
+std::string description(std::size_t bytes) {
+  constexpr std::string_view kWords = "Agenda and notes for the meeting. ";
+  std::string out = "DESCRIPTION:";
+  auto fill = [&](std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) out.push_back(kWords[(out.size() + i) % kWords.size()]);
+  };
+  if (bytes < out.size() + 3) return {};
+  std::size_t line = std::min<std::size_t>(75, bytes - 2) - out.size();
+  fill(line);
+  while (out.size() + 3 + 2 < bytes) {
+    const std::size_t room = std::min<std::size_t>(74, bytes - out.size() - 3 - 2);
+    out += "\r\n ";
+    fill(room);
+  }
+  return out + "\r\n";
+}
+
 // A feed of `kEvents` events filled to just under 4 MiB with descriptions,
 // with the properties the import reads in the mix real feeds have.
 std::string make_ics() {
   std::mt19937 rng(kSeed);
   auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
-  std::string out = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//vellumtide bench//EN\r\n";
-  const std::size_t budget = calendar::feed::ics::kMaxTextBytes - 64;
-  const std::size_t per_event = budget / kEvents;
+  const std::string head = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//vellumtide bench//EN\r\n";
+  const std::string tail = "END:VCALENDAR\r\n";
+  std::vector<std::string> events;
+  std::size_t total = head.size() + tail.size();
   for (std::size_t i = 0; i < kEvents; ++i) {
-    const std::size_t begun = out.size();
-    const int y = pick(2020, 2030), m = pick(1, 12), d = pick(1, 28), h = pick(0, 22);
-    out += fmt::format("BEGIN:VEVENT\r\nUID:{}-{}@bench.test\r\nDTSTAMP:20240101T000000Z\r\n", i, pick(0, 1 << 30));
+    std::string ev;
+    const int y = pick(2020, 2030), m = pick(1, 12), d = pick(1, 27), h = pick(0, 22);
+    ev += fmt::format("BEGIN:VEVENT\r\nUID:{}-{}@bench.test\r\nDTSTAMP:20240101T000000Z\r\n", i, pick(0, 1 << 30));
     if (i % 4 == 0) {
-      out += fmt::format("DTSTART;VALUE=DATE:{:04}{:02}{:02}\r\nDTEND;VALUE=DATE:{:04}{:02}{:02}\r\n", y, m, d, y, m, d + 1);
+      ev += fmt::format("DTSTART;VALUE=DATE:{:04}{:02}{:02}\r\nDTEND;VALUE=DATE:{:04}{:02}{:02}\r\n", y, m, d, y, m, d + 1);
     } else {
-      out += fmt::format("DTSTART;TZID=Europe/Berlin:{:04}{:02}{:02}T{:02}0000\r\n", y, m, d, h);
-      out += fmt::format("DTEND;TZID=Europe/Berlin:{:04}{:02}{:02}T{:02}3000\r\n", y, m, d, h);
+      ev += fmt::format("DTSTART;TZID=Europe/Berlin:{:04}{:02}{:02}T{:02}0000\r\n", y, m, d, h);
+      ev += fmt::format("DTEND;TZID=Europe/Berlin:{:04}{:02}{:02}T{:02}3000\r\n", y, m, d, h);
     }
-    out += fmt::format("SUMMARY:Meeting {} about the plan\\, part {}\r\n", i, pick(1, 9));
-    if (i % 5 == 0) out += "RRULE:FREQ=WEEKLY;BYDAY=MO,WE;COUNT=10\r\n";
-    if (i % 7 == 0) out += "RRULE:FREQ=MONTHLY;BYDAY=1MO\r\n";
-    if (i % 3 == 0) out += "CATEGORIES:Work,Team\r\n";
-    out += "STATUS:CONFIRMED\r\n";
-    if (i % 2 == 0) out += "BEGIN:VALARM\r\nACTION:DISPLAY\r\nTRIGGER:-PT15M\r\nDESCRIPTION:Reminder\r\nEND:VALARM\r\n";
-    // A folded description pads the event to its share of the budget.
-    const std::size_t used = out.size() - begun + 12;  // END:VEVENT line
-    if (used + 16 < per_event) {
-      std::string desc = "DESCRIPTION:";
-      while (out.size() - begun + desc.size() + 3 + 12 < per_event) {
-        desc += "Agenda and notes ";
-      }
-      desc.resize(per_event - (out.size() - begun) - 12 - 3);
-      for (std::size_t at = 74; at < desc.size(); at += 75) desc.insert(at, "\r\n ");
-      out += desc + "\r\n";
-    }
-    out += "END:VEVENT\r\n";
+    ev += fmt::format("SUMMARY:Meeting {} about the plan\\, part {}\r\n", i, pick(1, 9));
+    if (i % 5 == 0) ev += "RRULE:FREQ=WEEKLY;BYDAY=MO,WE;COUNT=10\r\n";
+    if (i % 7 == 0) ev += "RRULE:FREQ=MONTHLY;BYDAY=1MO\r\n";
+    if (i % 3 == 0) ev += "CATEGORIES:Work,Team\r\n";
+    ev += "STATUS:CONFIRMED\r\n";
+    if (i % 2 == 0) ev += "BEGIN:VALARM\r\nACTION:DISPLAY\r\nTRIGGER:-PT15M\r\nDESCRIPTION:Reminder\r\nEND:VALARM\r\n";
+    ev += "END:VEVENT\r\n";
+    total += ev.size();
+    events.push_back(std::move(ev));
   }
-  out += "END:VCALENDAR\r\n";
-  return out;
+  // The rest of the budget is shared out as descriptions.
+  const std::size_t pad = (calendar::feed::ics::kMaxTextBytes - total) / kEvents;
+  std::string out = head;
+  out.reserve(calendar::feed::ics::kMaxTextBytes);
+  for (auto& ev : events) {
+    ev.insert(ev.size() - std::string_view("END:VEVENT\r\n").size(), description(pad));
+    out += ev;
+  }
+  return out + tail;
 }
 
 std::string make_google() {
@@ -163,6 +182,15 @@ double peak_over_input(F&& import, std::size_t input) {
   return static_cast<double>(g_peak) / static_cast<double>(input);
 }
 
+// Our milliseconds per iteration since `began`, with the input's size and
+// the events it gave as counters.
+double record(benchmark::State& state, std::chrono::steady_clock::time_point began, std::size_t bytes, std::size_t events) {
+  state.counters["bytes"] = static_cast<double>(bytes);
+  state.counters["events"] = static_cast<double>(events);
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - began).count() /
+         static_cast<double>(state.iterations());
+}
+
 void ratio(benchmark::State& state, std::string_view name, double peer, double ours_ms) {
   if (peer <= 0) return;
   state.counters[std::string(name) + "_ms"] = peer;
@@ -179,10 +207,7 @@ void BM_ParseIcs4MiB(benchmark::State& state) {
     events = im ? im->events.size() : 0;
     benchmark::DoNotOptimize(im);
   }
-  const double ours = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - began).count() /
-                      static_cast<double>(state.iterations());
-  state.counters["bytes"] = static_cast<double>(text.size());
-  state.counters["events"] = static_cast<double>(events);
+  const double ours = record(state, began, text.size(), events);
   state.counters["peak_x_input"] = peak_over_input([&] { benchmark::DoNotOptimize(calendar::feed::ics::parse_ics(text)); }, text.size());
   const std::string file = temp_file("feed.ics", text);
   const std::string node = "node " VT_SOURCE_DIR "/libs/calendar/bench/icaljs_bench.js " VT_SOURCE_DIR "/tests/node " + file;
@@ -207,10 +232,7 @@ void BM_GoogleTenMegabytes(benchmark::State& state) {
     events = im ? im->events.size() : 0;
     benchmark::DoNotOptimize(im);
   }
-  const double ours = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - began).count() /
-                      static_cast<double>(state.iterations());
-  state.counters["bytes"] = static_cast<double>(text.size());
-  state.counters["events"] = static_cast<double>(events);
+  const double ours = record(state, began, text.size(), events);
   state.counters["peak_x_input"] =
       peak_over_input([&] { benchmark::DoNotOptimize(calendar::feed::google::parse_events(text)); }, text.size());
   const std::string file = temp_file("google.json", text);

@@ -30,7 +30,7 @@ function fields() {
 }
 
 const run = { parse: () => ICAL.parse(text), fields, json: () => JSON.parse(text) }[mode];
-const passes = mode === 'fields' ? 2 : 5;
+const passes = mode === 'fields' ? 1 : 5;
 let best = Infinity;
 for (let i = 0; i < passes; i++) {
   const t0 = process.hrtime.bigint();

@@ -1,11 +1,11 @@
 #include "calendar/feed/google.hpp"
 
-#include <algorithm>
 #include <cstdint>
+#include <cstring>
 
 #include <fmt/format.h>
 
-#include "json/document.hpp"
+#include "json/json.hpp"
 #include "text/unicode.hpp"
 #include "text/utf8.hpp"
 
@@ -41,38 +41,8 @@ bool on_member(const json::View& object, std::string_view key, F&& f) {
   return true;
 }
 
-std::optional<std::string> string_of(const json::View& v) {
-  if (v.kind() != json::Kind::String) return std::nullopt;
-  return std::string(v.string());
-}
-
-std::vector<model::Reminder> reminders_of(const json::View& r) {
-  std::vector<model::Reminder> out;
-  if (r.kind() != json::Kind::Object) return out;
-  on_member(r, "overrides", [&](const json::View& overrides) {
-    if (overrides.kind() != json::Kind::Array) return;
-    overrides.elements([&](const json::View& e) {
-      if (e.kind() != json::Kind::Object) return true;
-      on_member(e, "minutes", [&](const json::View& m) {
-        if (m.kind() == json::Kind::Unsigned && m.unsigned_value() <= kMaxReminderMinutes)
-          out.push_back(model::Reminder{static_cast<std::uint32_t>(m.unsigned_value())});
-      });
-      return true;
-    });
-  });
-  return out;
-}
-
-std::optional<model::Status> status_of(const json::View& v) {
-  if (v.kind() != json::Kind::String) return std::nullopt;
-  const std::string_view s = v.string();
-  if (s == "confirmed") return model::Status::Confirmed;
-  if (s == "tentative") return model::Status::Tentative;
-  if (s == "cancelled") return model::Status::Cancelled;
-  return std::nullopt;
-}
-
-// The fields of one item, each from the last member of its key.
+// The fields of one item, each from the last member of its key (the one
+// JSON.parse keeps).
 struct Fields {
   std::optional<EventTime> start, end;
   bool has_end = false, has_hangout = false;
@@ -81,56 +51,8 @@ struct Fields {
   std::vector<model::Reminder> reminders;
 };
 
-enum Key : std::size_t { kStart, kEnd, kSummary, kStatus, kReminders, kHangout, kHtml, kId, kKeys };
-constexpr std::string_view kKeyNames[kKeys] = {"start", "end", "summary", "status", "reminders", "hangoutLink", "htmlLink", "id"};
-
-Fields fields_of(const json::View& v) {
-  std::size_t last[kKeys];
-  std::fill(std::begin(last), std::end(last), SIZE_MAX);
-  std::size_t i = 0;
-  v.members([&](const json::Member& m) {
-    for (std::size_t k = 0; k < kKeys; ++k)
-      if (m.key == kKeyNames[k]) last[k] = i;
-    ++i;
-    return true;
-  });
-  Fields f;
-  i = 0;
-  v.members([&](const json::Member& m) {
-    const std::size_t at = i++;
-    for (std::size_t k = 0; k < kKeys; ++k) {
-      if (last[k] != at || m.key != kKeyNames[k]) continue;
-      const json::View& x = m.value;
-      switch (static_cast<Key>(k)) {
-        case kStart:
-          f.start = time_of(x);
-          if (x.kind() == json::Kind::Object) on_member(x, "timeZone", [&](const json::View& z) { f.tz = string_of(z); });
-          break;
-        case kEnd:
-          f.has_end = true;
-          f.end = time_of(x);
-          break;
-        case kSummary: f.summary = string_of(x); break;
-        case kStatus: f.status = status_of(x); break;
-        case kReminders: f.reminders = reminders_of(x); break;
-        case kHangout:
-          f.has_hangout = true;
-          f.hangout = string_of(x);
-          break;
-        case kHtml: f.html = string_of(x); break;
-        case kId: f.id = string_of(x); break;
-        case kKeys: break;
-      }
-    }
-    return true;
-  });
-  return f;
-}
-
-// None when the item is left out.
-std::optional<ics::IcsEvent> item(const json::View& v) {
-  if (v.kind() != json::Kind::Object || v.size() == 0) return std::nullopt;
-  Fields f = fields_of(v);
+// The event of an item's fields; none when the item is left out.
+std::optional<ics::IcsEvent> event_of(Fields f) {
   if (!f.start) return std::nullopt;
   ics::IcsEvent out;
   auto& e = out.event;
@@ -156,35 +78,286 @@ std::optional<ics::IcsEvent> item(const json::View& v) {
 
 }  // namespace
 
+namespace {
+
+// A cursor over JSON text that `json::check` has accepted, so no step needs
+// to look for errors: values are read where the import needs them and
+// skipped (strings by memchr, containers by depth) everywhere else.
+class Scan {
+ public:
+  explicit Scan(std::string_view text) : t_(text) {}
+
+  std::size_t at() const { return p_; }
+  void seek(std::size_t p) { p_ = p; }
+  char peek() {
+    space();
+    return t_[p_];
+  }
+
+  // The string at the cursor, decoded; a view when it has no escape.
+  std::string_view string(std::string& scratch) {
+    space();
+    const std::size_t open = p_;
+    const std::size_t close = string_end(open);
+    const std::string_view raw = t_.substr(open + 1, close - open - 2);
+    p_ = close;
+    if (raw.find('\\') == std::string_view::npos) return raw;
+    auto token = json::read_string_at(t_, open);
+    scratch = token ? std::move(token->value) : std::string();
+    return scratch;
+  }
+
+  // An integer token without sign, fraction or exponent, when it is one.
+  std::optional<std::uint64_t> unsigned_number() {
+    space();
+    std::size_t end = p_;
+    while (end < t_.size() && std::string_view(",}] \t\r\n").find(t_[end]) == std::string_view::npos) ++end;
+    const std::string_view token = t_.substr(p_, end - p_);
+    p_ = end;
+    if (token.empty() || token.size() > 19) return std::nullopt;
+    std::uint64_t n = 0;
+    for (char c : token) {
+      if (c < '0' || c > '9') return std::nullopt;
+      n = n * 10 + static_cast<std::uint64_t>(c - '0');
+    }
+    return n;
+  }
+
+  void skip() {
+    space();
+    const char c = t_[p_];
+    if (c == '"') {
+      p_ = string_end(p_);
+    } else if (c == '{' || c == '[') {
+      std::size_t depth = 0;
+      do {
+        const char d = t_[p_];
+        if (d == '"') {
+          p_ = string_end(p_);
+          continue;
+        }
+        if (d == '{' || d == '[') ++depth;
+        else if (d == '}' || d == ']') --depth;
+        ++p_;
+      } while (depth > 0);
+    } else {
+      while (p_ < t_.size() && std::string_view(",}] \t\r\n").find(t_[p_]) == std::string_view::npos) ++p_;
+    }
+  }
+
+  // Calls `f(key)` at each member's value, which `f` reads or skips.
+  template <class F>
+  void members(F&& f) {
+    space();
+    ++p_;  // {
+    if (peek() == '}') {
+      ++p_;
+      return;
+    }
+    std::string scratch;
+    while (true) {
+      const std::string key(string(scratch));
+      space();
+      ++p_;  // :
+      f(std::string_view(key));
+      if (peek() == ',') {
+        ++p_;
+        continue;
+      }
+      ++p_;  // }
+      return;
+    }
+  }
+
+  template <class F>
+  void elements(F&& f) {
+    space();
+    ++p_;  // [
+    if (peek() == ']') {
+      ++p_;
+      return;
+    }
+    while (true) {
+      f();
+      if (peek() == ',') {
+        ++p_;
+        continue;
+      }
+      ++p_;  // ]
+      return;
+    }
+  }
+
+ private:
+  void space() {
+    while (p_ < t_.size() && (t_[p_] == ' ' || t_[p_] == '\t' || t_[p_] == '\n' || t_[p_] == '\r')) ++p_;
+  }
+  // The offset after the closing quote of the string opening at `open`.
+  std::size_t string_end(std::size_t open) const {
+    std::size_t q = open + 1;
+    while (true) {
+      const void* hit = std::memchr(t_.data() + q, '"', t_.size() - q);
+      q = static_cast<std::size_t>(static_cast<const char*>(hit) - t_.data());
+      std::size_t slashes = 0;
+      while (t_[q - 1 - slashes] == '\\') ++slashes;
+      if (slashes % 2 == 0) return q + 1;
+      ++q;
+    }
+  }
+
+  std::string_view t_;
+  std::size_t p_ = 0;
+};
+
+// A `start` or `end` object: its `dateTime` when that key is there, else
+// its `date`; and its `timeZone`.
+struct TimeValue {
+  std::optional<EventTime> time;
+  std::optional<std::string> zone;
+};
+
+std::optional<EventTime> event_time(std::string_view s) {
+  if (s.size() > kTimeBytes && text::is_char_boundary(s, kTimeBytes)) s = s.substr(0, kTimeBytes);
+  auto parsed = EventTime::parse(s);
+  if (!parsed) return std::nullopt;
+  return *parsed;
+}
+
+TimeValue time_value(Scan& in) {
+  TimeValue out;
+  if (in.peek() != '{') {
+    in.skip();
+    return out;
+  }
+  bool has_date_time = false;
+  std::optional<EventTime> date_time, date;
+  std::string scratch;
+  in.members([&](std::string_view key) {
+    if (key == "dateTime" || key == "date" || key == "timeZone") {
+      std::optional<std::string_view> s;
+      if (in.peek() == '"') s = in.string(scratch);
+      else in.skip();
+      if (key == "dateTime") {
+        has_date_time = true;
+        date_time = s ? event_time(*s) : std::nullopt;
+      } else if (key == "date") {
+        date = s ? event_time(*s) : std::nullopt;
+      } else {
+        out.zone = s ? std::optional<std::string>(*s) : std::nullopt;
+      }
+    } else {
+      in.skip();
+    }
+  });
+  out.time = has_date_time ? date_time : date;
+  return out;
+}
+
+std::optional<std::string> string_value(Scan& in) {
+  if (in.peek() != '"') {
+    in.skip();
+    return std::nullopt;
+  }
+  std::string scratch;
+  return std::string(in.string(scratch));
+}
+
+std::vector<model::Reminder> reminders_value(Scan& in) {
+  std::vector<model::Reminder> out;
+  if (in.peek() != '{') {
+    in.skip();
+    return out;
+  }
+  in.members([&](std::string_view key) {
+    if (key != "overrides") return in.skip();
+    out.clear();
+    if (in.peek() != '[') return in.skip();
+    in.elements([&] {
+      if (in.peek() != '{') return in.skip();
+      std::optional<std::uint64_t> minutes;
+      in.members([&](std::string_view k) {
+        if (k != "minutes") return in.skip();
+        minutes = in.unsigned_number();
+      });
+      if (minutes && *minutes <= kMaxReminderMinutes) out.push_back(model::Reminder{static_cast<std::uint32_t>(*minutes)});
+    });
+  });
+  return out;
+}
+
+std::optional<ics::IcsEvent> scan_item(Scan& in) {
+  if (in.peek() != '{') {
+    in.skip();
+    return std::nullopt;
+  }
+  Fields f;
+  bool any = false;
+  in.members([&](std::string_view key) {
+    any = true;
+    if (key == "start") {
+      auto v = time_value(in);
+      f.start = v.time;
+      f.tz = std::move(v.zone);
+    } else if (key == "end") {
+      f.has_end = true;
+      f.end = time_value(in).time;
+    } else if (key == "summary") {
+      f.summary = string_value(in);
+    } else if (key == "status") {
+      std::optional<std::string> s = string_value(in);
+      f.status = !s ? std::nullopt : *s == "confirmed" ? std::optional(model::Status::Confirmed)
+                                 : *s == "tentative" ? std::optional(model::Status::Tentative)
+                                 : *s == "cancelled" ? std::optional(model::Status::Cancelled)
+                                                     : std::nullopt;
+    } else if (key == "reminders") {
+      f.reminders = reminders_value(in);
+    } else if (key == "hangoutLink") {
+      f.has_hangout = true;
+      f.hangout = string_value(in);
+    } else if (key == "htmlLink") {
+      f.html = string_value(in);
+    } else if (key == "id") {
+      f.id = string_value(in);
+    } else {
+      in.skip();
+    }
+  });
+  if (!any) return std::nullopt;
+  return event_of(std::move(f));
+}
+
+}  // namespace
+
 std::expected<GoogleImport, error::Error> parse_events(std::string_view text) {
   if (text.size() > kMaxAnswerBytes)
     return std::unexpected(fail(fmt::format("the answer is {} bytes, the most allowed is {}", text.size(), kMaxAnswerBytes)));
-  auto doc = json::Document::parse(text, kMaxDepth);
-  if (!doc) return std::unexpected(fail("the answer is not JSON"));
-  const json::DocumentView root = doc->root();
-  bool has_items = false;
-  std::optional<error::Error> failure;
-  GoogleImport out;
-  if (root.kind() == json::Kind::Object) {
-    has_items = on_member(root, "items", [&](const json::View& items) {
-      if (items.kind() != json::Kind::Array) {
-        failure = fail("no events in the answer");
-        return;
-      }
-      if (items.size() > kMaxItems) {
-        failure = fail(fmt::format("more than {} events", kMaxItems));
-        return;
-      }
-      out.events.reserve(items.size());
-      items.elements([&](const json::View& v) {
-        if (auto e = item(v)) out.events.push_back(std::move(*e));
-        else ++out.left_out;
-        return true;
-      });
+  if (!json::check(text, kMaxDepth)) return std::unexpected(fail("the answer is not JSON"));
+  Scan in(text);
+  if (in.peek() != '{') return std::unexpected(fail("no events in the answer"));
+  // The last `items` counts, as JSON.parse keeps it; its elements are
+  // counted before any is read.
+  std::optional<std::size_t> items_at;
+  std::size_t count = 0;
+  in.members([&](std::string_view key) {
+    if (key != "items") return in.skip();
+    items_at = in.at();
+    count = 0;
+    if (in.peek() != '[') return in.skip();
+    in.elements([&] {
+      ++count;
+      in.skip();
     });
-  }
-  if (!has_items) return std::unexpected(fail("no events in the answer"));
-  if (failure) return std::unexpected(*failure);
+  });
+  if (!items_at) return std::unexpected(fail("no events in the answer"));
+  in.seek(*items_at);
+  if (in.peek() != '[') return std::unexpected(fail("no events in the answer"));
+  if (count > kMaxItems) return std::unexpected(fail(fmt::format("more than {} events", kMaxItems)));
+  GoogleImport out;
+  out.events.reserve(count);
+  in.elements([&] {
+    if (auto e = scan_item(in)) out.events.push_back(std::move(*e));
+    else ++out.left_out;
+  });
   return out;
 }
 

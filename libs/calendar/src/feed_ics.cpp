@@ -33,16 +33,22 @@ struct Line {
   std::string_view value;  // everything after it
 };
 
+Line line_of(std::string_view line, std::size_t colon) {
+  const std::string_view head = line.substr(0, colon);
+  return Line{text::trim(head.substr(0, head.find(';'))), head, line.substr(colon + 1)};
+}
+
 std::optional<Line> split_line(std::string_view line) {
+  // Most lines hold no double quote before their first colon.
+  const void* hit = std::memchr(line.data(), ':', line.size());
+  if (!hit) return std::nullopt;
+  const std::size_t colon = static_cast<std::size_t>(static_cast<const char*>(hit) - line.data());
+  if (!std::memchr(line.data(), '"', colon)) return line_of(line, colon);
   bool quoted = false;
   for (std::size_t i = 0; i < line.size(); ++i) {
     const char c = line[i];
-    if (c == '"') {
-      quoted = !quoted;
-    } else if (c == ':' && !quoted) {
-      const std::string_view head = line.substr(0, i);
-      return Line{text::trim(head.substr(0, head.find(';'))), head, line.substr(i + 1)};
-    }
+    if (c == '"') quoted = !quoted;
+    else if (c == ':' && !quoted) return line_of(line, i);
   }
   return std::nullopt;
 }
@@ -155,18 +161,50 @@ struct Built {
   std::optional<EventTime> recurrence_id;
 };
 
+// The first property of each name the import reads, found in one pass.
+struct Firsts {
+  const Line *uid = nullptr, *dtstart = nullptr, *dtend = nullptr, *summary = nullptr, *rrule = nullptr,
+             *categories = nullptr, *status = nullptr, *priority = nullptr, *url = nullptr, *recurrence_id = nullptr;
+  bool exdate = false, trigger = false;
+};
+
+Firsts firsts(const std::vector<Line>& props) {
+  Firsts f;
+  auto take = [](const Line*& slot, const Line& p, std::string_view name) {
+    if (!slot && named(p, name)) slot = &p;
+  };
+  for (const auto& p : props) {
+    switch (p.name.size()) {
+      case 3: take(f.uid, p, "UID"), take(f.url, p, "URL"); break;
+      case 5: take(f.dtend, p, "DTEND"), take(f.rrule, p, "RRULE"); break;
+      case 6:
+        take(f.status, p, "STATUS");
+        f.exdate = f.exdate || named(p, "EXDATE");
+        break;
+      case 7: take(f.dtstart, p, "DTSTART"), take(f.summary, p, "SUMMARY"); break;
+      case 8: take(f.priority, p, "PRIORITY"); break;
+      case 10: take(f.categories, p, "CATEGORIES"); break;
+      case 13: take(f.recurrence_id, p, "RECURRENCE-ID"); break;
+      case kAlarmTrigger.size(): f.trigger = f.trigger || named(p, kAlarmTrigger); break;
+      default: break;
+    }
+  }
+  return f;
+}
+
 std::expected<Built, std::string> build(const std::vector<Line>& props) {
   Built b;
   auto& e = b.event.event;
-  if (const Line* uid = first(props, "UID")) b.event.uid = unescape(uid->value);
-  const Line* dtstart = first(props, "DTSTART");
+  const Firsts f = firsts(props);
+  if (f.uid) b.event.uid = unescape(f.uid->value);
+  const Line* dtstart = f.dtstart;
   if (!dtstart) return std::unexpected(std::string("no DTSTART"));
   auto start = line_time(*dtstart);
   if (!start) return std::unexpected(start.error());
   e.start = *start;
   if (auto tzid = param(*dtstart, "TZID")) e.tz = std::string(*tzid);
   else if (!dtstart->value.empty() && dtstart->value.back() == 'Z') e.tz = "UTC";
-  if (const Line* dtend = first(props, "DTEND")) {
+  if (const Line* dtend = f.dtend) {
     auto end = line_time(*dtend);
     if (!end) return std::unexpected(end.error());
     auto kept = kept_end(e.start, *end);
@@ -174,15 +212,16 @@ std::expected<Built, std::string> build(const std::vector<Line>& props) {
     e.end = *kept;
   }
   e.title = kNoTitle;
-  if (const Line* summary = first(props, "SUMMARY")) {
+  if (const Line* summary = f.summary) {
     std::string t = unescape(summary->value);
     if (!text::trim(t).empty()) e.title = std::move(t);
   }
-  if (const Line* rrule = first(props, "RRULE")) {
+  if (const Line* rrule = f.rrule) {
     if (auto rule = convert_rule(rrule->value)) e.repeat = std::move(*rule);
     else b.event.unsupported_rule = std::string(rrule->value);
   }
   for (const auto& p : props) {
+    if (!f.exdate) break;
     if (!named(p, "EXDATE")) continue;
     auto v = param(p, "VALUE");
     const bool date_only = v && *v == "DATE";
@@ -197,18 +236,19 @@ std::expected<Built, std::string> build(const std::vector<Line>& props) {
       pos = comma + 1;
     }
   }
-  if (const Line* cats = first(props, "CATEGORIES")) e.tags = categories(cats->value);
+  if (const Line* cats = f.categories) e.tags = categories(cats->value);
   for (const auto& p : props) {
+    if (!f.trigger) break;
     if (!named(p, kAlarmTrigger)) continue;
     // Only leads before the start are reminders; a trigger counted from the
     // end would ring at the wrong time.
     if (auto related = param(p, "RELATED"); related && text::ascii_iequals(*related, "END")) continue;
     if (auto m = trigger_minutes(p.value)) e.reminders.push_back(model::Reminder{*m});
   }
-  if (const Line* status = first(props, "STATUS")) e.status = status_of(status->value);
-  if (const Line* priority = first(props, "PRIORITY")) e.priority = priority_of(priority->value);
-  if (const Line* url = first(props, "URL")) e.link = std::string(url->value);
-  if (const Line* rid = first(props, "RECURRENCE-ID")) {
+  if (const Line* status = f.status) e.status = status_of(status->value);
+  if (const Line* priority = f.priority) e.priority = priority_of(priority->value);
+  if (const Line* url = f.url) e.link = std::string(url->value);
+  if (const Line* rid = f.recurrence_id) {
     if (auto t = line_time(*rid)) b.recurrence_id = *t;
   }
   return b;

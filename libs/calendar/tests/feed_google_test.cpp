@@ -96,5 +96,22 @@ TEST(GoogleImport, Fields) {
   EXPECT_EQ(cut.event.title, long_title.substr(0, 1000));
 }
 
+TEST(GoogleImport, ReadsWhatJsonParseWouldKeep) {
+  // Escapes in keys and strings, skipped values holding brackets and quotes,
+  // and repeated keys, of which the last counts.
+  auto r = parse_events(R"({"items":[{"start":{"date":"2024-01-01"}},{},{}],"x":{"a":["]","\"}",[{}]]},"items":[
+      {"description":"say \"hi\" \\","su\u006dmary":"A\u00e9\"b","start":{"date":"2024-05-02"},
+       "start":{"dateTime":"2024-05-01T10:00:00Z","x":[1,{"y":"}"}]},"reminders":{"overrides":[{"minutes":5}]},
+       "reminders":{"overrides":[{"minutes":7,"minutes":8},{"minutes":1e1},{"minutes":-0}]},"id":"x","id":null}]})");
+  ASSERT_TRUE(r) << r.error().message();
+  ASSERT_EQ(r->events.size(), 1u);
+  EXPECT_EQ(r->left_out, 0u);
+  const auto& e = r->events[0];
+  EXPECT_EQ(e.event.title, "A\xC3\xA9\"b");
+  EXPECT_EQ(e.event.start, T("2024-05-01T10:00"));
+  EXPECT_EQ(e.event.reminders, (std::vector<model::Reminder>{{8}}));
+  EXPECT_FALSE(e.uid);
+}
+
 }  // namespace
 }  // namespace calendar::feed::google

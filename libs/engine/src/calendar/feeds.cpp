@@ -1,6 +1,5 @@
 #include "calendar/feeds.hpp"
 
-#include <cerrno>
 #include <filesystem>
 #include <limits>
 #include <map>
@@ -90,17 +89,24 @@ CachedFeed cached(Session& s, std::string_view id) {
   return fstore::decode_cache(*bytes).value_or(CachedFeed{});
 }
 
+std::expected<std::optional<std::string>, error::CommandError> bytes_for_change(Session& s, std::string_view path) {
+  auto bytes = s.vault.read(path);
+  if (bytes) return std::optional<std::string>(std::move(*bytes));
+  if (bytes.error().is_missing()) return std::optional<std::string>();
+  return std::unexpected(
+      vault_failure(fmt::format("vault: {} cannot be read, so it is left as it is: {}", path, bytes.error().message())));
+}
+
+error::CommandError not_valid(std::string_view path, std::string_view what) {
+  return vault_failure(fmt::format("vault: {} is not a valid {}, so it is left as it is", path, what));
+}
+
 std::expected<std::vector<Feed>, error::CommandError> feeds_for_change(Session& s) {
-  auto bytes = s.vault.read(kFeedsPath);
-  if (!bytes) {
-    if (bytes.error().os_code() == ENOENT) return std::vector<Feed>{};
-    return std::unexpected(vault_failure(
-        fmt::format("vault: {} cannot be read, so it is left as it is: {}", kFeedsPath, bytes.error().message())));
-  }
+  TRY_PARAM(bytes, bytes_for_change(s, kFeedsPath));
+  if (!bytes) return std::vector<Feed>{};
   auto list = fstore::decode_feeds(*bytes);
-  if (!list)
-    return std::unexpected(vault_failure(fmt::format("vault: {} is not a valid feed list, so it is left as it is", kFeedsPath)));
-  return *list;
+  if (!list) return std::unexpected(not_valid(kFeedsPath, "feed list"));
+  return std::move(*list);
 }
 
 std::expected<void, error::CommandError> write_json(Session& s, std::string_view path, const std::string& text,

@@ -54,6 +54,11 @@ CachedFeed cached(Session& s, std::string_view id);
 bool is_cache_id(std::string_view id);
 std::string cache_path(std::string_view id);
 
+// The bytes of a state file a change is about to replace: none when it is
+// missing, `vault_error` naming it when it exists and cannot be read.
+std::expected<std::optional<std::string>, error::CommandError> bytes_for_change(Session& s, std::string_view path);
+// `vault_error` for a state file that exists but does not read as `what`.
+error::CommandError not_valid(std::string_view path, std::string_view what);
 // The list for a change: `vault_error` when the file exists and cannot be
 // read or is not a valid list.
 std::expected<std::vector<Feed>, error::CommandError> feeds_for_change(Session& s);

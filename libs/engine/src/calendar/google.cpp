@@ -1,7 +1,6 @@
 #include "calendar/google.hpp"
 
 #include <algorithm>
-#include <cerrno>
 #include <set>
 
 #include <fmt/format.h>
@@ -19,18 +18,12 @@ namespace sync = ::calendar::feed::sync;
 namespace fstore = ::calendar::feed::store;
 
 std::expected<std::vector<GoogleCalendarState>, error::CommandError> state_for_change(Session& s) {
-  auto bytes = s.vault.read(kStatePath);
-  if (!bytes) {
-    if (bytes.error().os_code() == ENOENT) return std::vector<GoogleCalendarState>{};
-    return std::unexpected(error::CommandError::make(
-        "vault_error",
-        fmt::format("vault: {} cannot be read, so it is left as it is: {}", kStatePath, bytes.error().message())));
-  }
-  auto list = fstore::decode_google(*bytes);
-  if (!list)
-    return std::unexpected(error::CommandError::make(
-        "vault_error", fmt::format("vault: {} is not a valid calendar list, so it is left as it is", kStatePath)));
-  return *list;
+  auto bytes = feeds::bytes_for_change(s, kStatePath);
+  if (!bytes) return std::unexpected(bytes.error());
+  if (!*bytes) return std::vector<GoogleCalendarState>{};
+  auto list = fstore::decode_google(**bytes);
+  if (!list) return std::unexpected(feeds::not_valid(kStatePath, "calendar list"));
+  return std::move(*list);
 }
 
 std::expected<void, error::CommandError> write_state(Session& s, const std::vector<GoogleCalendarState>& list) {
