@@ -30,6 +30,22 @@ void copy_corpus(const std::string& name, const TempVault& v) {
   fs::copy(corpus_dir(name), v.root(), fs::copy_options::recursive);
 }
 
+// The search index down to its term ids: every document's terms with their
+// encoded occurrences and the documents holding each.
+std::string search_picture(const engine::vault::session::Session& s) {
+  std::string out;
+  for (const auto& p : s.search.paths()) {
+    const auto* d = s.search.doc(p);
+    out += fmt::format("doc {} length={} lines={} tags={}\n", p, d->weighted_length(), d->line_count(),
+                       fmt::join(d->tags, ","));
+    d->for_each_run([&](vt::index::search::doc::TermId id, vt::index::search::doc::Run r) {
+      out += fmt::format("  {} {} [{}] {}\n", id, s.search.term_text(id), fmt::join(r.begin, r.end, " "),
+                         s.search.postings_len(s.search.term_text(id)));
+    });
+  }
+  return out;
+}
+
 }  // namespace
 
 TEST(Corpus, OneWorkerAndManyBuildTheSameIndexes) {
@@ -42,6 +58,7 @@ TEST(Corpus, OneWorkerAndManyBuildTheSameIndexes) {
     EXPECT_EQ(one.index.note_count(), visible_notes(v.root())) << name;
     EXPECT_EQ(one.problems, many.problems) << name;
     EXPECT_EQ(fixture::picture(one, kQueries), fixture::picture(many, kQueries)) << name;
+    EXPECT_EQ(search_picture(one), search_picture(many)) << name;
   }
 }
 

@@ -4,7 +4,14 @@
 
 #include <algorithm>
 #include <string>
+#include <thread>
+#include <vector>
 
+#include <fmt/format.h>
+
+#include "index/build.hpp"
+#include "index/search/load.hpp"
+#include "index/search/query.hpp"
 #include "index/search/search_index.hpp"
 
 namespace {
@@ -190,6 +197,79 @@ TEST(SearchIndexTotal, StaysExactOverManyChanges) {
     ASSERT_TRUE(s.remove("n" + std::to_string(round % 25) + ".md").has_value());
   }
   expect_consistent(s);
+}
+
+// Everything a search index holds, down to its term ids and each
+// document's encoded occurrences, as text.
+std::string dump(const SearchIndex& s) {
+  std::string out = fmt::format("docs={} length={} terms={}\n", s.size(), s.total_length(), s.term_count());
+  for (const std::string& p : s.paths()) {
+    const auto* d = s.doc(p);
+    out += fmt::format("doc {} length={} lines={} tags={}\n", p, d->weighted_length(), d->line_count(),
+                       fmt::join(d->tags, ","));
+    d->for_each_run([&](vt::index::search::doc::TermId id, vt::index::search::doc::Run r) {
+      out += fmt::format("  {}={} [{}] in {}\n", id, s.term_text(id), fmt::join(r.begin, r.end, " "),
+                         fmt::join(s.postings(s.term_text(id)), ","));
+    });
+  }
+  for (const char* q : {"echo", "shared words", "\"alpha beta\"", "tag:#t3"}) {
+    auto parsed = vt::index::search::query::SearchQuery::parse_with(q, false);
+    for (const auto& h : s.search(*parsed, 20)) out += fmt::format("hit {} {} {}\n", q, h.path, h.score);
+  }
+  return out;
+}
+
+// Loading on several workers gives the index that storing the same
+// documents one by one gives, term ids and document numbers included,
+// whatever order the workers meet them in, and it keeps working as an
+// ordinary index afterwards.
+TEST(SearchIndexLoad, ManyWorkersBuildWhatPutBuilds) {
+  std::vector<std::pair<std::string, std::string>> notes;
+  for (int i = 0; i < 120; ++i) {
+    std::string text = fmt::format("# Note {}\n\nshared words alpha beta #t{}\n", i, i % 5);
+    for (int k = 0; k < i % 40; ++k) text += fmt::format("w{} echo\n", (i * 7 + k) % 97);
+    if (i % 11 == 0)
+      for (int k = 0; k < 300; ++k) text += "echo far apart\n\n";  // runs of 255 bytes and more
+    notes.emplace_back(fmt::format("f{}/n{}.md", i % 3, i), text);
+  }
+  notes.emplace_back("empty.md", "");
+  notes.emplace_back("f1/n7.md", "replaced: the same path again, as a late duplicate");
+  for (std::size_t workers : {1u, 3u, 8u}) {
+    SearchIndex one, many;
+    std::vector<vt::index::NoteBuild> builds;
+    for (const auto& [path, text] : notes) {
+      auto b = vt::index::build_note(path, text);
+      ASSERT_TRUE(b.has_value());
+      one.put(vt::index::search::doc::Doc(b->doc));
+      builds.push_back(std::move(*b));
+    }
+    ASSERT_TRUE(many.loadable());
+    {
+      vt::index::search::Loader loader(many, workers, builds.size());
+      std::vector<std::thread> pool;
+      // The workers meet the documents in an order unlike the queue's: the
+      // ids must still follow the queue.
+      for (std::size_t w = 0; w < workers; ++w)
+        pool.emplace_back([&, w] {
+          for (std::size_t i = w; i < builds.size(); i += workers) {
+            const std::size_t at = builds.size() - 1 - i;
+            loader.prepare(w, static_cast<std::uint32_t>(at), builds[at].doc);
+          }
+        });
+      for (auto& t : pool) t.join();
+      for (std::size_t i = 0; i < builds.size(); ++i) loader.add(std::move(builds[i].doc));
+      loader.finish(workers);
+    }
+    EXPECT_FALSE(many.loadable());
+    ASSERT_EQ(dump(many), dump(one)) << workers;
+    for (SearchIndex* s : {&one, &many}) {
+      ASSERT_TRUE(s->update("f0/n3.md", "echo anew alpha").has_value());
+      ASSERT_TRUE(s->remove("f2/n5.md").has_value());
+      ASSERT_TRUE(s->update("late.md", "brand new words and echo").has_value());
+    }
+    EXPECT_EQ(dump(many), dump(one)) << workers;
+    expect_consistent(many);
+  }
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "engine/vault/indexing.hpp"
 #include "engine/vault/session.hpp"
 #include "index/build.hpp"
+#include "index/search/load.hpp"
 #include "text/utf8.hpp"
 #include "vault/read.hpp"
 
@@ -112,7 +113,7 @@ void Session::merge_analysis(const std::string& path, NoteAnalysis&& a) {
   } else {
     auto shared = a.build->note.info.text;
     index.insert(std::move(a.build->note));
-    search.put(std::move(a.build->doc));
+    if (!loading_) search.put(std::move(a.build->doc));  // else the loader took it
     knowledge_update(path, shared ? std::string_view(*shared) : std::string_view());
   }
   if (scan.done != UINT64_MAX) ++scan.done;
@@ -120,13 +121,12 @@ void Session::merge_analysis(const std::string& path, NoteAnalysis&& a) {
 
 void Session::drain_parallel(indexing::Budget budget) {
   const auto started = Clock::now();
-  auto merge = [&](const std::string& path, NoteAnalysis&& a) { merge_analysis(path, std::move(a)); };
 
   if (workers_ <= 1 || scan.queue.size() < 2) {
     while (!scan.queue.empty()) {
       std::string path = std::move(scan.queue.front());
       scan.queue.pop_front();
-      merge(path, indexing::analyse_note(vault.root(), path));
+      merge_analysis(path, indexing::analyse_note(vault.root(), path));
       if (spent(started, budget)) return;
     }
     return;
@@ -141,7 +141,8 @@ void Session::drain_parallel(indexing::Budget budget) {
   // wake-up costs the merging thread a system call and the workers a
   // context switch.
   const std::size_t stride = window / 4;
-  std::vector<std::optional<NoteAnalysis>> slots(n);
+  // Note i waits in slot i % window: the note a window earlier has left it.
+  std::vector<std::optional<NoteAnalysis>> slots(std::min(n, window));
   std::unique_ptr<std::atomic<std::uint8_t>[]> ready(new std::atomic<std::uint8_t>[n]);
   for (std::size_t i = 0; i < n; ++i) ready[i].store(0, std::memory_order_relaxed);
   std::atomic<std::size_t> next{0};
@@ -149,7 +150,15 @@ void Session::drain_parallel(indexing::Budget budget) {
   std::atomic<bool> stop{false};
   const std::filesystem::path root = vault.root();
 
-  auto work = [&] {
+  // A whole build into an empty search index loads it on the workers: each
+  // interns its documents' terms on its own, and the documents are re-keyed
+  // and the postings filled on all workers once every note is merged. A
+  // build that may stop part-way stores each document as it is merged.
+  const bool load = budget.seconds == indexing::Budget::unlimited().seconds && search.loadable() && n <= UINT32_MAX;
+  std::optional<vt::index::search::Loader> loader;
+  if (load) loader.emplace(search, std::min(workers_, n), n);
+
+  auto work = [&](std::size_t worker) {
     for (;;) {
       if (stop.load(std::memory_order_acquire)) return;
       const std::size_t i = next.fetch_add(1, std::memory_order_relaxed);
@@ -160,49 +169,60 @@ void Session::drain_parallel(indexing::Budget budget) {
         merged.wait(m, std::memory_order_acquire);
       }
       if (stop.load(std::memory_order_acquire)) return;
+      std::optional<NoteAnalysis>& slot = slots[i % window];
       try {
-        slots[i] = indexing::analyse_note(root, paths[i]);
+        slot = indexing::analyse_note(root, paths[i]);
+        if (loader && slot->build) loader->prepare(worker, static_cast<std::uint32_t>(i), slot->build->doc);
       } catch (...) {
         NoteAnalysis failed;
         failed.failure = error::Error::index("out of memory while reading the note");
-        slots[i] = std::move(failed);
+        slot = std::move(failed);
       }
       ready[i].store(1, std::memory_order_release);
       ready[i].notify_one();
     }
   };
 
-  std::vector<std::jthread> pool;
-  const std::size_t count = std::min(workers_, n);
-  pool.reserve(count);
-  for (std::size_t t = 0; t < count; ++t) pool.emplace_back(work);
+  {
+    std::vector<std::jthread> pool;
+    const std::size_t count = std::min(workers_, n);
+    pool.reserve(count);
+    for (std::size_t t = 0; t < count; ++t) pool.emplace_back(work, t);
 
-  struct Stopper {
-    std::atomic<bool>& stop;
-    std::atomic<std::size_t>& merged;
-    std::vector<std::jthread>& pool;
-    ~Stopper() {
-      stop.store(true, std::memory_order_release);
-      // Waiters wake only on a changed value: move it past every window.
-      merged.store(SIZE_MAX / 2, std::memory_order_release);
-      merged.notify_all();
-      for (auto& t : pool) t.join();
-    }
-  } stopper{stop, merged, pool};
+    struct Stopper {
+      std::atomic<bool>& stop;
+      std::atomic<std::size_t>& merged;
+      std::vector<std::jthread>& pool;
+      ~Stopper() {
+        stop.store(true, std::memory_order_release);
+        // Waiters wake only on a changed value: move it past every window.
+        merged.store(SIZE_MAX / 2, std::memory_order_release);
+        merged.notify_all();
+        for (auto& t : pool) t.join();
+      }
+    } stopper{stop, merged, pool};
 
-  for (std::size_t i = 0; i < n; ++i) {
-    if (ready[i].load(std::memory_order_acquire) == 0) {
-      merged.notify_all();  // the workers may be held by the window
-      ready[i].wait(0, std::memory_order_acquire);
+    loading_ = loader ? &*loader : nullptr;
+    struct Unset {
+      vt::index::search::Loader*& loading;
+      ~Unset() { loading = nullptr; }
+    } unset{loading_};
+    for (std::size_t i = 0; i < n; ++i) {
+      if (ready[i].load(std::memory_order_acquire) == 0) {
+        merged.notify_all();  // the workers may be held by the window
+        ready[i].wait(0, std::memory_order_acquire);
+      }
+      NoteAnalysis a = std::move(*slots[i % window]);
+      slots[i % window].reset();
+      scan.queue.pop_front();
+      if (loader && a.build) loader->add(std::move(a.build->doc));
+      merge_analysis(paths[i], std::move(a));
+      merged.store(i + 1, std::memory_order_release);
+      if ((i + 1) % stride == 0) merged.notify_all();
+      if (!loader && spent(started, budget)) return;
     }
-    NoteAnalysis a = std::move(*slots[i]);
-    slots[i].reset();
-    scan.queue.pop_front();
-    merge(paths[i], std::move(a));
-    merged.store(i + 1, std::memory_order_release);
-    if ((i + 1) % stride == 0) merged.notify_all();
-    if (spent(started, budget)) return;
   }
+  if (loader) loader->finish(workers_);
 }
 
 indexing::Progress Session::index_step(indexing::Budget budget) {

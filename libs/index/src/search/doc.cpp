@@ -284,11 +284,12 @@ Doc DocBuilder::finish() {
     for (std::uint32_t i = 0; i < flat_.size(); ++i) order[fill[flat_[i].term]++] = i;
   }
   doc_.terms_.resize(terms);
-  doc_.occ_bytes_.clear();
-  doc_.occ_bytes_.reserve(flat_.size() * 2 + terms * 2 + 16);
   doc_.marks_.clear();
   doc_.marks_.reserve(terms / RUN_MARK_EVERY + 1);
-  std::string& bytes = doc_.occ_bytes_;
+  // Laid out in the builder's warm buffer, then copied at its exact size:
+  // a vault keeps these bytes for every note.
+  std::string& bytes = bytes_;
+  bytes.reserve(flat_.size() * 2 + terms * 2 + 16);
   bytes.assign(terms, '\0');  // the length bytes, filled in below
   for (std::size_t k = 0; k < terms; ++k) {
     doc_.terms_[k] = static_cast<TermId>(k);
@@ -315,6 +316,7 @@ Doc DocBuilder::finish() {
       bytes.insert(head, prefix);
     }
   }
+  doc_.occ_bytes_.assign(bytes);
   doc_.length_ = static_cast<std::uint32_t>(std::min<std::uint64_t>(length_, MAX_U32));
   doc_.line_starts_.shrink_to_fit();
   flat_.clear();

@@ -113,24 +113,21 @@ std::optional<doc::TermId> SearchIndex::term_id(std::string_view term) const {
   return dict_.find(term, doc::hash_bytes(term));
 }
 
+void SearchIndex::drop_local_terms(doc::Doc& d) {
+  std::string().swap(d.local_chars_);
+  std::vector<std::uint32_t>().swap(d.local_offsets_);
+  std::vector<std::uint64_t>().swap(d.local_hashes_);
+}
+
 // Moves a document's terms from its own numbering to the index's interned
 // ids, sorting its entries by id so that lookups are bisections.
 void SearchIndex::rekey(doc::Doc& d) {
   if (!d.is_local() || d.terms_.empty()) {
-    std::string().swap(d.local_chars_);
-    std::vector<std::uint32_t>().swap(d.local_offsets_);
-    std::vector<std::uint64_t>().swap(d.local_hashes_);
+    drop_local_terms(d);
     return;
   }
-  std::size_t n = d.terms_.size();
-  // The runs in local order, then re-laid out by interned id.
-  std::vector<doc::Run>& runs = rekey_runs_;
-  runs.clear();
-  d.for_each_run([&](doc::TermId, doc::Run r) { runs.push_back(r); });
-  runs.resize(n);
-  // (global id, local id) pairs, sorted by global id: ids are distinct, so
-  // an LSD radix sort on the id's bytes (two or three passes) orders them.
-  std::vector<std::uint64_t>& order = rekey_order_;
+  const std::size_t n = d.terms_.size();
+  std::vector<std::uint64_t>& order = rekey_scratch_.order;
   order.resize(n);
   constexpr std::uint32_t AHEAD = 12;
   for (std::uint32_t k = 0; k < n && k < AHEAD; ++k) dict_.prefetch(d.local_hash(k));
@@ -143,7 +140,22 @@ void SearchIndex::rekey(doc::Doc& d) {
     top |= id;
     order[k] = (static_cast<std::uint64_t>(id) << 32) | k;
   }
-  std::vector<std::uint64_t>& spare = rekey_spare_;
+  lay_out(d, top, rekey_scratch_);
+  if (postings_.size() < dict_.hashes.size()) postings_.resize(dict_.hashes.size());
+  drop_local_terms(d);
+}
+
+void SearchIndex::lay_out(doc::Doc& d, std::uint32_t top, Scratch& s) {
+  const std::size_t n = d.terms_.size();
+  // The runs in their present order, then re-laid out by id.
+  std::vector<doc::Run>& runs = s.runs;
+  runs.clear();
+  d.for_each_run([&](doc::TermId, doc::Run r) { runs.push_back(r); });
+  runs.resize(n);
+  // (id, local index) pairs, sorted by id: ids are distinct, so an LSD
+  // radix sort on the id's bytes (two or three passes) orders them.
+  std::vector<std::uint64_t>& order = s.order;
+  std::vector<std::uint64_t>& spare = s.spare;
   spare.resize(n);
   for (unsigned shift = 32; shift < 64 && (top >> (shift - 32)) != 0; shift += 8) {
     std::uint32_t count[257] = {};
@@ -153,11 +165,12 @@ void SearchIndex::rekey(doc::Doc& d) {
     order.swap(spare);
   }
   // The runs keep their bytes and their lengths; only their order changes,
-  // so the laid-out size is the same.
-  std::string bytes(d.occ_bytes_.size(), '\0');
+  // so the laid-out size is the same and the document's own buffer takes
+  // the result back.
+  std::string& bytes = s.bytes;
+  bytes.resize(d.occ_bytes_.size());
   char* out = bytes.data() + n;
-  // The local ids are 0 to n - 1 in order: their list and the marks are
-  // rewritten in place.
+  // The list of ids and the marks are rewritten in place.
   std::vector<doc::TermId>& terms = d.terms_;
   std::vector<std::uint32_t>& marks = d.marks_;
   marks.clear();
@@ -181,12 +194,7 @@ void SearchIndex::rekey(doc::Doc& d) {
     if (len != 0) std::memcpy(out, r.begin, len);
     out += len;
   }
-  bytes.resize(static_cast<std::size_t>(out - bytes.data()));
-  if (postings_.size() < dict_.hashes.size()) postings_.resize(dict_.hashes.size());
-  d.occ_bytes_ = std::move(bytes);
-  std::string().swap(d.local_chars_);
-  std::vector<std::uint32_t>().swap(d.local_offsets_);
-  std::vector<std::uint64_t>().swap(d.local_hashes_);
+  d.occ_bytes_.assign(bytes.data(), static_cast<std::size_t>(out - bytes.data()));
 }
 
 void SearchIndex::put_doc(doc::Doc&& d) {

@@ -58,7 +58,9 @@ struct Budget {
 // A subsystem that learns from every note while the vault is indexed adds
 // its per-note result as a member here, computes it in `analyse_note` (pure:
 // the path, the text and the parsed note are at hand there) and stores it in
-// `merge_analysis`. A note that failed to read carries only `failure`.
+// `merge_analysis`. A note that failed to read carries only `failure`. The
+// merge must not read the search index: a build on several workers fills it
+// after the last note is merged.
 struct NoteAnalysis {
   std::optional<vt::index::NoteBuild> build;  // the note record and its search document
   std::optional<error::Error> failure;

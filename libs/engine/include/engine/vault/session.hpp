@@ -292,6 +292,9 @@ class Session {
   void adopt_indexes(Session&& built);
 
   std::size_t workers_ = 1;
+  // Set while a parallel build loads the search index, which has taken the
+  // documents before `merge_analysis` sees them.
+  vt::index::search::Loader* loading_ = nullptr;
   bool deferred_ = false;
   struct Background;
   std::shared_ptr<Background> background_;  // a running build, until taken over

@@ -21,6 +21,7 @@
 
 namespace vt::index::search {
 class SearchIndex;
+class Loader;
 }
 
 namespace vt::index::search::doc {
@@ -97,6 +98,7 @@ class Doc {
  private:
   friend class DocBuilder;
   friend class vt::index::search::SearchIndex;
+  friend class vt::index::search::Loader;
   std::shared_ptr<const std::string> text_;  // may be shared with the note record
   std::size_t text_size_ = 0;                 // the indexed prefix of it
   std::vector<std::uint32_t> line_starts_;
@@ -153,6 +155,7 @@ class DocBuilder {
   std::uint32_t table_mask_ = 0;
   std::string scratch_;
   std::vector<std::uint32_t> start_, order_, fill_;  // reused by `finish`
+  std::string bytes_;
   std::uint64_t length_ = 0;
 };
 

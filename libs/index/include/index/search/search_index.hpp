@@ -51,6 +51,8 @@ class SearchIndex {
   // Stores a built document (its path already validated), replacing any
   // document of the same path. The merge step of a parallel build.
   void put(doc::Doc&& document);
+  // Whether a `Loader` may fill the index: it has never held a document.
+  bool loadable() const { return slots_.empty(); }
 
   std::vector<rank::Hit> search(const query::SearchQuery& query, std::size_t limit) const;
 
@@ -71,6 +73,7 @@ class SearchIndex {
   std::vector<std::string> paths() const;  // in byte order
 
  private:
+  friend class Loader;
   struct Compiled;
   struct TermDict {
     std::string chars;
@@ -102,8 +105,20 @@ class SearchIndex {
     std::size_t operator()(std::string_view s) const { return static_cast<std::size_t>(doc::hash_bytes(s)); }
   };
 
+  // Buffers reused from one document to the next while re-keying.
+  struct Scratch {
+    std::vector<doc::Run> runs;
+    std::vector<std::uint64_t> order, spare;
+    std::string bytes;
+  };
+
   std::optional<std::uint32_t> id_of(std::string_view path) const;
   void rekey(doc::Doc& d);
+  // Gives a document's terms the ids in `s.order` ((id << 32) | local index,
+  // in local order; ids distinct, none above `top`), sorts them by id and
+  // lays the runs out in that order, in the document's own buffers.
+  static void lay_out(doc::Doc& d, std::uint32_t top, Scratch& s);
+  static void drop_local_terms(doc::Doc& d);
   void put_doc(doc::Doc&& d);
   std::optional<doc::Doc> drop_doc(std::string_view path);
   // Search in its steps: each clause's words looked up once, the notes an
@@ -128,9 +143,7 @@ class SearchIndex {
   std::vector<std::vector<std::uint32_t>> postings_;  // by term id, ascending document numbers
   std::uint64_t total_length_ = 0;
   std::size_t live_ = 0;
-  std::vector<std::uint64_t> rekey_order_;
-  std::vector<std::uint64_t> rekey_spare_;
-  std::vector<doc::Run> rekey_runs_;
+  Scratch rekey_scratch_;
 };
 
 }  // namespace vt::index::search
