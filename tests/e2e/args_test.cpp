@@ -2,6 +2,7 @@
 // then the usage text, exit code 2; nothing is opened.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -10,35 +11,27 @@
 
 namespace {
 
-const std::string kUsage =
-    "vellumtide-cli [--vault <path>|VELLUMTIDE_VAULT] [--json] <command>\n"
-    "\n"
-    "Vault:\n"
-    "  info                          notes, files, tags and unresolved links\n"
-    "  search <query> [--limit N]    ranked search, the operators of the UI\n"
-    "  read <path>                   print the raw markdown of a note\n"
-    "  write <path> --yes            replace a note with stdin (<= 64 MiB)\n"
-    "  append <path>                 append stdin to a note\n"
-    "  links <path>                  outgoing links, resolved and unresolved\n"
-    "  backlinks <path> [--unlinked] notes linking to a note, or mentioning it\n"
-    "  tags [prefix]                 the tag tree with counts\n"
-    "  daily [--date YYYY-MM-DD]     open or create the daily note\n"
-    "  template list                 the notes of the templates folder\n"
-    "  template new <tpl> <path>     create a note from a template\n"
-    "  template insert <path> <tpl>  insert a template into a note\n"
-    "  export pdf <path> [options]   PDF export: --out file, --page a4|letter, --margin-mm N, --print\n"
-    "  export whiteboard <file> [--out out.svg]\n"
-    "                                  export a whiteboard (.draw or .excalidraw) to SVG\n"
-    "  commands                      every registered command\n"
-    "  run <command-id> [json]       run any command by id\n"
-    "  doctor                        duplicate names, broken links, bad frontmatter, orphans\n"
-    "  control ping                  talk to the running app's control channel\n"
-    "  mcp [--write] [--allow-delete] [--via-control]\n"
-    "                                  start the MCP server on stdio; --via-control forwards\n"
-    "                                  every tool call to the running app\n"
-    "  help                          this text\n"
-    "\n"
-    "Exit codes: 0 ok, 1 command error, 2 usage error, 3 vault locked or outside.\n";
+// The help text as the README shows it: the indented block after the line
+// "`vellumtide-cli help` prints:", without its four-space indent.
+std::string readme_usage() {
+  std::ifstream in(std::string(VT_SOURCE_DIR) + "/README.md");
+  std::string line, block;
+  bool inside = false;
+  while (std::getline(in, line)) {
+    if (!inside) {
+      inside = line == "`vellumtide-cli help` prints:";
+      if (inside) std::getline(in, line);  // the blank line before the block
+      continue;
+    }
+    if (!line.empty() && !line.starts_with("    ")) break;
+    block += line.empty() ? line : line.substr(4);
+    block += '\n';
+  }
+  while (block.ends_with("\n\n")) block.pop_back();
+  return block;
+}
+
+const std::string kUsage = readme_usage();
 
 struct Case {
   std::vector<std::string> args;
@@ -48,7 +41,7 @@ struct Case {
 }  // namespace
 
 TEST(Args, HelpIsTheUsageText) {
-  EXPECT_EQ(kUsage.size(), 1687u);
+  ASSERT_TRUE(kUsage.starts_with("vellumtide-cli [--vault")) << "no usage block in the README";
   for (auto args : {std::vector<std::string>{"help"}, {"-h"}, {"--vault", "v", "--help", "nonsense", "\xff"}}) {
     auto run = e2e::cli(args);
     EXPECT_EQ(run.exit_code, 0);

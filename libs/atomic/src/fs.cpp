@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <new>
 
 namespace quarn_atomic {
 
@@ -30,11 +31,13 @@ void File::close() {
   }
 }
 
-std::expected<void, Error> File::write_all(std::string_view bytes) {
+std::expected<void, Error> File::write_all(std::string_view bytes) { return quarn_atomic::write_all(fd_, bytes); }
+
+std::expected<void, Error> write_all(int fd, std::string_view bytes) {
   const char* p = bytes.data();
   std::size_t left = bytes.size();
   while (left > 0) {
-    ssize_t n = ::write(fd_, p, left);
+    ssize_t n = ::write(fd, p, left);
     if (n < 0) {
       if (errno == EINTR) continue;
       return std::unexpected(Error::last_os());
@@ -44,6 +47,37 @@ std::expected<void, Error> File::write_all(std::string_view bytes) {
     left -= static_cast<std::size_t>(n);
   }
   return {};
+}
+
+std::expected<std::string, Error> read_to_end(int fd, std::size_t cap, std::size_t size_hint) {
+  std::string out;
+  std::size_t used = 0;
+  try {
+    // One byte more than the size seen, so that growth shows as a full read.
+    const std::size_t first = size_hint < cap ? size_hint + 1 : cap;
+    out.resize_and_overwrite(first, [](char*, std::size_t n) { return n; });
+    for (;;) {
+      if (used == out.size()) {
+        if (out.size() >= cap) break;
+        std::size_t grown = out.size() < 4096 ? 4096 : out.size() * 2;
+        if (grown > cap) grown = cap;
+        out.resize_and_overwrite(grown, [](char*, std::size_t n) { return n; });
+      }
+      const std::size_t asked = out.size() - used;
+      ssize_t n = ::read(fd, out.data() + used, asked);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return std::unexpected(Error::last_os());
+      }
+      if (n == 0) break;
+      used += static_cast<std::size_t>(n);
+      if (size_hint != 0 && used == size_hint && static_cast<std::size_t>(n) < asked) break;
+    }
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(Error::os(ENOMEM));
+  }
+  out.resize(used);
+  return out;
 }
 
 namespace {

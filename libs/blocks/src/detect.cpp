@@ -3,6 +3,7 @@
 #include <string>
 
 #include "blocks/json.hpp"
+#include "text/ascii.hpp"
 #include "text/unicode.hpp"
 #include "text/utf8.hpp"
 
@@ -26,14 +27,6 @@ Sample sample_of(std::string_view head) {
     if (!text::trim(line).empty()) out.push_back(line);
     if (lf == std::string_view::npos) break;
     pos = lf + 1;
-  }
-  return out;
-}
-
-std::string ascii_upper(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
   }
   return out;
 }
@@ -173,13 +166,13 @@ bool is_python(const Sample& sample) {
 
 bool is_sql(const Sample& sample, std::string_view head) {
   if (sample.empty()) return false;
-  const std::string first = ascii_upper(text::trim(sample.front()));
+  const std::string first = text::ascii_upper(text::trim(sample.front()));
   const bool opens = first.starts_with("SELECT ") || first.starts_with("INSERT INTO") ||
                      first.starts_with("CREATE TABLE") || first.starts_with("DELETE FROM") ||
                      (first.starts_with("UPDATE ") && first.find(" SET ") != std::string::npos);
   if (!opens) return false;
   if (head.find(';') != std::string_view::npos) return true;
-  const std::string upper = ascii_upper(head);
+  const std::string upper = text::ascii_upper(head);
   return has_word(upper, "FROM") || has_word(upper, "VALUES") || has_word(upper, "WHERE");
 }
 

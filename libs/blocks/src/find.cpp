@@ -3,14 +3,13 @@
 #include <array>
 #include <string>
 
+#include "text/ascii.hpp"
 #include "text/unicode.hpp"
 #include "text/utf8.hpp"
 
 namespace blocks::find {
 
 namespace {
-
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
 
 bool is_word(char32_t c) { return c == U'_' || text::is_alphanumeric(c); }
 
@@ -59,7 +58,7 @@ std::size_t match_blind(std::string_view text, std::size_t pos, const std::u32st
     if (pos >= text.size()) return 0;
     const unsigned char b = static_cast<unsigned char>(text[pos]);
     if (b < 0x80) {
-      if (static_cast<char32_t>(ascii_lower(static_cast<char>(b))) != needle[k]) return 0;
+      if (static_cast<char32_t>(text::ascii_lower(static_cast<char>(b))) != needle[k]) return 0;
       ++k;
       ++pos;
       continue;

@@ -108,7 +108,7 @@ Result edited(const std::string& path, std::size_t caret, bool changed) {
   out["caret"] = caret;
   out["changed"] = changed;
   out["path"] = path;
-  return commands::json(std::move(out));
+  return commands::checked(std::move(out));
 }
 
 // The shared steps of every editing command: note, index, current text,
@@ -152,7 +152,7 @@ Result list(Session& s, const json::Value& params) {
   json::Value out = json::Value::object();
   out["blocks"] = std::move(all);
   out["path"] = *path;
-  return commands::json(std::move(out));
+  return commands::checked(std::move(out));
 }
 
 Result move_it(Session& s, const json::Value& params) {

@@ -12,6 +12,7 @@
 #include "text/ascii.hpp"
 #include "text/unicode.hpp"
 #include "text/utf8.hpp"
+#include "write_all.hpp"
 
 namespace git {
 namespace fs = std::filesystem;
@@ -58,19 +59,6 @@ std::optional<fs::path> inside(const fs::path& root, const fs::path& inner) {
   fs::path rel;
   for (; i != inner.end(); ++i) rel /= *i;
   return rel;
-}
-
-std::expected<void, Error> write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(Error::io(errno));
-    }
-    if (n == 0) return std::unexpected(Error::io_text("failed to write whole buffer"));
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return {};
 }
 
 }  // namespace

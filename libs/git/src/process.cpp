@@ -18,6 +18,7 @@
 #include <utility>
 
 #include "text/utf8.hpp"
+#include "write_all.hpp"
 
 extern char** environ;
 
@@ -117,22 +118,7 @@ void write_input(Fd pipe, std::string input, std::promise<WriteResult> channel) 
   sigemptyset(&pipe_only);
   sigaddset(&pipe_only, SIGPIPE);
   pthread_sigmask(SIG_BLOCK, &pipe_only, nullptr);
-  WriteResult result;
-  std::size_t done = 0;
-  while (done < input.size()) {
-    ssize_t n = ::write(pipe.get(), input.data() + done, input.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      result = std::unexpected(Error::io(errno));
-      break;
-    }
-    if (n == 0) {
-      result = std::unexpected(Error::io_text("failed to write whole buffer"));
-      break;
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  channel.set_value(std::move(result));
+  channel.set_value(write_all(pipe.get(), input));
   pipe.reset();
 }
 

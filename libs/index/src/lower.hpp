@@ -8,6 +8,7 @@
 
 #include "text/unicode.hpp"
 #include "text/utf8.hpp"
+#include "text/ascii.hpp"
 
 namespace vt::index::detail {
 
@@ -18,12 +19,7 @@ inline std::string lower(std::string_view s) {
       ascii = false;
       break;
     }
-  if (ascii || !text::is_utf8(s)) {
-    std::string out(s);
-    for (char& c : out)
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-    return out;
-  }
+  if (ascii || !text::is_utf8(s)) return text::ascii_lower(s);
   return text::to_lower(s);
 }
 

@@ -4,6 +4,7 @@
 
 #include "json/json.hpp"
 #include "json/number.hpp"
+#include "json/writable.hpp"
 #include "text/utf8.hpp"
 
 namespace json {
@@ -126,6 +127,47 @@ std::expected<std::string, WriteError> write(const Json& root, bool pretty) {
 }
 
 }  // namespace
+
+// The writer's walk without its text: the first string that is not UTF-8,
+// in the order the writer would meet it, is the same error.
+std::expected<void, WriteError> check_writable(const Value& root) {
+  struct Frame {
+    Value::const_iterator it, end;
+    bool object;
+  };
+  std::string error;
+  std::vector<Frame> stack;
+  auto check = [&](const Value& v) -> bool {
+    if (v.is_object() || v.is_array()) {
+      if (!v.empty()) stack.push_back(Frame{v.cbegin(), v.cend(), v.is_object()});
+      return true;
+    }
+    if (v.is_string()) {
+      auto ok = text::validate_utf8(v.get_ref<const std::string&>());
+      if (!ok) error = "a string is not valid UTF-8: " + ok.error().message();
+      return ok.has_value();
+    }
+    if (v.is_binary()) error = "binary data has no JSON form";
+    else if (v.is_discarded()) error = "a discarded value has no JSON form";
+    return !v.is_binary() && !v.is_discarded();
+  };
+  if (!check(root)) return std::unexpected(WriteError{error});
+  while (!stack.empty()) {
+    Frame& f = stack.back();
+    if (f.it == f.end) {
+      stack.pop_back();
+      continue;
+    }
+    if (f.object) {
+      auto ok = text::validate_utf8(f.it.key());
+      if (!ok) return std::unexpected(WriteError{"a string is not valid UTF-8: " + ok.error().message()});
+    }
+    const Value& v = *f.it;
+    ++f.it;  // before check, which may grow the stack and move `f`
+    if (!check(v)) return std::unexpected(WriteError{error});
+  }
+  return {};
+}
 
 std::expected<std::string, WriteError> write_compact(const Value& value) { return write(value, false); }
 std::expected<std::string, WriteError> write_pretty(const Value& value) { return write(value, true); }

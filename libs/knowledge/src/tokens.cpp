@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "text/ascii.hpp"
 #include "text/unicode.hpp"
 #include "text/utf8.hpp"
 
@@ -145,9 +146,7 @@ bool TermScanner::next() {
     const std::string_view word = text_.substr(start, pos_ - start);
     if (ascii) {
       buffer_.assign(word);
-      for (char& c : buffer_) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-      }
+      for (char& c : buffer_) c = text::ascii_lower(c);
     } else {
       buffer_ = text::to_lower(word);
     }

@@ -10,6 +10,7 @@
 #include "lint/suggest.hpp"
 #include "rule_steps.hpp"
 #include "suggest_steps.hpp"
+#include "text/ascii.hpp"
 
 namespace lint::rules::steps {
 
@@ -36,7 +37,7 @@ bool names_other_file(std::string_view target) {
   if (ext.empty() || ext.size() > 5) return false;
   if (!std::all_of(ext.begin(), ext.end(), ascii_alnum)) return false;
   if (!std::any_of(ext.begin(), ext.end(), ascii_letter)) return false;
-  return !(ext.size() == 2 && (ext[0] | 0x20) == 'm' && (ext[1] | 0x20) == 'd');
+  return !text::ascii_iequals(ext, "md");
 }
 
 std::string_view without_md(std::string_view s) {

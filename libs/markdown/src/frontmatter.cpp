@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "date_shaped.hpp"
 #include "text/ascii.hpp"
 #include "text/unicode.hpp"
 #include "text/utf8.hpp"
@@ -19,15 +20,6 @@ int hex_value(char c) {
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
-}
-
-// Four digits, '-', two digits, '-', two digits, then the end, a space or 'T'.
-bool date_shaped(std::string_view s) {
-  if (s.size() < 10) return false;
-  for (std::size_t i : {0, 1, 2, 3, 5, 6, 8, 9})
-    if (!is_ascii_digit(s[i])) return false;
-  if (s[4] != '-' || s[7] != '-') return false;
-  return s.size() == 10 || s[10] == ' ' || s[10] == 'T';
 }
 
 // Optional sign, digits with an optional fraction (a digit on at least one
@@ -150,7 +142,7 @@ Value scalar_at_depth(std::string_view input, std::size_t depth) {
   }
   if (::text::ascii_iequals(s, "true")) return Value::boolean(true);
   if (::text::ascii_iequals(s, "false")) return Value::boolean(false);
-  if (date_shaped(s)) return Value::date(std::string(s));
+  if (detail::date_shaped(s)) return Value::date(std::string(s));
   if (is_number(s)) {
     if (auto d = read_float(s)) return Value::number(*d);
   }

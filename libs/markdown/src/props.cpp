@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "json/number.hpp"
+#include "date_shaped.hpp"
 #include "text/ascii.hpp"
 #include "text/unicode.hpp"
 
@@ -14,21 +15,6 @@ namespace markdown::frontmatter::frontmatter_edit {
 namespace {
 
 bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
-
-std::string ascii_lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
-bool date_shaped(std::string_view s) {
-  if (s.size() < 10) return false;
-  for (std::size_t i : {0, 1, 2, 3, 5, 6, 8, 9})
-    if (!is_ascii_digit(s[i])) return false;
-  if (s[4] != '-' || s[7] != '-') return false;
-  return s.size() == 10 || s[10] == ' ' || s[10] == 'T';
-}
 
 // A whole unsigned decimal number, one leading '+' allowed.
 std::optional<std::uint32_t> unsigned_field(std::string_view s) {
@@ -165,11 +151,11 @@ bool plain_ok(std::string_view s) {
   if (s.find(": ") != std::string_view::npos || s.find(" #") != std::string_view::npos) return false;
   static constexpr std::array<std::string_view, 16> kReserved{
       "y", "n", "~", "no", "on", "yes", "off", "nan", "inf", "true", "null", ".nan", ".inf", "false", "-.inf", "+.inf"};
-  std::string lower = ascii_lower(s);
+  std::string lower = text::ascii_lower(s);
   for (auto word : kReserved)
     if (lower == word) return false;
   if (yaml::is_number(s)) return false;
-  if (date_shaped(s)) return false;
+  if (detail::date_shaped(s)) return false;
   return !::text::has_control(s);
 }
 

@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "atomic/fs.hpp"
 #include "engine/commands/registration.hpp"
 #include "engine/control/client.hpp"
 #include "engine/prefs/settings_store.hpp"
@@ -28,15 +29,6 @@ std::string mode_text(Options options) {
 }
 
 namespace {
-
-void write_stderr(int fd, std::string_view text) {
-  while (!text.empty()) {
-    ssize_t n = ::write(fd, text.data(), text.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    text.remove_prefix(static_cast<std::size_t>(n));
-  }
-}
 
 std::expected<Session, engine::error::Error> open_session(const std::string& vault, Options options) {
   if (options.via_control) {
@@ -84,7 +76,8 @@ std::expected<void, ServeError> serve(const std::string& vault, Options options,
   // A client that goes away ends the loop with a transport error (and the
   // session is closed in order) rather than killing the process.
   ::signal(SIGPIPE, SIG_IGN);
-  write_stderr(err_fd, fmt::format("vellumtide-cli: serving {} on stdio, {}\n", vault, mode_text(options)));
+  // A closed or full standard error loses the banner, never the serving.
+  (void)quarn_atomic::write_all(err_fd, fmt::format("vellumtide-cli: serving {} on stdio, {}\n", vault, mode_text(options)));
   auto served = protocol::loop::serve(server, in_fd, out_fd);
   if (!served) return std::unexpected(ServeError(std::move(served.error())));
 #if !defined(__SANITIZE_ADDRESS__)

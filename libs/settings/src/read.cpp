@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "atomic/fs.hpp"
 #include "settings/migrate.hpp"
 #include "settings/store.hpp"
 #include "text/utf8.hpp"
@@ -41,25 +42,10 @@ std::expected<std::string, Raw> read_bounded(const std::filesystem::path& path, 
     return std::unexpected(Raw{false, OsError::os(EFBIG).with_text(fmt::format("the file holds more than {} bytes", limit))});
   };
   if (static_cast<std::uint64_t>(st.st_size) > limit) return too_large();
-  std::string out;
-  out.resize(static_cast<std::size_t>(st.st_size) + 1);
-  std::size_t used = 0;
-  while (true) {
-    if (used == out.size()) {
-      if (out.size() > limit) return too_large();
-      out.resize(std::min(out.size() * 2 + 4096, limit + 1));
-    }
-    ssize_t n = ::read(fd, out.data() + used, out.size() - used);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(Raw{false, OsError::last_os()});
-    }
-    if (n == 0) break;
-    used += static_cast<std::size_t>(n);
-    if (used > limit) return too_large();
-  }
-  out.resize(used);
-  return out;
+  auto out = quarn_atomic::read_to_end(fd, limit + 1, static_cast<std::size_t>(st.st_size));
+  if (!out) return std::unexpected(Raw{false, std::move(out.error())});
+  if (out->size() > limit) return too_large();
+  return std::move(*out);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "templates/format.hpp"
+#include "text/ascii.hpp"
 
 namespace templates::daily {
 
@@ -49,14 +50,7 @@ std::optional<std::uint32_t>* field_slot(const Part& part, Captures& c) {
 }
 
 bool ascii_iprefix(std::string_view s, std::string_view prefix) {
-  if (s.size() < prefix.size()) return false;
-  for (std::size_t i = 0; i < prefix.size(); ++i) {
-    char a = s[i], b = prefix[i];
-    if (a >= 'A' && a <= 'Z') a = static_cast<char>(a - 'A' + 'a');
-    if (b >= 'A' && b <= 'Z') b = static_cast<char>(b - 'A' + 'a');
-    if (a != b) return false;
-  }
-  return true;
+  return s.size() >= prefix.size() && text::ascii_iequals(s.substr(0, prefix.size()), prefix);
 }
 
 // The next way, from `choice` on, for `part` to match at `pos`: records its

@@ -6,6 +6,7 @@
 #include <unicode/uchar.h>
 #include <unicode/ustring.h>
 
+#include "text/ascii.hpp"
 #include "text/utf8.hpp"
 
 namespace text {
@@ -259,7 +260,7 @@ std::string to_upper(std::string_view s) { return map_case<false>(s); }
 
 void append_lower(std::string& out, char32_t c) {
   if (c < 0x80) {
-    out.push_back(static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c));
+    out.push_back(ascii_lower(static_cast<char>(c)));
     return;
   }
   if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return append_utf8(out, c);

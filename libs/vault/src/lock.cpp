@@ -58,20 +58,9 @@ std::expected<Seen, int> look(const std::filesystem::path& path) {
   } else {
     if (::fstat(file.fd(), &st) != 0) return std::unexpected(errno);
     if (S_ISREG(st.st_mode)) {
-      seen.readable = true;
-      seen.content.resize(kLockReadCap);
-      std::size_t used = 0;
-      while (used < seen.content.size()) {
-        ssize_t n = ::read(file.fd(), seen.content.data() + used, seen.content.size() - used);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-          seen.readable = false;
-          break;
-        }
-        if (n == 0) break;
-        used += static_cast<std::size_t>(n);
-      }
-      seen.content.resize(seen.readable ? used : 0);
+      auto content = quarn_atomic::read_to_end(file.fd(), kLockReadCap, static_cast<std::size_t>(st.st_size));
+      seen.readable = content.has_value();
+      if (content) seen.content = std::move(*content);
     }
   }
   seen.dev = st.st_dev;

@@ -10,37 +10,6 @@
 
 namespace vault {
 
-namespace {
-
-// Reads until end of file, growing `out` up to `cap` bytes. A read that
-// returns fewer bytes than asked for and so completes the `expected` size
-// ends it: the file as it stood when its size was taken is then whole, and
-// an unchanged file costs one read.
-std::expected<void, int> read_to_end(int fd, std::string& out, std::size_t expected, std::size_t cap) {
-  std::size_t used = 0;
-  for (;;) {
-    if (used == out.size()) {
-      if (out.size() >= cap) break;
-      std::size_t grown = out.size() < 4096 ? 4096 : out.size() * 2;
-      if (grown > cap) grown = cap;
-      out.resize(grown);
-    }
-    const std::size_t asked = out.size() - used;
-    ssize_t n = ::read(fd, out.data() + used, asked);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(errno);
-    }
-    if (n == 0) break;
-    used += static_cast<std::size_t>(n);
-    if (used == expected && static_cast<std::size_t>(n) < asked) break;
-  }
-  out.resize(used);
-  return {};
-}
-
-}  // namespace
-
 std::expected<std::string, Error> read_file(const std::filesystem::path& path) {
   // Non-blocking, so that opening a pipe without a writer returns at once; it
   // changes nothing for the regular files that are then read.
@@ -57,14 +26,10 @@ std::expected<std::string, Error> read_file(const std::filesystem::path& path) {
   const auto size = static_cast<std::uint64_t>(st.st_size);
   if (size > kReadLimit) return std::unexpected(Error::too_large(path, size, kReadLimit));
 
-  // One byte more than the size seen, so that growth shows as a full read.
-  std::string out;
-  out.resize_and_overwrite(static_cast<std::size_t>(size) + 1, [](char*, std::size_t n) { return n; });
-  if (auto r = read_to_end(file.fd(), out, static_cast<std::size_t>(size), kReadLimit + 1); !r) {
-    return std::unexpected(io("read", path, r.error()));
-  }
-  if (out.size() > kReadLimit) return std::unexpected(Error::too_large(path, kReadLimit + 1, kReadLimit));
-  return out;
+  auto out = quarn_atomic::read_to_end(file.fd(), kReadLimit + 1, static_cast<std::size_t>(size));
+  if (!out) return std::unexpected(io("read", path, std::move(out.error())));
+  if (out->size() > kReadLimit) return std::unexpected(Error::too_large(path, kReadLimit + 1, kReadLimit));
+  return std::move(*out);
 }
 
 }  // namespace vault

@@ -4,6 +4,8 @@
 
 #include <cerrno>
 
+#include "atomic/fs.hpp"
+#include "cli/args.hpp"
 #include "cli/commands/meta.hpp"
 
 namespace cli::output {
@@ -33,14 +35,9 @@ std::string pretty(const json::Value& value) {
   return std::move(*text);
 }
 
-void write_all(int fd, std::string_view text) {
-  while (!text.empty()) {
-    ssize_t n = ::write(fd, text.data(), text.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    text.remove_prefix(std::size_t(n));
-  }
-}
+// Output that cannot be written (a closed pipe) is dropped: the exit code
+// still tells the outcome.
+void write_all(int fd, std::string_view text) { (void)quarn_atomic::write_all(fd, text); }
 
 void fail(const error::Error& e, bool as_json) {
   if (as_json) {
@@ -49,7 +46,7 @@ void fail(const error::Error& e, bool as_json) {
     write_all(STDOUT_FILENO, out);
   }
   std::string line = "vellumtide-cli: " + e.message() + "\n";
-  if (e.kind == error::Kind::Usage) line += commands::meta::USAGE;
+  if (e.kind == error::Kind::Usage) line += args::help_text();
   write_all(STDERR_FILENO, line);
 }
 

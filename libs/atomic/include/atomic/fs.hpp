@@ -6,8 +6,10 @@
 
 #include <sys/types.h>
 
+#include <cstddef>
 #include <expected>
 #include <filesystem>
+#include <string>
 #include <string_view>
 
 #include "atomic/error.hpp"
@@ -37,6 +39,18 @@ class File {
  private:
   int fd_ = -1;
 };
+
+// Writes every byte of `bytes` to the descriptor, retrying interrupted and
+// short writes; a write that accepts no byte is `WriteZero`.
+std::expected<void, Error> write_all(int fd, std::string_view bytes);
+
+// Reads the descriptor to its end but keeps at most `cap` bytes, so a result
+// of exactly `cap` bytes may have more behind it: callers that refuse an
+// oversized source ask for one byte over their limit. `size_hint` is the size
+// the caller saw (fstat): a short read that completes it ends the reading, so
+// an unchanged regular file costs one read. Interrupted reads are retried; a
+// failed read, or memory that cannot be had (ENOMEM), is the error.
+std::expected<std::string, Error> read_to_end(int fd, std::size_t cap, std::size_t size_hint = 0);
 
 class AtomicFs {
  public:

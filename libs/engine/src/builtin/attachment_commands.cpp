@@ -21,7 +21,7 @@ std::optional<std::string_view> name_hint(const json::Value& params) {
 
 Result into_command(std::expected<vault::attachments::SavedAttachment, error::Error> saved) {
   if (!saved) return std::unexpected(commands::command_error(saved.error()));
-  return commands::json(json::Value{{"path", std::move(saved->path)}, {"link", std::move(saved->link)}});
+  return commands::checked(json::Value{{"path", std::move(saved->path)}, {"link", std::move(saved->link)}});
 }
 
 Result save(Session& s, const json::Value& params) {

@@ -25,7 +25,7 @@ Result add(Session& s, const json::Value& params) {
   if (!path) return std::unexpected(path.error());
   auto added = vault::bookmarks::add_bookmark(s, *path, string_member(params, "heading"), string_member(params, "title"));
   if (!added) return std::unexpected(commands::command_error(added.error()));
-  return commands::json(json::Value{{"added", *added}});
+  return commands::checked(json::Value{{"added", *added}});
 }
 
 Result remove(Session& s, const json::Value& params) {
@@ -33,7 +33,7 @@ Result remove(Session& s, const json::Value& params) {
   if (!path) return std::unexpected(path.error());
   auto removed = vault::bookmarks::remove_bookmark(s, *path, string_member(params, "heading"));
   if (!removed) return std::unexpected(commands::command_error(removed.error()));
-  return commands::json(json::Value{{"removed", *removed}});
+  return commands::checked(json::Value{{"removed", *removed}});
 }
 
 Result list(Session& s, const json::Value&) {
@@ -43,7 +43,7 @@ Result list(Session& s, const json::Value&) {
   for (const auto& b : *bookmarks) {
     out.push_back(json::Value{{"path", b.path}, {"heading", optional_json(b.heading)}, {"title", optional_json(b.title)}});
   }
-  return commands::json(json::Value{{"bookmarks", std::move(out)}});
+  return commands::checked(json::Value{{"bookmarks", std::move(out)}});
 }
 
 std::vector<spec::CommandSpec<Session>> specs() {

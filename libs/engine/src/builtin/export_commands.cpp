@@ -10,6 +10,7 @@
 #include "convert.hpp"
 #include "pdf/export.hpp"
 #include "pdf/fonts/builtin.hpp"
+#include "text/ascii.hpp"
 
 namespace engine::builtin::export_commands {
 
@@ -23,12 +24,10 @@ Result failed(const Error& e) { return std::unexpected(commands::command_error(e
 
 Result invalid(std::string message) { return std::unexpected(CommandError::make("invalid_params", message)); }
 
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
-
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '/'; }
 
 bool is_name_char(char c) {
-  c = lower(c);
+  c = text::ascii_lower(c);
   return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_' || c == ':' || c == '.';
 }
 
@@ -36,7 +35,7 @@ bool is_name_char(char c) {
 
 bool holds_active_content(std::string_view svg) {
   std::string low(svg.size(), '\0');
-  for (std::size_t i = 0; i < svg.size(); ++i) low[i] = lower(svg[i]);
+  for (std::size_t i = 0; i < svg.size(); ++i) low[i] = text::ascii_lower(svg[i]);
   for (std::string_view needle : {"<script", "<foreignobject", "javascript:"}) {
     if (low.find(needle) != std::string::npos) return true;
   }
@@ -116,7 +115,7 @@ std::optional<std::string> VaultAssets::resolve(std::string_view target) const {
 
 namespace {
 bool ends_with_md_any_case(std::string_view s) {
-  return s.size() >= 3 && s[s.size() - 3] == '.' && lower(s[s.size() - 2]) == 'm' && lower(s[s.size() - 1]) == 'd';
+  return s.size() >= 3 && text::ascii_iequals(s.substr(s.size() - 3), ".md");
 }
 }  // namespace
 

@@ -13,7 +13,7 @@ Result create(Session& s, const json::Value& params) {
   if (auto made = vault::folders::create_folder(s, *path); !made) {
     return std::unexpected(commands::command_error(made.error()));
   }
-  return commands::json(json::Value{{"path", *path}});
+  return commands::checked(json::Value{{"path", *path}});
 }
 
 Result rename(Session& s, const json::Value& params) {
@@ -27,7 +27,7 @@ Result rename(Session& s, const json::Value& params) {
   }
   auto report = vault::folders::rename_folder(s, *from, *to, update_links);
   if (!report) return std::unexpected(commands::command_error(report.error()));
-  return commands::json(json::Value{{"from", *from}, {"to", *to}, {"rewritten", report->rewritten}});
+  return commands::checked(json::Value{{"from", *from}, {"to", *to}, {"rewritten", report->rewritten}});
 }
 
 Result remove(Session& s, const json::Value& params) {
@@ -36,7 +36,7 @@ Result remove(Session& s, const json::Value& params) {
   if (auto gone = vault::folders::delete_folder(s, *path); !gone) {
     return std::unexpected(commands::command_error(gone.error()));
   }
-  return commands::json(json::Value{{"deleted", true}, {"path", *path}});
+  return commands::checked(json::Value{{"deleted", true}, {"path", *path}});
 }
 
 Result duplicate(Session& s, const json::Value& params) {
@@ -44,7 +44,7 @@ Result duplicate(Session& s, const json::Value& params) {
   if (!path) return std::unexpected(path.error());
   auto copy = vault::duplicate::duplicate_note(s, *path);
   if (!copy) return std::unexpected(commands::command_error(copy.error()));
-  return commands::json(json::Value{{"path", *copy}});
+  return commands::checked(json::Value{{"path", *copy}});
 }
 
 std::vector<spec::CommandSpec<Session>> specs() {

@@ -7,7 +7,7 @@ namespace engine::builtin::math_commands {
 commands::Result math_render(commands::Session&, const json::Value& params) {
   auto drawn = ::math::command::math_render(params);
   if (!drawn) return std::unexpected(error::CommandError::make(drawn.error().code, drawn.error().message));
-  return commands::json(std::move(*drawn));
+  return commands::checked(std::move(*drawn));
 }
 
 std::vector<commands::Spec> specs() {

@@ -51,7 +51,7 @@ Result list(Session& s, const json::Value& params) {
   for (auto& p : listing->properties) {
     entries.push_back(json::Value{{"key", p.key}, {"name", p.name}, {"value", std::move(p.value)}, {"raw", p.raw}});
   }
-  return commands::json(
+  return commands::checked(
       json::Value{{"path", *path}, {"has_frontmatter", listing->has_frontmatter}, {"properties", std::move(entries)}});
 }
 
@@ -88,7 +88,7 @@ Result set(Session& s, const json::Value& params) {
   }
   auto changed = props::set(s, *path, *key, typed.render());
   if (!changed) return std::unexpected(changed.error());
-  return commands::json(json::Value{{"path", *path}, {"key", *key}, {"changed", *changed}});
+  return commands::checked(json::Value{{"path", *path}, {"key", *key}, {"changed", *changed}});
 }
 
 Result remove(Session& s, const json::Value& params) {
@@ -98,7 +98,7 @@ Result remove(Session& s, const json::Value& params) {
   if (!key) return std::unexpected(key.error());
   auto changed = props::remove(s, *path, *key);
   if (!changed) return std::unexpected(changed.error());
-  return commands::json(json::Value{{"path", *path}, {"key", *key}, {"changed", *changed}});
+  return commands::checked(json::Value{{"path", *path}, {"key", *key}, {"changed", *changed}});
 }
 
 Result rename(Session& s, const json::Value& params) {
@@ -110,7 +110,7 @@ Result rename(Session& s, const json::Value& params) {
   if (!to) return std::unexpected(to.error());
   auto changed = props::rename(s, *path, *from, *to);
   if (!changed) return std::unexpected(changed.error());
-  return commands::json(json::Value{{"path", *path}, {"from", *from}, {"to", *to}, {"changed", *changed}});
+  return commands::checked(json::Value{{"path", *path}, {"from", *from}, {"to", *to}, {"changed", *changed}});
 }
 
 std::vector<spec::CommandSpec<Session>> specs() {

@@ -140,7 +140,7 @@ Result callout_response(std::string_view kind) {
   }
   const std::string_view name = kCalloutKinds[static_cast<std::size_t>(parsed.name)];
   const std::size_t cursor = 6 + name.size();
-  return commands::json(respond(fmt::format("> [!{}] Title\n> ", name), cursor, cursor + 5));
+  return commands::checked(respond(fmt::format("> [!{}] Title\n> ", name), cursor, cursor + 5));
 }
 
 std::vector<slash_kit::slash::SlashEntry> entries() {
@@ -162,7 +162,7 @@ Result pure_body(Session&, const json::Value&) {
   auto id = running_id();
   if (!id) return std::unexpected(id.error());
   for (const auto& s : kSnippets) {
-    if (s.id == *id) return commands::json(respond(std::string(s.insert), s.caret));
+    if (s.id == *id) return commands::checked(respond(std::string(s.insert), s.caret));
   }
   return invalid(fmt::format("`{}` does not insert a fixed snippet", *id));
 }
@@ -183,7 +183,7 @@ Result table_body(Session&, const json::Value& params) {
     text += "|\n";
   }
   const std::size_t cursor = *rows > 0 ? 10 * *cols + 6 : text.size();
-  return commands::json(respond(std::move(text), cursor));
+  return commands::checked(respond(std::move(text), cursor));
 }
 
 Result callout_body(Session&, const json::Value& params) {
@@ -206,7 +206,7 @@ Result date_body(Session& s, const json::Value& params) {
   if (!now) return std::unexpected(now.error());
   std::string text = templates::format::format(*now, s.config.daily_format);
   const std::size_t cursor = text.size();
-  return commands::json(respond(std::move(text), cursor));
+  return commands::checked(respond(std::move(text), cursor));
 }
 
 Result template_body(Session& s, const json::Value& params) {
@@ -220,7 +220,7 @@ Result template_body(Session& s, const json::Value& params) {
   if (!now) return std::unexpected(now.error());
   std::string text = templates::expand::expand(*tmpl, {std::string(vault::daily::file_stem(*path)), *now});
   const std::size_t cursor = text.size();
-  return commands::json(respond(std::move(text), cursor));
+  return commands::checked(respond(std::move(text), cursor));
 }
 
 Result canvas_body(Session& s, const json::Value&) {
@@ -236,7 +236,7 @@ Result canvas_body(Session& s, const json::Value&) {
     }
     std::string text = fmt::format("![[{}]]", name);
     const std::size_t cursor = text.size();
-    return commands::json(respond(std::move(text), cursor));
+    return commands::checked(respond(std::move(text), cursor));
   }
   return std::unexpected(CommandError::make(
       "exists", fmt::format("the vault already holds {} `Untitled*.canvas` files", kCanvasNames)));
@@ -261,7 +261,7 @@ Result list_body(Session&, const json::Value& params) {
   }
   json::Value out = json::Value::object();
   out["entries"] = std::move(listed);
-  return commands::json(std::move(out));
+  return commands::checked(std::move(out));
 }
 
 Result trigger_body(Session&, const json::Value& params) {
@@ -271,7 +271,7 @@ Result trigger_body(Session&, const json::Value& params) {
   if (!col) return std::unexpected(col.error());
   json::Value out = json::Value::object();
   out["ok"] = slash_kit::slash::trigger_ok(*line, static_cast<std::size_t>(*col));
-  return commands::json(std::move(out));
+  return commands::checked(std::move(out));
 }
 
 std::vector<Spec> specs() {

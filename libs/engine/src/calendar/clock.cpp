@@ -9,6 +9,7 @@
 #include <mutex>
 #include <string>
 
+#include "atomic/fs.hpp"
 #include "text/unicode.hpp"
 #include "text/utf8.hpp"
 
@@ -38,13 +39,7 @@ std::int32_t learn_offset() {
   ::close(fds[1]);
   std::string out;
   if (spawned == 0) {
-    char buf[64];
-    while (out.size() <= kMaxAnswer) {
-      const ssize_t got = ::read(fds[0], buf, sizeof buf);
-      if (got < 0 && errno == EINTR) continue;
-      if (got <= 0) break;
-      out.append(buf, static_cast<std::size_t>(got));
-    }
+    if (auto read = quarn_atomic::read_to_end(fds[0], kMaxAnswer + 1)) out = std::move(*read);
   }
   ::close(fds[0]);
   if (spawned != 0) return 0;

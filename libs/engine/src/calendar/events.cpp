@@ -82,7 +82,7 @@ std::expected<series::Target, error::CommandError> resolve(Session& s, const jso
 }
 
 Result report(const series::Outcome& o) {
-  return commands::json(json::Value{{"changed", o.changed}, {"created", o.created}, {"deleted", o.deleted}});
+  return commands::checked(json::Value{{"changed", o.changed}, {"created", o.created}, {"deleted", o.deleted}});
 }
 
 Result add(Session& s, const json::Value& params) {

@@ -26,7 +26,7 @@ Result vault_info(Session& s, const json::Value&) {
   out["root"] = text::decode_lossy(s.vault.root().native());
   out["tags"] = s.index.tags().len();
   out["unresolved"] = s.index.unresolved_count();
-  return json(std::move(out));
+  return checked(std::move(out));
 }
 
 Result note_list(Session& s, const json::Value& p) {
@@ -38,7 +38,7 @@ Result note_list(Session& s, const json::Value& p) {
   }
   json::Value out = json::Value::object();
   out["notes"] = std::move(notes);
-  return json(std::move(out));
+  return checked(std::move(out));
 }
 
 Result note_read(Session& s, const json::Value& p) {
@@ -48,7 +48,7 @@ Result note_read(Session& s, const json::Value& p) {
   json::Value out = json::Value::object();
   out["content"] = std::move(*text);
   out["path"] = path;
-  return json(std::move(out));
+  return checked(std::move(out));
 }
 
 Result note_write(Session& s, const json::Value& p) {
@@ -59,7 +59,7 @@ Result note_write(Session& s, const json::Value& p) {
   json::Value out = json::Value::object();
   out["changed"] = *changed;
   out["path"] = path;
-  return json(std::move(out));
+  return checked(std::move(out));
 }
 
 Result note_create(Session& s, const json::Value& p) {
@@ -68,7 +68,7 @@ Result note_create(Session& s, const json::Value& p) {
   if (auto r = s.create_note(path, content); !r) return failed(r.error());
   json::Value out = json::Value::object();
   out["path"] = path;
-  return json(std::move(out));
+  return checked(std::move(out));
 }
 
 Result note_extract(Session& s, const json::Value& p) {
@@ -81,7 +81,7 @@ Result note_extract(Session& s, const json::Value& p) {
   json::Value out = json::Value::object();
   out["link"] = r->link;
   out["path"] = r->path;
-  return json(std::move(out));
+  return checked(std::move(out));
 }
 
 Result note_merge(Session& s, const json::Value& p) {
@@ -92,7 +92,7 @@ Result note_merge(Session& s, const json::Value& p) {
   out["from"] = from;
   out["into"] = into;
   out["merged"] = true;
-  return json(std::move(out));
+  return checked(std::move(out));
 }
 
 Result note_delete(Session& s, const json::Value& p) {
@@ -101,7 +101,7 @@ Result note_delete(Session& s, const json::Value& p) {
   json::Value out = json::Value::object();
   out["deleted"] = true;
   out["path"] = path;
-  return json(std::move(out));
+  return checked(std::move(out));
 }
 
 Result rename_result(const std::string& from, const std::string& to, const vault::notes::RenameReport& report) {
@@ -109,7 +109,7 @@ Result rename_result(const std::string& from, const std::string& to, const vault
   out["from"] = from;
   out["rewritten"] = report.rewritten;
   out["to"] = to;
-  return json(std::move(out));
+  return checked(std::move(out));
 }
 
 Result note_rename(Session& s, const json::Value& p) {
@@ -195,7 +195,7 @@ Result links_outgoing(Session& s, const json::Value& p) {
   json::Value out = json::Value::object();
   out["links"] = std::move(links);
   out["path"] = path;
-  return json(std::move(out));
+  return checked(std::move(out));
 }
 
 Result links_backlinks(Session& s, const json::Value& p) {
@@ -213,7 +213,7 @@ Result links_backlinks(Session& s, const json::Value& p) {
   out["count"] = links.size();
   out["links"] = std::move(links);
   out["path"] = path;
-  return json(std::move(out));
+  return checked(std::move(out));
 }
 
 Result links_unresolved(Session& s, const json::Value&) {
@@ -228,7 +228,7 @@ Result links_unresolved(Session& s, const json::Value&) {
   json::Value out = json::Value::object();
   out["count"] = links.size();
   out["links"] = std::move(links);
-  return json(std::move(out));
+  return checked(std::move(out));
 }
 
 // Tag trees are at most as deep as the longest tag, which the note parser
@@ -268,7 +268,7 @@ Result tags_list(Session& s, const json::Value& p) {
   const auto tree = s.index.tags();
   json::Value out = json::Value::object();
   out["tags"] = tag_objects(tree.roots, prefix);
-  return json(std::move(out));
+  return checked(std::move(out));
 }
 
 Result buffer_open(Session& s, const json::Value& p) {
@@ -279,7 +279,7 @@ Result buffer_open(Session& s, const json::Value& p) {
   out["dirty"] = (*b)->is_dirty();
   out["path"] = (*b)->path;
   out["text"] = (*b)->text;
-  return json(std::move(out));
+  return checked(std::move(out));
 }
 
 Result buffer_edit(Session& s, const json::Value& p) {
@@ -296,7 +296,7 @@ Result buffer_edit(Session& s, const json::Value& p) {
   out["can_undo"] = !(*b)->undo_steps.empty();
   out["dirty"] = (*b)->is_dirty();
   out["path"] = path;
-  return json(std::move(out));
+  return checked(std::move(out));
 }
 
 Result buffer_save(Session& s, const json::Value& p) {
@@ -306,7 +306,7 @@ Result buffer_save(Session& s, const json::Value& p) {
   json::Value out = json::Value::object();
   out["changed"] = *changed;
   out["path"] = path;
-  return json(std::move(out));
+  return checked(std::move(out));
 }
 
 Result buffer_step(Session& s, const json::Value& p, bool undo) {
@@ -319,7 +319,7 @@ Result buffer_step(Session& s, const json::Value& p, bool undo) {
   out["dirty"] = (*b)->is_dirty();
   out["path"] = path;
   out[undo ? "undone" : "redone"] = *stepped;
-  return json(std::move(out));
+  return checked(std::move(out));
 }
 
 Result buffer_undo(Session& s, const json::Value& p) { return buffer_step(s, p, true); }

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "json/writable.hpp"
+
 namespace engine::commands {
 
 std::expected<std::string, error::CommandError> text_param(const json::Value& params, std::string_view name) {
@@ -28,11 +30,30 @@ std::expected<std::uint64_t, error::CommandError> offset_param(const json::Value
       error::CommandError::make("invalid_params", fmt::format("`{}` must be an integer from 0 up", name)));
 }
 
-Result json(json::Value value) {
-  if (auto written = json::write_compact(value); !written) {
-    return std::unexpected(error::CommandError::make("not_serialisable", written.error().message));
+Result checked(json::Value value) {
+  if (auto writable = json::check_writable(value); !writable) {
+    return std::unexpected(error::CommandError::make("not_serialisable", writable.error().message));
   }
   return value;
+}
+
+std::expected<std::uint64_t, error::CommandError> bounded_param(const json::Value& params, std::string_view name,
+                                                                std::uint64_t min, std::uint64_t max,
+                                                                std::uint64_t fallback) {
+  auto bad = [](std::string message) {
+    return std::unexpected(error::CommandError::make("invalid_params", message));
+  };
+  if (!params.is_object()) return fallback;
+  auto it = params.find(name);
+  if (it == params.end()) return fallback;
+  if (!it->is_number_integer()) return bad(fmt::format("`{}` must be an integer", name));
+  if (!it->is_number_unsigned() && it->get<std::int64_t>() < 0) {
+    return bad(fmt::format("`{}` is {}, it must be from {} up", name, it->get<std::int64_t>(), min));
+  }
+  const auto n = it->get<std::uint64_t>();
+  if (n >= min && n <= max) return n;
+  if (min == 0) return bad(fmt::format("`{}` is {}, the maximum is {}", name, n, max));
+  return bad(fmt::format("`{}` is {}, it must be from {} to {}", name, n, min, max));
 }
 
 std::optional<std::string> optional_text(const json::Value& params, std::string_view name) {

@@ -36,6 +36,14 @@ using Result = std::expected<json::Value, error::CommandError>;
 std::expected<std::string, error::CommandError> text_param(const json::Value& params, std::string_view name);
 // A whole number from 0 to 2^63 - 1; else "`{}` must be an integer from 0 up".
 std::expected<std::uint64_t, error::CommandError> offset_param(const json::Value& params, std::string_view name);
+// The whole number under `name`, from `min` to `max`, or `fallback` when the
+// parameter is absent. Refusals (invalid_params): "`{}` must be an integer";
+// below zero "`{}` is {}, it must be from {min} up"; out of range "`{}` is
+// {}, the maximum is {max}" when `min` is 0, else "`{}` is {}, it must be
+// from {min} to {max}".
+std::expected<std::uint64_t, error::CommandError> bounded_param(const json::Value& params, std::string_view name,
+                                                                std::uint64_t min, std::uint64_t max,
+                                                                std::uint64_t fallback);
 // The string under `name`, or nothing when it is absent or not a string.
 std::optional<std::string> optional_text(const json::Value& params, std::string_view name);
 // The boolean under `name`; true when it is absent or not a boolean.
@@ -44,9 +52,10 @@ bool flag_or_true(const json::Value& params, std::string_view name);
 // The handler result of a failed engine operation.
 inline Result failed(const error::Error& e) { return std::unexpected(command_error(e)); }
 
-// The handler result of a value; a value the writer refuses is
+// The handler result of a value, checked for what could keep it from being
+// written (a text that is not UTF-8) without writing it: such a value is
 // "not_serialisable".
-Result json(json::Value value);
+Result checked(json::Value value);
 
 // A declaration with its menu path, shortcut and parameters; `writable_only`
 // disables it on a read-only session.

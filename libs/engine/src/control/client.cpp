@@ -15,6 +15,7 @@
 
 #include <fmt/format.h>
 
+#include "atomic/fs.hpp"
 #include "control/protocol.hpp"
 #include "control/token.hpp"
 #include "text/quote.hpp"
@@ -55,20 +56,14 @@ std::expected<std::string, Error> read_control_file(const std::string& vault) {
     return std::unexpected(no_app(fmt::format(
         "`{}` is not a file of this user that only this user may write", token::kControlFile)));
   }
-  std::string text;
-  char buf[8192];
-  for (;;) {
-    ssize_t n = ::read(f.fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return std::unexpected(cannot_read(errno));
-    if (n == 0) break;
-    if (text.size() + std::size_t(n) > kControlFileCap) {
-      return std::unexpected(no_app(Error::control(fmt::format("cannot read {}: it is over {} bytes",
-                                                               token::kControlFile, kControlFileCap)).message()));
-    }
-    text.append(buf, std::size_t(n));
+  auto text = quarn_atomic::read_to_end(f.fd, kControlFileCap + 1, static_cast<std::size_t>(st.st_size));
+  if (!text) return std::unexpected(cannot_read(text.error().code));
+  if (text->size() > kControlFileCap) {
+    return std::unexpected(no_app(
+        Error::control(fmt::format("cannot read {}: it is over {} bytes", token::kControlFile, kControlFileCap))
+            .message()));
   }
-  return text;
+  return std::move(*text);
 }
 
 std::expected<int, Error> connect_loopback(std::uint16_t port) {

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "json/writable.hpp"
 #include "text/unicode.hpp"
 
 namespace engine::prefs::settings {
@@ -15,7 +16,7 @@ CommandError fail(std::string_view code, std::string message) { return CommandEr
 CommandError not_a_key(std::string_view key) { return fail("unknown_key", fmt::format("`{}` is not a settings key", key)); }
 
 Result reply(json::Value value) {
-  if (!json::write_compact(value)) return std::unexpected(fail("not_serialisable", "the result cannot be written as JSON"));
+  if (!json::check_writable(value)) return std::unexpected(fail("not_serialisable", "the result cannot be written as JSON"));
   return value;
 }
 

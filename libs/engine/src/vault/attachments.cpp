@@ -11,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include "atomic/fs.hpp"
 #include "convert.hpp"
 #include "engine/vault/session.hpp"
 #include "index/reading/path.hpp"
@@ -193,32 +194,18 @@ std::expected<SavedAttachment, Error> save_attachment_from_path(Session& s, std:
   const auto size = static_cast<std::uint64_t>(st.st_size);
   if (size > cap) return std::unexpected(Error::attachment_too_large(size, cap));
 
-  std::string bytes;
-  try {
-    bytes.resize(static_cast<std::size_t>(size) + 1);
-  } catch (const std::bad_alloc&) {
-    return std::unexpected(Error::vault(fmt::format("cannot read `{}`: out of memory", host_path)));
-  }
-  std::size_t got = 0;
-  const std::size_t limit = static_cast<std::size_t>(cap) + 1;
-  while (got < limit) {
-    if (got == bytes.size()) {
-      // The file grew since it was looked at: read on, but never past cap + 1.
-      try {
-        bytes.resize(std::min(limit, bytes.size() * 2 + 1));
-      } catch (const std::bad_alloc&) {
-        return std::unexpected(Error::vault(fmt::format("cannot read `{}`: out of memory", host_path)));
-      }
+  // One byte over the cap, so that a file grown past it since it was looked
+  // at is refused.
+  auto read = quarn_atomic::read_to_end(fd.get(), static_cast<std::size_t>(cap) + 1, static_cast<std::size_t>(size));
+  if (!read) {
+    if (read.error().code == ENOMEM) {
+      return std::unexpected(Error::vault(fmt::format("cannot read `{}`: out of memory", host_path)));
     }
-    const ssize_t n = ::read(fd.get(), bytes.data() + got, bytes.size() - got);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(Error::vault(fmt::format("cannot read `{}`: {}", host_path, text::os_error_text(errno))));
-    }
-    if (n == 0) break;
-    got += static_cast<std::size_t>(n);
+    return std::unexpected(
+        Error::vault(fmt::format("cannot read `{}`: {}", host_path, text::os_error_text(read.error().code))));
   }
-  bytes.resize(got);
+  std::string bytes = std::move(*read);
+  const std::size_t got = bytes.size();
   if (got > cap) return std::unexpected(Error::attachment_too_large(got, cap));
 
   const std::size_t sep = host_path.rfind('/');

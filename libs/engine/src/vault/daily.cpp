@@ -210,7 +210,7 @@ std::expected<json::Value, CommandError> command_daily_open(Session& s, const js
   }
   auto note = daily_note(s, day);
   if (!note) return std::unexpected(command_error(note.error()));
-  return commands::json(json::Value{{"path", note->path}, {"created", note->created}});
+  return commands::checked(json::Value{{"path", note->path}, {"created", note->created}});
 }
 
 std::expected<json::Value, CommandError> command_calendar_month(Session& s, const json::Value& params) {
@@ -235,7 +235,7 @@ std::expected<json::Value, CommandError> command_calendar_month(Session& s, cons
     if (date && date->year() == *year && date->month() == *month) days.push_back(date->day());
   }
   std::sort(days.begin(), days.end());
-  return commands::json(json::Value{{"year", *year},
+  return commands::checked(json::Value{{"year", *year},
                                     {"month", *month},
                                     {"week_start", text::to_lower(templates::format::weekday_name(week_start, true))},
                                     {"weeks", std::move(weeks)},
@@ -245,7 +245,7 @@ std::expected<json::Value, CommandError> command_calendar_month(Session& s, cons
 std::expected<json::Value, CommandError> command_template_list(Session& s, const json::Value&) {
   std::vector<std::string> list = list_templates(s);
   const std::size_t count = list.size();
-  return commands::json(json::Value{{"count", count}, {"templates", std::move(list)}});
+  return commands::checked(json::Value{{"count", count}, {"templates", std::move(list)}});
 }
 
 std::expected<json::Value, CommandError> command_template_create_note(Session& s, const json::Value& params) {
@@ -258,7 +258,7 @@ std::expected<json::Value, CommandError> command_template_create_note(Session& s
   if (auto made = create_from_template(s, *tmpl, *path, *offset); !made) {
     return std::unexpected(command_error(made.error()));
   }
-  return commands::json(json::Value{{"path", *path}, {"created", true}});
+  return commands::checked(json::Value{{"path", *path}, {"created", true}});
 }
 
 std::expected<json::Value, CommandError> command_template_insert(Session& s, const json::Value& params) {
@@ -284,7 +284,7 @@ std::expected<json::Value, CommandError> command_template_insert(Session& s, con
   if (!inserted) return std::unexpected(command_error(inserted.error()));
   bool dirty = false;
   if (auto buffer = s.buffer_mut(*path); buffer) dirty = (*buffer)->is_dirty();
-  return commands::json(json::Value{{"path", *path}, {"inserted", *inserted}, {"dirty", dirty}});
+  return commands::checked(json::Value{{"path", *path}, {"inserted", *inserted}, {"dirty", dirty}});
 }
 
 std::vector<spec::CommandSpec<Session>> specs() {

@@ -329,12 +329,12 @@ json::Value progress_json(const session::Session& session) {
 
 std::expected<json::Value, error::CommandError> pause(session::Session& session, const json::Value&) {
   session.scan.paused = !session.scan.finished;
-  return commands::json(progress_json(session));
+  return commands::checked(progress_json(session));
 }
 
 std::expected<json::Value, error::CommandError> resume(session::Session& session, const json::Value&) {
   session.scan.paused = false;
-  return commands::json(progress_json(session));
+  return commands::checked(progress_json(session));
 }
 
 std::vector<commands::Spec> specs() {

@@ -7,6 +7,7 @@
 #include "lower.hpp"
 #include "markdown/links.hpp"
 #include "text/unicode.hpp"
+#include "text/ascii.hpp"
 
 namespace vt::index::index {
 
@@ -19,24 +20,13 @@ std::string_view folder_of(std::string_view p) {
   return slash == std::string_view::npos ? std::string_view() : p.substr(0, slash);
 }
 
-bool ascii_ieq(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x + 32);
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y + 32);
-    if (x != y) return false;
-  }
-  return true;
-}
-
 // Leading folder names shared by two folders (an empty folder is one empty
 // segment).
 std::size_t shared_segments(std::string_view a, std::string_view b) {
   std::size_t count = 0;
   while (true) {
     std::size_t ea = a.find('/'), eb = b.find('/');
-    if (!ascii_ieq(a.substr(0, ea), b.substr(0, eb))) return count;
+    if (!text::ascii_iequals(a.substr(0, ea), b.substr(0, eb))) return count;
     ++count;
     if (ea == std::string_view::npos || eb == std::string_view::npos) return count;
     a.remove_prefix(ea + 1);

@@ -137,155 +137,187 @@ struct SearchIndex::Compiled {
   std::vector<std::optional<doc::TermId>> ids;
 };
 
-bool SearchIndex::matches_compiled(const doc::Doc& d, const Compiled& c, bool match_case) const {
-  const Clause& clause = *c.clause;
+namespace {
+
+template <class... Handlers>
+struct overloaded : Handlers... {
+  using Handlers::operator()...;
+};
+
+// One matcher per kind of clause. `ids` are the clause's words as looked up
+// in the dictionary (none when the index never saw the word).
+
+bool term_matches(const doc::Doc& d, const query::Term& term, const std::vector<std::optional<doc::TermId>>& ids, bool match_case) {
   std::string scratch;
-  if (auto* t = std::get_if<query::Term>(&clause)) {
-    if (!c.ids[0] || !find_run(d, *c.ids[0])) return false;
-    if (!match_case) return true;
-    return typed_token_in(d.title(), t->typed, scratch) || typed_token_in(d.text(), t->typed, scratch);
+  if (!ids[0] || !find_run(d, *ids[0])) return false;
+  if (!match_case) return true;
+  return typed_token_in(d.title(), term.typed, scratch) || typed_token_in(d.text(), term.typed, scratch);
+}
+
+bool phrase_matches(const doc::Doc& d, const query::Phrase& phrase, const std::vector<std::optional<doc::TermId>>& ids, bool match_case) {
+  // Every later word's occurrences as sorted (field, line, pos) keys; the
+  // phrase stands at an occurrence of the first word when each later word
+  // has the key one, two, ... positions on.
+  thread_local std::vector<std::vector<std::uint64_t>> later;
+  thread_local std::vector<doc::Run> entries;
+  if (later.size() < phrase.words.size()) later.resize(phrase.words.size());
+  entries.clear();
+  for (const auto& id : ids) {
+    doc::Run e = id ? find_run(d, *id) : doc::Run{};
+    if (!e) return false;
+    entries.push_back(e);
   }
-  if (auto* p = std::get_if<query::Phrase>(&clause)) {
-    // Every later word's occurrences as sorted (field, line, pos) keys; the
-    // phrase stands at an occurrence of the first word when each later word
-    // has the key one, two, ... positions on.
-    thread_local std::vector<std::vector<std::uint64_t>> later;
-    thread_local std::vector<doc::Run> entries;
-    if (later.size() < p->words.size()) later.resize(p->words.size());
-    entries.clear();
-    for (const auto& id : c.ids) {
-      doc::Run e = id ? find_run(d, *id) : doc::Run{};
-      if (!e) return false;
-      entries.push_back(e);
-    }
-    // Fields ranked in the order a document stores them (title, body,
-    // headings, tags), so that a term's occurrences usually come out as
-    // sorted keys and need no sort.
-    auto key = [](const doc::Occ& o, std::uint64_t pos) {
-      constexpr std::uint64_t RANK[4] = {0, 2, 3, 1};
-      return (RANK[o.field & 3] << 62) | (static_cast<std::uint64_t>(o.line & 0x3FFFFFFFu) << 32) | pos;
-    };
-    for (std::size_t i = 1; i < entries.size(); ++i) {
-      later[i].clear();
-      doc::OccCursor cur = d.occurrences(entries[i]);
-      doc::Occ o;
-      while (cur.next(o)) later[i].push_back(key(o, o.pos));
-      if (!std::is_sorted(later[i].begin(), later[i].end())) std::sort(later[i].begin(), later[i].end());
-    }
-    bool found = false;
-    doc::OccCursor cur = d.occurrences(entries[0]);
+  // Fields ranked in the order a document stores them (title, body,
+  // headings, tags), so that a term's occurrences usually come out as
+  // sorted keys and need no sort.
+  auto key = [](const doc::Occ& o, std::uint64_t pos) {
+    constexpr std::uint64_t RANK[4] = {0, 2, 3, 1};
+    return (RANK[o.field & 3] << 62) | (static_cast<std::uint64_t>(o.line & 0x3FFFFFFFu) << 32) | pos;
+  };
+  for (std::size_t i = 1; i < entries.size(); ++i) {
+    later[i].clear();
+    doc::OccCursor cur = d.occurrences(entries[i]);
     doc::Occ o;
-    while (!found && cur.next(o)) {
-      bool all = true;
-      for (std::size_t i = 1; i < entries.size() && all; ++i) {
-        std::uint64_t want = std::min<std::uint64_t>(static_cast<std::uint64_t>(o.pos) + i, doc::MAX_U32);
-        all = std::binary_search(later[i].begin(), later[i].end(), key(o, want));
-      }
-      found = all;
-    }
-    if (!found) return false;
-    if (!match_case) return true;
-    for (std::size_t k = 0; k < d.line_count(); ++k) {
-      std::string_view line = d.line(k);
-      if (line.find(p->typed[0]) != std::string_view::npos && verify::cased_phrase_in(line, p->typed)) return true;
-    }
-    return verify::cased_phrase_in(d.title(), p->typed);
+    while (cur.next(o)) later[i].push_back(key(o, o.pos));
+    if (!std::is_sorted(later[i].begin(), later[i].end())) std::sort(later[i].begin(), later[i].end());
   }
-  if (auto* p = std::get_if<query::Path>(&clause)) {
-    std::string lower = detail::lower(d.path);
-    return lower == p->value || (lower.size() > p->value.size() && lower.starts_with(p->value) &&
-                                 lower[p->value.size()] == '/');
-  }
-  if (auto* f = std::get_if<query::File>(&clause)) {
-    return detail::lower(d.title()).find(f->value) != std::string::npos;
-  }
-  if (auto* g = std::get_if<query::Tag>(&clause)) {
-    for (const std::string& tag : d.tags) {
-      std::string lower = detail::lower(tag);
-      if (lower == g->value ||
-          (lower.size() > g->value.size() && lower.starts_with(g->value) && lower[g->value.size()] == '/'))
-        return true;
+  bool found = false;
+  doc::OccCursor cur = d.occurrences(entries[0]);
+  doc::Occ o;
+  while (!found && cur.next(o)) {
+    bool all = true;
+    for (std::size_t i = 1; i < entries.size() && all; ++i) {
+      std::uint64_t want = std::min<std::uint64_t>(static_cast<std::uint64_t>(o.pos) + i, doc::MAX_U32);
+      all = std::binary_search(later[i].begin(), later[i].end(), key(o, want));
     }
-    return false;
+    found = all;
   }
-  if (std::holds_alternative<query::Line>(clause)) {
-    std::vector<std::uint32_t> common;
-    for (std::size_t i = 0; i < c.ids.size(); ++i) {
-      if (!c.ids[i]) return false;
-      std::vector<std::uint32_t> lines = d.lines_of(*c.ids[i]);
-      if (i == 0) {
-        common = std::move(lines);
-      } else {
-        std::vector<std::uint32_t> both;
-        std::set_intersection(common.begin(), common.end(), lines.begin(), lines.end(), std::back_inserter(both));
-        common = std::move(both);
-      }
-      if (common.empty()) return false;
-    }
-    return !common.empty();
+  if (!found) return false;
+  if (!match_case) return true;
+  for (std::size_t k = 0; k < d.line_count(); ++k) {
+    std::string_view line = d.line(k);
+    if (line.find(phrase.typed[0]) != std::string_view::npos && verify::cased_phrase_in(line, phrase.typed)) return true;
   }
-  if (auto* s = std::get_if<query::Section>(&clause)) {
-    verify::Wanted wanted(s->words);
-    Fence fence = Fence::None;
-    int level = 0;  // 0: no heading yet
-    for (std::size_t k = 0; k < d.line_count(); ++k) {
-      std::string_view t = text::trim(d.line(k));
-      if (fence_line(t, fence)) {
-        wanted.scan(t);
-        continue;
-      }
-      if (fence != Fence::None) {
-        wanted.scan(t);
-        continue;
-      }
-      if (t.empty()) continue;
-      int h = 0;
-      std::string_view body;
-      if (heading_line(t, h, body)) {
-        if (wanted.satisfied()) return true;
-        if (level == 0 || h <= level) wanted.clear();
-        wanted.scan(body);
-        level = h;
-        continue;
-      }
-      wanted.scan(t);
-    }
-    return wanted.satisfied();
-  }
-  if (auto* b = std::get_if<query::Block>(&clause)) {
-    verify::Wanted wanted(b->words);
-    Fence fence = Fence::None;
-    for (std::size_t k = 0; k < d.line_count(); ++k) {
-      std::string_view t = text::trim(d.line(k));
-      fence_line(t, fence);
-      if (t.empty() && fence == Fence::None) {
-        if (wanted.satisfied()) return true;
-        wanted.clear();
-        continue;
-      }
-      wanted.scan(t);
-    }
-    return wanted.satisfied();
-  }
-  if (auto* task = std::get_if<query::Task>(&clause)) {
-    verify::Wanted wanted(task->words);
-    Fence fence = Fence::None;
-    for (std::size_t k = 0; k < d.line_count(); ++k) {
-      std::string_view t = text::trim(d.line(k));
-      if (fence_line(t, fence) || fence != Fence::None) continue;
-      bool done = false;
-      std::string_view item;
-      if (!task_item(t, done, item)) continue;
-      bool counted = task->state == query::TaskState::Any || (task->state == query::TaskState::Open && !done) ||
-                     (task->state == query::TaskState::Done && done);
-      if (!counted) continue;
-      wanted.clear();
-      wanted.scan(item);
-      if (wanted.satisfied()) return true;
-    }
-    return false;
+  return verify::cased_phrase_in(d.title(), phrase.typed);
+}
+
+bool path_matches(const doc::Doc& d, const query::Path& path) {
+  std::string lower = detail::lower(d.path);
+  return lower == path.value || (lower.size() > path.value.size() && lower.starts_with(path.value) &&
+                               lower[path.value.size()] == '/');
+}
+
+bool file_matches(const doc::Doc& d, const query::File& file) {
+  return detail::lower(d.title()).find(file.value) != std::string::npos;
+}
+
+bool tag_matches(const doc::Doc& d, const query::Tag& tag_clause) {
+  for (const std::string& tag : d.tags) {
+    std::string lower = detail::lower(tag);
+    if (lower == tag_clause.value ||
+        (lower.size() > tag_clause.value.size() && lower.starts_with(tag_clause.value) && lower[tag_clause.value.size()] == '/'))
+      return true;
   }
   return false;
+}
+
+bool line_matches(const doc::Doc& d, const std::vector<std::optional<doc::TermId>>& ids) {
+  std::vector<std::uint32_t> common;
+  for (std::size_t i = 0; i < ids.size(); ++i) {
+    if (!ids[i]) return false;
+    std::vector<std::uint32_t> lines = d.lines_of(*ids[i]);
+    if (i == 0) {
+      common = std::move(lines);
+    } else {
+      std::vector<std::uint32_t> both;
+      std::set_intersection(common.begin(), common.end(), lines.begin(), lines.end(), std::back_inserter(both));
+      common = std::move(both);
+    }
+    if (common.empty()) return false;
+  }
+  return !common.empty();
+}
+
+bool section_matches(const doc::Doc& d, const query::Section& section) {
+  verify::Wanted wanted(section.words);
+  Fence fence = Fence::None;
+  int level = 0;  // 0: no heading yet
+  for (std::size_t k = 0; k < d.line_count(); ++k) {
+    std::string_view t = text::trim(d.line(k));
+    if (fence_line(t, fence)) {
+      wanted.scan(t);
+      continue;
+    }
+    if (fence != Fence::None) {
+      wanted.scan(t);
+      continue;
+    }
+    if (t.empty()) continue;
+    int h = 0;
+    std::string_view body;
+    if (heading_line(t, h, body)) {
+      if (wanted.satisfied()) return true;
+      if (level == 0 || h <= level) wanted.clear();
+      wanted.scan(body);
+      level = h;
+      continue;
+    }
+    wanted.scan(t);
+  }
+  return wanted.satisfied();
+}
+
+bool block_matches(const doc::Doc& d, const query::Block& block) {
+  verify::Wanted wanted(block.words);
+  Fence fence = Fence::None;
+  for (std::size_t k = 0; k < d.line_count(); ++k) {
+    std::string_view t = text::trim(d.line(k));
+    fence_line(t, fence);
+    if (t.empty() && fence == Fence::None) {
+      if (wanted.satisfied()) return true;
+      wanted.clear();
+      continue;
+    }
+    wanted.scan(t);
+  }
+  return wanted.satisfied();
+}
+
+bool task_matches(const doc::Doc& d, const query::Task& task) {
+  verify::Wanted wanted(task.words);
+  Fence fence = Fence::None;
+  for (std::size_t k = 0; k < d.line_count(); ++k) {
+    std::string_view t = text::trim(d.line(k));
+    if (fence_line(t, fence) || fence != Fence::None) continue;
+    bool done = false;
+    std::string_view item;
+    if (!task_item(t, done, item)) continue;
+    bool counted = task.state == query::TaskState::Any || (task.state == query::TaskState::Open && !done) ||
+                   (task.state == query::TaskState::Done && done);
+    if (!counted) continue;
+    wanted.clear();
+    wanted.scan(item);
+    if (wanted.satisfied()) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool SearchIndex::matches_compiled(const doc::Doc& d, const Compiled& c, bool match_case) const {
+  return std::visit(
+      overloaded{
+          [&](const query::Term& t) { return term_matches(d, t, c.ids, match_case); },
+          [&](const query::Phrase& p) { return phrase_matches(d, p, c.ids, match_case); },
+          [&](const query::Path& p) { return path_matches(d, p); },
+          [&](const query::File& f) { return file_matches(d, f); },
+          [&](const query::Tag& t) { return tag_matches(d, t); },
+          [&](const query::Line&) { return line_matches(d, c.ids); },
+          [&](const query::Section& s) { return section_matches(d, s); },
+          [&](const query::Block& b) { return block_matches(d, b); },
+          [&](const query::Task& t) { return task_matches(d, t); },
+      },
+      *c.clause);
 }
 
 namespace {
@@ -302,11 +334,167 @@ bool SearchIndex::matches(std::string_view path, const Clause& clause, bool matc
   const doc::Doc* d = doc(path);
   if (!d) return false;
   reset_run_cache();
+  return matches_compiled(*d, compile(clause), match_case);
+}
+
+namespace {
+
+// Okapi BM25 over the query terms, in 32-bit floats in the order of the
+// formula, so that equal notes score equally whatever the platform. `n` and
+// document frequencies are held under 65536 as the ranking always has.
+struct Bm25 {
+  static constexpr float k1 = 1.2f;
+  static constexpr float b = 0.75f;
+
+  const std::vector<std::optional<doc::TermId>>& ids;
+  std::vector<float> idf;
+  float avgdl = 0.0f;
+
+  // `df[k]` is the number of notes holding term k.
+  Bm25(const std::vector<std::optional<doc::TermId>>& term_ids, const std::vector<std::size_t>& df, std::size_t live,
+       std::uint64_t total_length)
+      : ids(term_ids), idf(term_ids.size(), 0.0f) {
+    const float n = live >= 65536 ? 65535.0f : static_cast<float>(live);
+    avgdl = static_cast<float>(total_length) / n;
+    for (std::size_t k = 0; k < ids.size(); ++k) {
+      const float f = df[k] >= 65536 ? 65535.0f : static_cast<float>(df[k]);
+      idf[k] = std::log(((n - f) + 0.5f) / (f + 0.5f) + 1.0f);
+    }
+  }
+
+  // The note's score; `title` is set when a query term stands in its title.
+  float score(const doc::Doc& d, bool& title) const {
+    const float norm = avgdl > 0.0f ? ((d.length() * b) / avgdl + (1.0f - b)) * k1 : k1 * (1.0f - b);
+    float sum = 0.0f;
+    for (std::size_t k = 0; k < ids.size(); ++k) {
+      if (!ids[k]) continue;
+      doc::Run e = find_run(d, *ids[k]);
+      if (!e) continue;
+      const float tf = static_cast<float>(doc::Doc::weighted_tf(e, title));
+      if (tf == 0.0f) continue;
+      sum = sum + (tf * (k1 + 1.0f) * idf[k]) / (norm + tf);
+    }
+    return sum;
+  }
+};
+
+struct Scored {
+  float score;
+  std::uint32_t id;
+  bool title;
+};
+
+// Sections, blocks and tasks read every line of a note, and so does a
+// case-sensitive term or phrase.
+bool costly(const std::vector<Clause>& alternative, bool match_case) {
+  for (const Clause& c : alternative) {
+    if (std::holds_alternative<query::Section>(c) || std::holds_alternative<query::Block>(c) ||
+        std::holds_alternative<query::Task>(c))
+      return true;
+    if (match_case && (std::holds_alternative<query::Term>(c) || std::holds_alternative<query::Phrase>(c)))
+      return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+SearchIndex::Compiled SearchIndex::compile(const Clause& clause) const {
   Compiled c{&clause, {}};
   if (auto* t = std::get_if<query::Term>(&clause)) c.ids.push_back(term_id(t->word));
   else if (auto* w = words_of(clause))
     for (const std::string& word : *w) c.ids.push_back(term_id(word));
-  return matches_compiled(*d, c, match_case);
+  return c;
+}
+
+const std::vector<std::uint32_t>& SearchIndex::candidates(const std::vector<Compiled>& clauses, bool costly,
+                                                          std::vector<std::uint32_t>& all_docs,
+                                                          std::vector<std::uint32_t>& capped) const {
+  // The rarest term of the alternative: a note must hold every term.
+  const std::vector<std::uint32_t>* chosen = nullptr;
+  bool has_term = false;
+  for (const Compiled& c : clauses) {
+    if (!std::holds_alternative<query::Term>(*c.clause)) continue;
+    has_term = true;
+    const auto& id = c.ids[0];
+    if (!id || *id >= postings_.size() || postings_[*id].empty()) return no_candidates();
+    if (!chosen || postings_[*id].size() < chosen->size()) chosen = &postings_[*id];
+  }
+  if (!has_term) {
+    // Without a term every note is a candidate. A phrase or line clause
+    // can only hold in notes holding all its words, so unless the
+    // candidates are cut to the first ones by path (below), the rarest of
+    // those words gives the same matches from fewer checks.
+    const std::vector<std::uint32_t>* narrowed = nullptr;
+    for (const Compiled& c : clauses) {
+      if (!words_of(*c.clause)) continue;
+      for (const auto& id : c.ids) {
+        const std::vector<std::uint32_t>* list = id && *id < postings_.size() ? &postings_[*id] : &no_candidates();
+        if (!narrowed || list->size() < narrowed->size()) narrowed = list;
+      }
+    }
+    if (narrowed && !(costly && live_ > COSTLY_CANDIDATE_CAP)) {
+      chosen = narrowed;
+    } else {
+      if (all_docs.empty())
+        for (std::uint32_t id = 0; id < slots_.size(); ++id)
+          if (slots_[id]) all_docs.push_back(id);
+      chosen = &all_docs;
+    }
+  }
+  if (costly && chosen->size() > COSTLY_CANDIDATE_CAP) {
+    capped = *chosen;
+    auto by_path = [&](std::uint32_t a, std::uint32_t b) { return slots_[a]->path < slots_[b]->path; };
+    std::nth_element(capped.begin(), capped.begin() + COSTLY_CANDIDATE_CAP, capped.end(), by_path);
+    capped.resize(COSTLY_CANDIDATE_CAP);
+    chosen = &capped;
+  }
+  return *chosen;
+}
+
+template <class OnMatch>
+void SearchIndex::for_each_match(const std::vector<Compiled>& clauses, const std::vector<std::uint32_t>& cands,
+                                 bool match_case, const std::vector<char>& skip, OnMatch on_match) const {
+  // The words whose runs the clauses read (terms, phrases, lines), at
+  // most a few.
+  std::vector<doc::TermId> wanted;
+  for (const Compiled& c : clauses) {
+    if (!std::holds_alternative<query::Term>(*c.clause) && !words_of(*c.clause)) continue;
+    for (const auto& t : c.ids)
+      if (t && wanted.size() < 4) wanted.push_back(*t);
+  }
+  for (std::size_t i = 0; i < cands.size(); ++i) {
+    // Documents are separate allocations: fetch ahead to hide the misses.
+    if (i + 8 < cands.size() && slots_[cands[i + 8]]) {
+      const doc::Doc& far = *slots_[cands[i + 8]];  // addresses only, nothing read yet
+      __builtin_prefetch(&far.terms_);
+      __builtin_prefetch(&far.marks_);
+    }
+    if (i + 4 < cands.size() && slots_[cands[i + 4]]) {
+      const doc::Doc& ahead = *slots_[cands[i + 4]];
+      __builtin_prefetch(ahead.term_ids().data());
+      __builtin_prefetch(ahead.term_ids().data() + ahead.term_ids().size() / 2);
+      __builtin_prefetch(ahead.occ_bytes_.data());
+      __builtin_prefetch(ahead.marks_.data());
+    }
+    // Two notes on, their term lists have arrived: find the runs the
+    // clauses will read and fetch their first bytes.
+    if (i + 2 < cands.size() && slots_[cands[i + 2]]) {
+      const doc::Doc& near = *slots_[cands[i + 2]];
+      for (const doc::TermId t : wanted)
+        if (doc::Run r = near.find(t)) __builtin_prefetch(r.begin);
+    }
+    std::uint32_t id = cands[i];
+    if (skip[id] || !slots_[id]) continue;
+    const doc::Doc& d = *slots_[id];
+    bool all = true;
+    for (const Compiled& c : clauses)
+      if (!matches_compiled(d, c, match_case)) {
+        all = false;
+        break;
+      }
+    if (all) on_match(id, d);
+  }
 }
 
 std::vector<rank::Hit> SearchIndex::search(const query::SearchQuery& q, std::size_t limit) const {
@@ -316,153 +504,32 @@ std::vector<rank::Hit> SearchIndex::search(const query::SearchQuery& q, std::siz
   std::sort(terms.begin(), terms.end());
   terms.erase(std::unique(terms.begin(), terms.end()), terms.end());
   std::vector<std::optional<doc::TermId>> term_ids;
+  std::vector<std::size_t> df;
   term_ids.reserve(terms.size());
-  for (const std::string& t : terms) term_ids.push_back(term_id(t));
-
-  auto compile = [&](const Clause& clause) {
-    Compiled c{&clause, {}};
-    if (auto* t = std::get_if<query::Term>(&clause)) c.ids.push_back(term_id(t->word));
-    else if (auto* w = words_of(clause))
-      for (const std::string& word : *w) c.ids.push_back(term_id(word));
-    return c;
-  };
-
-  // BM25 over the query terms, in 32-bit floats in the order of the formula.
+  for (const std::string& t : terms) {
+    term_ids.push_back(term_id(t));
+    const auto& id = term_ids.back();
+    df.push_back(id && *id < postings_.size() ? postings_[*id].size() : 0);
+  }
   // A note's score depends only on the note, so it is computed when the
   // note is accepted, while its data is at hand.
-  float n = live_ >= 65536 ? 65535.0f : static_cast<float>(live_);
-  float avgdl = static_cast<float>(total_length_) / n;
-  std::vector<float> idf(terms.size(), 0.0f);
-  for (std::size_t k = 0; k < terms.size(); ++k) {
-    std::size_t len = term_ids[k] && *term_ids[k] < postings_.size() ? postings_[*term_ids[k]].size() : 0;
-    float df = len >= 65536 ? 65535.0f : static_cast<float>(len);
-    idf[k] = std::log(((n - df) + 0.5f) / (df + 0.5f) + 1.0f);
-  }
-  struct Scored {
-    float score;
-    std::uint32_t id;
-    bool title;
-  };
-  auto score_of = [&](std::uint32_t id) {
-    const doc::Doc& d = *slots_[id];
-    float norm = avgdl > 0.0f ? ((d.length() * 0.75f) / avgdl + 0.25f) * 1.2f : 0.3f;
-    float score = 0.0f;
-    bool title = false;
-    for (std::size_t k = 0; k < terms.size(); ++k) {
-      if (!term_ids[k]) continue;
-      doc::Run e = find_run(d, *term_ids[k]);
-      if (!e) continue;
-      float tf = static_cast<float>(doc::Doc::weighted_tf(e, title));
-      if (tf == 0.0f) continue;
-      score = score + (tf * 2.2f * idf[k]) / (norm + tf);
-    }
-    return Scored{score, id, title};
-  };
+  const Bm25 bm25(term_ids, df, live_, total_length_);
 
   std::vector<char> in_result(slots_.size(), 0);
   std::vector<Scored> scored;
   std::vector<std::uint32_t> all_docs;
-
   for (const auto& alt : q.alternatives) {
     std::vector<Compiled> clauses;
     clauses.reserve(alt.size());
     for (const Clause& c : alt) clauses.push_back(compile(c));
-
-    const std::vector<std::uint32_t>* candidates = nullptr;
-    bool has_term = false;
-    for (const Compiled& c : clauses) {
-      if (!std::holds_alternative<query::Term>(*c.clause)) continue;
-      has_term = true;
-      const auto& id = c.ids[0];
-      if (!id || *id >= postings_.size() || postings_[*id].empty()) {
-        candidates = &no_candidates();
-        break;
-      }
-      if (!candidates || postings_[*id].size() < candidates->size()) candidates = &postings_[*id];
-    }
-    bool costly = false;
-    for (const Clause& c : alt) {
-      if (std::holds_alternative<query::Section>(c) || std::holds_alternative<query::Block>(c) ||
-          std::holds_alternative<query::Task>(c))
-        costly = true;
-      if (q.match_case && (std::holds_alternative<query::Term>(c) || std::holds_alternative<query::Phrase>(c)))
-        costly = true;
-    }
     std::vector<std::uint32_t> capped;
-    if (!has_term) {
-      // Without a term every note is a candidate. A phrase or line clause
-      // can only hold in notes holding all its words, so unless the
-      // candidates are cut to the first ones by path (below), the rarest of
-      // those words gives the same matches from fewer checks.
-      const std::vector<std::uint32_t>* narrowed = nullptr;
-      for (const Compiled& c : clauses) {
-        if (!words_of(*c.clause)) continue;
-        for (const auto& id : c.ids) {
-          const std::vector<std::uint32_t>* list = id && *id < postings_.size() ? &postings_[*id] : &no_candidates();
-          if (!narrowed || list->size() < narrowed->size()) narrowed = list;
-        }
-      }
-      if (narrowed && !(costly && live_ > COSTLY_CANDIDATE_CAP)) {
-        candidates = narrowed;
-      } else {
-        if (all_docs.empty())
-          for (std::uint32_t id = 0; id < slots_.size(); ++id)
-            if (slots_[id]) all_docs.push_back(id);
-        candidates = &all_docs;
-      }
-    }
-    if (costly && candidates->size() > COSTLY_CANDIDATE_CAP) {
-      capped = *candidates;
-      auto by_path = [&](std::uint32_t a, std::uint32_t b) { return slots_[a]->path < slots_[b]->path; };
-      std::nth_element(capped.begin(), capped.begin() + COSTLY_CANDIDATE_CAP, capped.end(), by_path);
-      capped.resize(COSTLY_CANDIDATE_CAP);
-      candidates = &capped;
-    }
-
-    // The words whose runs the clauses read (terms, phrases, lines), at
-    // most a few.
-    std::vector<doc::TermId> wanted;
-    for (const Compiled& c : clauses) {
-      if (!std::holds_alternative<query::Term>(*c.clause) && !words_of(*c.clause)) continue;
-      for (const auto& t : c.ids)
-        if (t && wanted.size() < 4) wanted.push_back(*t);
-    }
-    const std::vector<std::uint32_t>& cands = *candidates;
-    for (std::size_t i = 0; i < cands.size(); ++i) {
-      // Documents are separate allocations: fetch ahead to hide the misses.
-      if (i + 8 < cands.size() && slots_[cands[i + 8]]) {
-        const doc::Doc& far = *slots_[cands[i + 8]];  // addresses only, nothing read yet
-        __builtin_prefetch(&far.terms_);
-        __builtin_prefetch(&far.marks_);
-      }
-      if (i + 4 < cands.size() && slots_[cands[i + 4]]) {
-        const doc::Doc& ahead = *slots_[cands[i + 4]];
-        __builtin_prefetch(ahead.term_ids().data());
-        __builtin_prefetch(ahead.term_ids().data() + ahead.term_ids().size() / 2);
-        __builtin_prefetch(ahead.occ_bytes_.data());
-        __builtin_prefetch(ahead.marks_.data());
-      }
-      // Two notes on, their term lists have arrived: find the runs the
-      // clauses will read and fetch their first bytes.
-      if (i + 2 < cands.size() && slots_[cands[i + 2]]) {
-        const doc::Doc& near = *slots_[cands[i + 2]];
-        for (const doc::TermId t : wanted)
-          if (doc::Run r = near.find(t)) __builtin_prefetch(r.begin);
-      }
-      std::uint32_t id = cands[i];
-      if (in_result[id] || !slots_[id]) continue;
-      const doc::Doc& d = *slots_[id];
-      bool all = true;
-      for (const Compiled& c : clauses)
-        if (!matches_compiled(d, c, q.match_case)) {
-          all = false;
-          break;
-        }
-      if (all) {
-        in_result[id] = 1;
-        scored.push_back(score_of(id));
-      }
-    }
+    const auto& cands = candidates(clauses, costly(alt, q.match_case), all_docs, capped);
+    for_each_match(clauses, cands, q.match_case, in_result, [&](std::uint32_t id, const doc::Doc& d) {
+      in_result[id] = 1;
+      bool title = false;
+      const float score = bm25.score(d, title);
+      scored.push_back(Scored{score, id, title});
+    });
   }
 
   for (const Clause& ex : q.exclusions) {
@@ -470,9 +537,9 @@ std::vector<rank::Hit> SearchIndex::search(const query::SearchQuery& q, std::siz
     std::erase_if(scored, [&](const Scored& h) { return matches_compiled(*slots_[h.id], c, q.match_case); });
   }
 
-  // Higher scores first, then paths in byte order; paths are distinct, so
-  // the order is total and the best `limit` can be picked without sorting
-  // the rest.
+  // Top k: higher scores first, then paths in byte order; paths are
+  // distinct, so the order is total and the best `limit` can be picked
+  // without sorting the rest.
   auto better = [&](const Scored& a, const Scored& b) {
     if (a.score > b.score) return true;
     if (b.score > a.score) return false;

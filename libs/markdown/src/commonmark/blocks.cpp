@@ -336,22 +336,30 @@ class BlockBuilder::Impl {
     return !para_.empty();
   }
 
+  // Emits `leaf` (a paragraph, or the heading a setext underline makes of
+  // one) with the paragraph's lines and task box, and empties the paragraph.
+  void emit_paragraph(Leaf leaf) {
+    leaf.task = para_task_;
+    leaf.task_pos = para_task_pos_;
+    leaf.seg_begin = out_->segs.size();
+    out_->segs.insert(out_->segs.end(), para_.begin(), para_.end());
+    leaf.seg_end = out_->segs.size();
+    out_->leaves.push_back(leaf);
+    para_.clear();
+    para_task_ = -1;
+  }
+
   void close_leaf() {
     switch (leaf_) {
       case LeafState::None: break;
       case LeafState::Paragraph: {
         const bool any = strip_ref_defs();
         if (any || para_task_ >= 0) {
-          Leaf leaf{LeafKind::Paragraph};
-          leaf.task = para_task_;
-          leaf.task_pos = para_task_pos_;
-          leaf.seg_begin = out_->segs.size();
-          out_->segs.insert(out_->segs.end(), para_.begin(), para_.end());
-          leaf.seg_end = out_->segs.size();
-          out_->leaves.push_back(leaf);
+          emit_paragraph(Leaf{LeafKind::Paragraph});
+        } else {
+          para_.clear();
+          para_task_ = -1;
         }
-        para_.clear();
-        para_task_ = -1;
         break;
       }
       case LeafState::Fenced:
@@ -398,10 +406,26 @@ class BlockBuilder::Impl {
     deepest().has_child = true;
   }
 
-  void process_line(Line l) {
-    // 1. Which open containers does this line continue?
-    std::size_t matched = 1;
+  // How far a line continues the open containers, and whether a new block
+  // has been opened on it.
+  struct LineMatch {
+    std::size_t matched = 1;  // containers of the stack the line continues
     bool all_matched = true;
+    bool opened = false;      // the unmatched containers are closed and a block was begun
+  };
+
+  // One line: the containers it continues, the open leaf taking it whole, new
+  // block starts, then its remaining text.
+  void process_line(Line l) {
+    LineMatch match = match_containers(l);
+    if (match.all_matched && continue_leaf(l)) return;
+    if (open_new_blocks(l, match)) return;
+    add_text(l, match);
+  }
+
+  // Which open containers does this line continue? Consumes their markers.
+  LineMatch match_containers(Line& l) {
+    LineMatch match;
     for (std::size_t i = 1; i < stack_.size(); ++i) {
       Container& c = stack_[i];
       const NonSpace ns = first_nonspace(l);
@@ -431,55 +455,60 @@ class BlockBuilder::Impl {
         case CType::Document: ok = true; break;
       }
       if (!ok) {
-        all_matched = false;
+        match.all_matched = false;
         break;
       }
-      matched = i + 1;
+      match.matched = i + 1;
     }
+    return match;
+  }
 
-    // 2. Does the open leaf take the line as it stands?
+  // Does the open leaf (fenced or indented code, HTML) take the line as it
+  // stands? True when it did.
+  bool continue_leaf(Line& l) {
     const NonSpace ns0 = first_nonspace(l);
     const bool blank = ns0.pos >= l.s.size();
-    if (all_matched) {
-      if (leaf_ == LeafState::Fenced) {
-        const std::size_t indent = ns0.col - l.col;
-        if (indent <= 3 && !blank && l.s[ns0.pos] == fence_char_) {
-          std::size_t i = ns0.pos;
-          while (i < l.s.size() && l.s[i] == fence_char_) ++i;
-          if (i - ns0.pos >= fence_len_ && rest_is_blank(l.s, i)) {
-            code_end_ = l.base + l.s.size();
-            close_leaf();
-            return;
-          }
-        }
-        code_end_ = l.base + l.s.size();
-        return;
-      }
-      if (leaf_ == LeafState::Indented) {
-        if (blank) return;
-        if (ns0.col - l.col >= 4) {
+    if (leaf_ == LeafState::Fenced) {
+      const std::size_t indent = ns0.col - l.col;
+      if (indent <= 3 && !blank && l.s[ns0.pos] == fence_char_) {
+        std::size_t i = ns0.pos;
+        while (i < l.s.size() && l.s[i] == fence_char_) ++i;
+        if (i - ns0.pos >= fence_len_ && rest_is_blank(l.s, i)) {
           code_end_ = l.base + l.s.size();
-          return;
+          close_leaf();
+          return true;
         }
       }
-      if (leaf_ == LeafState::Html) {
-        if (html_kind_ >= 6 && blank) {
-          close_leaf();
-          return;
-        }
-        add_html_line(l, l.pos);
-        return;
+      code_end_ = l.base + l.s.size();
+      return true;
+    }
+    if (leaf_ == LeafState::Indented) {
+      if (blank) return true;
+      if (ns0.col - l.col >= 4) {
+        code_end_ = l.base + l.s.size();
+        return true;
       }
     }
+    if (leaf_ == LeafState::Html) {
+      if (html_kind_ >= 6 && blank) {
+        close_leaf();
+        return true;
+      }
+      add_html_line(l, l.pos);
+      return true;
+    }
+    return false;
+  }
 
-    // 3. New block starts.
+  // Opens the blocks that start on the line; true when the line is used up.
+  bool open_new_blocks(Line& l, LineMatch& match) {
     const bool maybe_lazy = leaf_ == LeafState::Paragraph;
-    bool opened = false;
-    bool in_paragraph = all_matched && matched == stack_.size() && leaf_ == LeafState::Paragraph && !blank;
+    bool in_paragraph = match.all_matched && match.matched == stack_.size() && leaf_ == LeafState::Paragraph &&
+                        first_nonspace(l).pos < l.s.size();
     auto open_prepare = [&]() {
-      if (!opened) {
-        if (!in_paragraph) close_containers_from(matched);
-        opened = true;
+      if (!match.opened) {
+        if (!in_paragraph) close_containers_from(match.matched);
+        match.opened = true;
       }
     };
     bool line_done = false;
@@ -500,7 +529,7 @@ class BlockBuilder::Impl {
         advance_bytes(l, 1);
         if (l.pos < l.s.size() && is_space_tab(l.s[l.pos])) advance_columns(l, 1);
         add_container({CType::Quote});
-        matched = stack_.size();
+        match.matched = stack_.size();
         continue;
       }
       if (!indented && c == '#') {
@@ -512,7 +541,7 @@ class BlockBuilder::Impl {
           if (in_paragraph) close_leaf();
           start_leaf();
           emit_atx(l, ns.pos, i, static_cast<std::uint8_t>(level));
-          return;
+          return true;
         }
       }
       if (!indented && (c == '`' || c == '~')) {
@@ -528,7 +557,7 @@ class BlockBuilder::Impl {
           fence_len_ = len;
           code_start_ = l.base + ns.pos;
           code_end_ = l.base + l.s.size();
-          return;
+          return true;
         }
       }
       if (!indented && c == '<') {
@@ -540,7 +569,7 @@ class BlockBuilder::Impl {
           leaf_ = LeafState::Html;
           html_kind_ = kind;
           add_html_line(l, ns.pos);
-          return;
+          return true;
         }
       }
       if (!indented && in_paragraph && (c == '=' || c == '-')) {
@@ -551,22 +580,15 @@ class BlockBuilder::Impl {
             leaf.level = static_cast<std::uint8_t>(level);
             leaf.start = para_.front().start;
             leaf.end = l.base + l.s.size();
-            leaf.task = para_task_;
-            leaf.task_pos = para_task_pos_;
-            leaf.seg_begin = out_->segs.size();
-            out_->segs.insert(out_->segs.end(), para_.begin(), para_.end());
-            leaf.seg_end = out_->segs.size();
-            out_->leaves.push_back(leaf);
-            para_.clear();
-            para_task_ = -1;
+            emit_paragraph(leaf);
             leaf_ = LeafState::None;
-            return;
+            return true;
           }
           // Only definitions: the paragraph is gone and the line is read afresh.
           para_task_ = -1;
           leaf_ = LeafState::None;
           in_paragraph = false;
-          opened = true;
+          match.opened = true;
           continue;
         }
       }
@@ -574,7 +596,7 @@ class BlockBuilder::Impl {
         open_prepare();
         if (in_paragraph) close_leaf();
         start_leaf();
-        return;
+        return true;
       }
       if (opt_->extensions && !indented && in_paragraph && para_.size() >= 1 && (c == '|' || c == '-' || c == ':') &&
           is_delimiter_row(l.s, ns.pos, cells_)) {
@@ -592,7 +614,7 @@ class BlockBuilder::Impl {
           emit_inline_cells(hl, 0, delim_cells);
           leaf_ = LeafState::Table;
           table_cols_ = delim_cells;
-          return;
+          return true;
         }
       }
       if (opt_->extensions && !indented && c == '[' && room) {
@@ -603,7 +625,7 @@ class BlockBuilder::Impl {
           advance_to(l, ns);
           advance_bytes(l, *after - ns.pos);
           add_container({CType::Footnote, 4});
-          matched = stack_.size();
+          match.matched = stack_.size();
           continue;
         }
       }
@@ -637,7 +659,7 @@ class BlockBuilder::Impl {
               add_container({CType::List, 0, false, m->ch, m->ordered});
             }
             add_container({CType::Item, indent + padding});
-            matched = stack_.size();
+            match.matched = stack_.size();
             continue;
           }
         }
@@ -649,22 +671,26 @@ class BlockBuilder::Impl {
         leaf_ = LeafState::Indented;
         code_start_ = l.base + l.pos;
         code_end_ = l.base + l.s.size();
-        return;
+        return true;
       }
       line_done = true;
     }
+    return false;
+  }
 
-    // 4. The rest of the line is text.
+  // The rest of the line is text: a lazy or plain paragraph line, a table
+  // row, or a new paragraph.
+  void add_text(const Line& l, const LineMatch& match) {
     const NonSpace ns = first_nonspace(l);
     const bool rest_blank = ns.pos >= l.s.size();
-    if (!opened && !all_matched && leaf_ == LeafState::Paragraph && !rest_blank) {
+    if (!match.opened && !match.all_matched && leaf_ == LeafState::Paragraph && !rest_blank) {
       para_.push_back({l.base + ns.pos, l.base + l.s.size()});  // lazy continuation
       return;
     }
-    if (!opened) {
-      if (matched < stack_.size() || !(leaf_ == LeafState::Paragraph || leaf_ == LeafState::Indented ||
+    if (!match.opened) {
+      if (match.matched < stack_.size() || !(leaf_ == LeafState::Paragraph || leaf_ == LeafState::Indented ||
                                        leaf_ == LeafState::Table)) {
-        close_containers_from(matched);
+        close_containers_from(match.matched);
       }
     }
     if (leaf_ == LeafState::Indented) close_leaf();

@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "text/ascii.hpp"
+
 namespace markdown::cm {
 
 inline bool is_space_tab(char c) { return c == ' ' || c == '\t'; }
@@ -20,7 +22,7 @@ inline bool is_ascii_punct(char c) {
   return (c >= '!' && c <= '/') || (c >= ':' && c <= '@') || (c >= '[' && c <= '`') ||
          (c >= '{' && c <= '~');
 }
-inline char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? char(c + 32) : c; }
+using text::ascii_lower;
 
 // One character at `pos` of possibly invalid UTF-8: a bad byte counts as one
 // character U+FFFD, so stepping always moves forward.

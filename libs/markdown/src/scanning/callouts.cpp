@@ -5,6 +5,7 @@
 
 #include "text/quote.hpp"
 #include "text/unicode.hpp"
+#include "text/ascii.hpp"
 
 namespace markdown::scanning::callouts {
 namespace {
@@ -29,10 +30,7 @@ constexpr std::array<std::string_view, 13> kDisplay = {"Note",    "Abstract", "I
 CalloutKind CalloutKind::from_str(std::string_view s) {
   const std::string_view t = text::trim(s);
   if (!t.empty() && t.size() <= 9) {
-    std::string lower(t);
-    for (char& c : lower) {
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-    }
+    const std::string lower = text::ascii_lower(t);
     for (const auto& [name, kind] : kNames) {
       if (kind != N::Unknown && name == lower) return {kind, {}};
     }

@@ -15,6 +15,7 @@
 #include "mcp/calls/tools.hpp"
 #include "mcp/protocol/jsonrpc.hpp"
 #include "text/unicode.hpp"
+#include "text/ascii.hpp"
 
 namespace mcp::calls::compose {
 
@@ -143,10 +144,8 @@ Outcome write_note(const Context& ctx, const json::Value& args) {
     const std::string hash = text::content_hash(current);
     std::string_view given = ::text::trim(*expected);
     bool same = given.size() == hash.size() &&
-                std::equal(given.begin(), given.end(), hash.begin(), [](char a, char b) {
-                  if (a >= 'A' && a <= 'Z') a = static_cast<char>(a + 32);
-                  return a == b;
-                });
+                std::equal(given.begin(), given.end(), hash.begin(),
+                           [](char a, char b) { return ::text::ascii_lower(a) == b; });
     if (!same) {
       return std::unexpected(
           ToolError::make("conflict", fmt::format("`{}` changed since it was read: it hashes to {} now", path, hash)));

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "atomic/fs.hpp"
 #include "text/quote.hpp"
 
 namespace mcp::error {
@@ -153,18 +154,11 @@ std::string render(const json::Value& value) {
 
 namespace {
 
-std::expected<void, error::Error> write_all(int fd, const char* data, std::size_t size) {
-  while (size > 0) {
-    ssize_t n = ::write(fd, data, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(error::Error::from_errno(errno));
-    }
-    if (n == 0) return std::unexpected(error::Error{"failed to write whole buffer"});
-    data += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return {};
+std::expected<void, error::Error> write_all(int fd, std::string_view bytes) {
+  auto written = quarn_atomic::write_all(fd, bytes);
+  if (written) return {};
+  if (written.error().code == 0) return std::unexpected(error::Error{written.error().text});
+  return std::unexpected(error::Error::from_errno(written.error().code));
 }
 
 }  // namespace
@@ -177,10 +171,10 @@ std::expected<void, error::Error> write_line(int fd, std::string_view line) {
     buf.reserve(line.size() + 1);
     buf.append(line);
     buf.push_back('\n');
-    return write_all(fd, buf.data(), buf.size());
+    return write_all(fd, buf);
   }
-  if (auto r = write_all(fd, line.data(), line.size()); !r) return r;
-  return write_all(fd, "\n", 1);
+  if (auto r = write_all(fd, line); !r) return r;
+  return write_all(fd, "\n");
 }
 
 }  // namespace mcp::protocol::jsonrpc

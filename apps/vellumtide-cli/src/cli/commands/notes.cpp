@@ -13,6 +13,7 @@
 #include "atomic/fs.hpp"
 #include "atomic/write.hpp"
 #include "cli/output.hpp"
+#include "text/ascii.hpp"
 #include "text/quote.hpp"
 #include "text/utf8.hpp"
 
@@ -21,23 +22,9 @@ namespace cli::commands::notes {
 using error::Error;
 
 std::expected<std::string, Error> read_stdin() {
-  std::string data;
-  constexpr std::size_t limit = kStdinCap + 1;
-  std::size_t chunk = 1 << 16;
-  while (data.size() < limit) {
-    std::size_t want = std::min(chunk, limit - data.size());
-    std::size_t old = data.size();
-    data.resize(old + want);
-    ssize_t n = ::read(STDIN_FILENO, data.data() + old, want);
-    if (n < 0) {
-      data.resize(old);
-      if (errno == EINTR) continue;
-      return std::unexpected(Error::stdin_failed(text::os_error_text(errno)));
-    }
-    data.resize(old + std::size_t(n));
-    if (n == 0) break;
-    if (chunk < (std::size_t(1) << 24)) chunk *= 2;
-  }
+  auto read = quarn_atomic::read_to_end(STDIN_FILENO, kStdinCap + 1);
+  if (!read) return std::unexpected(Error::stdin_failed(text::os_error_text(read.error().code)));
+  std::string data = std::move(*read);
   if (data.size() > kStdinCap) return std::unexpected(Error::stdin_too_large(data.size(), kStdinCap));
   if (auto v = text::validate_utf8(data); !v) {
     return std::unexpected(Error::stdin_failed(fmt::format("the content is not valid UTF-8: {}", v.error().message())));
@@ -166,10 +153,7 @@ std::expected<json::Value, Error> backlinks(Ctx& ctx, const std::string& path) {
 std::string_view note_name(std::string_view path) {
   auto slash = path.rfind('/');
   std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
-  if (name.size() >= 3 && name[name.size() - 3] == '.' && (name[name.size() - 2] | 0x20) == 'm' &&
-      (name[name.size() - 1] | 0x20) == 'd') {
-    name.remove_suffix(3);
-  }
+  if (name.size() >= 3 && ::text::ascii_iequals(name.substr(name.size() - 3), ".md")) name.remove_suffix(3);
   return name;
 }
 

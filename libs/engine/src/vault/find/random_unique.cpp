@@ -92,13 +92,13 @@ std::expected<json::Value, error::CommandError> command_random(Session& s, const
   }
   auto picked = random_note(s, folder);
   if (!picked) return std::unexpected(commands::command_error(picked.error()));
-  return commands::json(json::Value{{"path", *picked}});
+  return commands::checked(json::Value{{"path", *picked}});
 }
 
 std::expected<json::Value, error::CommandError> command_unique(Session& s, const json::Value&) {
   auto made = unique_note(s);
   if (!made) return std::unexpected(commands::command_error(made.error()));
-  return commands::json(json::Value{{"path", *made}});
+  return commands::checked(json::Value{{"path", *made}});
 }
 
 std::vector<spec::CommandSpec<Session>> specs() {

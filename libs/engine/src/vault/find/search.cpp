@@ -125,36 +125,16 @@ std::expected<std::vector<Hit>, error::Error> Session::regex_search(std::string_
 
 namespace engine::vault::find::search {
 
-namespace {
-
-error::CommandError bad(std::string message) { return error::CommandError::make("invalid_params", message); }
-
-}  // namespace
-
 std::expected<json::Value, error::CommandError> command_search(session::Session& session, const json::Value& params) {
   auto query = commands::text_param(params, "query");
   if (!query) return std::unexpected(query.error());
-  std::size_t limit = 20;
-  if (params.is_object() && params.contains("limit")) {
-    const auto& v = params["limit"];
-    if (v.is_number_unsigned()) {
-      const auto n = v.get<std::uint64_t>();
-      if (n > 200) return std::unexpected(bad(fmt::format("`limit` is {}, the maximum is {}", n, 200)));
-      limit = static_cast<std::size_t>(n);
-    } else if (v.is_number_integer()) {
-      const auto n = v.get<std::int64_t>();
-      if (n < 0) return std::unexpected(bad(fmt::format("`limit` is {}, it must be from 0 up", n)));
-      if (n > 200) return std::unexpected(bad(fmt::format("`limit` is {}, the maximum is {}", n, 200)));
-      limit = static_cast<std::size_t>(n);
-    } else {
-      return std::unexpected(bad("`limit` must be an integer"));
-    }
-  }
+  auto limit = commands::bounded_param(params, "limit", 0, kMaxHits, kDefaultHits);
+  if (!limit) return std::unexpected(limit.error());
   bool match_case = false;
   if (params.is_object()) {
     if (auto it = params.find("match_case"); it != params.end() && it->is_boolean()) match_case = it->get<bool>();
   }
-  auto hits = session.search_matching(*query, limit, match_case);
+  auto hits = session.search_matching(*query, static_cast<std::size_t>(*limit), match_case);
   if (!hits) return std::unexpected(commands::command_error(hits.error()));
   json::Value list = json::Value::array();
   for (const auto& h : *hits) {
@@ -175,7 +155,7 @@ std::expected<json::Value, error::CommandError> command_search(session::Session&
   json::Value out = json::Value::object();
   out["count"] = hits->size();
   out["hits"] = std::move(list);
-  return commands::json(std::move(out));
+  return commands::checked(std::move(out));
 }
 
 std::vector<commands::Spec> specs() {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <expected>
 #include <vector>
 
@@ -17,6 +18,9 @@ class Session;
 
 namespace engine::vault::find::search {
 
+// Hits answered when `limit` is not given, and the most `limit` may ask for.
+inline constexpr std::uint64_t kDefaultHits = 20;
+inline constexpr std::uint64_t kMaxHits = 200;
 inline constexpr std::size_t kMaxScanNotes = 50000;
 inline constexpr std::size_t kMaxScanBytes = 1048576;
 inline constexpr std::size_t kMaxMatchesPerLine = 50;

@@ -70,24 +70,9 @@ std::expected<json::Value, error::CommandError> command_switcher(session::Sessio
                                                                  const json::Value& params) {
   auto query = commands::text_param(params, "query");
   if (!query) return std::unexpected(query.error());
-  std::size_t limit = 30;
-  auto bad = [](std::string m) { return std::unexpected(error::CommandError::make("invalid_params", m)); };
-  if (params.is_object() && params.contains("limit")) {
-    const auto& v = params["limit"];
-    if (v.is_number_unsigned()) {
-      const auto n = v.get<std::uint64_t>();
-      if (n == 0 || n > 100) return bad(fmt::format("`limit` is {}, it must be from 1 to {}", n, 100));
-      limit = static_cast<std::size_t>(n);
-    } else if (v.is_number_integer()) {
-      const auto n = v.get<std::int64_t>();
-      if (n < 0) return bad(fmt::format("`limit` is {}, it must be from 1 up", n));
-      if (n == 0 || n > 100) return bad(fmt::format("`limit` is {}, it must be from 1 to {}", n, 100));
-      limit = static_cast<std::size_t>(n);
-    } else {
-      return bad("`limit` must be an integer");
-    }
-  }
-  auto hits = session.switcher(*query, limit);
+  auto limit = commands::bounded_param(params, "limit", 1, kMaxHits, kDefaultHits);
+  if (!limit) return std::unexpected(limit.error());
+  auto hits = session.switcher(*query, static_cast<std::size_t>(*limit));
   if (!hits) return std::unexpected(commands::command_error(hits.error()));
   json::Value list = json::Value::array();
   for (const auto& h : *hits) {
@@ -104,7 +89,7 @@ std::expected<json::Value, error::CommandError> command_switcher(session::Sessio
   json::Value out = json::Value::object();
   out["count"] = hits->size();
   out["hits"] = std::move(list);
-  return commands::json(std::move(out));
+  return commands::checked(std::move(out));
 }
 
 std::vector<commands::Spec> specs() {

@@ -20,6 +20,9 @@ class Session;
 
 namespace engine::vault::find::switcher {
 
+// Hits answered when `limit` is not given, and the most `limit` may ask for.
+inline constexpr std::uint64_t kDefaultHits = 30;
+inline constexpr std::uint64_t kMaxHits = 100;
 inline constexpr std::size_t kMaxQueryChars = 200;
 inline constexpr std::uint32_t kExactScore = 3000000;
 inline constexpr std::uint32_t kPrefixBonus = 2000000;

@@ -122,6 +122,17 @@ class SearchIndex {
   void put_doc(doc::Doc&& d);
   void replace_doc(std::uint32_t id, const std::vector<doc::TermId>& gone, std::uint32_t gone_length, doc::Doc&& d);
   std::optional<doc::Doc> drop_doc(std::string_view path);
+  // Search in its steps: each clause's words looked up once, the notes an
+  // alternative is checked against (the rarest term's, else every note, cut
+  // to the first by path when the clauses are costly), the checking, then
+  // scoring and the top k in `search` itself.
+  Compiled compile(const query::Clause& clause) const;
+  const std::vector<std::uint32_t>& candidates(const std::vector<Compiled>& clauses, bool costly,
+                                               std::vector<std::uint32_t>& all_docs,
+                                               std::vector<std::uint32_t>& capped) const;
+  template <class OnMatch>
+  void for_each_match(const std::vector<Compiled>& clauses, const std::vector<std::uint32_t>& candidates,
+                      bool match_case, const std::vector<char>& skip, OnMatch on_match) const;
   bool matches_compiled(const doc::Doc& d, const Compiled& c, bool match_case) const;
   std::vector<rank::Snippet> snippets(const doc::Doc& d, const std::vector<std::string>& terms,
                                       const std::vector<std::optional<doc::TermId>>& ids) const;

@@ -18,6 +18,8 @@
 #include <string_view>
 #include <vector>
 
+#include "text/ascii.hpp"
+
 namespace vt::index::search::tokenize {
 
 inline constexpr std::size_t MAX_TOKEN_CHARS = 64;
@@ -46,7 +48,7 @@ struct AsciiTables {
     for (int c = 0; c < 128; ++c) {
       bool w = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
       word[c] = w ? 1 : 0;
-      lower[c] = static_cast<char>((c >= 'A' && c <= 'Z') ? c + 32 : c);
+      lower[c] = text::ascii_lower(static_cast<char>(c));
     }
   }
 };
