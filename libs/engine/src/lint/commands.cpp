@@ -137,7 +137,7 @@ Result check_note(Session& s, const json::Value& params) {
   // Dismissed issues are dropped after the cap: a note that reached it may
   // have more even when fewer are listed.
   out["truncated"] = checked->capped || checked->issues.size() >= ::lint::rules::kMaxIssues;
-  return engine::commands::json(std::move(out));
+  return engine::commands::checked(std::move(out));
 }
 
 Result fix_one(Session& s, const json::Value& params) {
@@ -167,7 +167,7 @@ Result fix_one(Session& s, const json::Value& params) {
     if (!changed) return engine::commands::failed(changed.error());
     out["changed"] = *changed;
     out["created"] = nullptr;
-    return engine::commands::json(std::move(out));
+    return engine::commands::checked(std::move(out));
   }
   const std::string_view text = checked->text;
   const model::Range r = issue->range;
@@ -179,7 +179,7 @@ Result fix_one(Session& s, const json::Value& params) {
   if (!created) return engine::commands::failed(created.error());
   out["changed"] = false;
   out["created"] = *created;
-  return engine::commands::json(std::move(out));
+  return engine::commands::checked(std::move(out));
 }
 
 Result fix_all_safe(Session& s, const json::Value& params) {
@@ -199,7 +199,7 @@ Result fix_all_safe(Session& s, const json::Value& params) {
   out["changed"] = changed;
   out["path"] = *path;
   out["skipped"] = fixed.skipped;
-  return engine::commands::json(std::move(out));
+  return engine::commands::checked(std::move(out));
 }
 
 Result rules_list(Session& s, const json::Value&) {
@@ -219,7 +219,7 @@ Result rules_list(Session& s, const json::Value&) {
   json::Value out = json::Value::object();
   out["enabled"] = s.config.lint.enabled;
   out["rules"] = std::move(list);
-  return engine::commands::json(std::move(out));
+  return engine::commands::checked(std::move(out));
 }
 
 Result dismiss(Session& s, const json::Value& params) {
@@ -235,10 +235,10 @@ Result dismiss(Session& s, const json::Value& params) {
   out["dismissed"] = true;
   out["key"] = *key;
   out["path"] = *path;
-  return engine::commands::json(std::move(out));
+  return engine::commands::checked(std::move(out));
 }
 
-Result state(Session& s, const json::Value&) { return engine::commands::json(state_json(s)); }
+Result state(Session& s, const json::Value&) { return engine::commands::checked(state_json(s)); }
 
 Result state_clear(Session& s, const json::Value& params) {
   if (params.is_object() && params.contains("path")) {
@@ -250,7 +250,7 @@ Result state_clear(Session& s, const json::Value& params) {
     s.lint.dismissed.clear();
   }
   if (auto saved = s.lint_save_state(); !saved) return engine::commands::failed(saved.error());
-  return engine::commands::json(state_json(s));
+  return engine::commands::checked(state_json(s));
 }
 
 Result style_report(Session& s, const json::Value&) {
@@ -280,7 +280,7 @@ Result style_report(Session& s, const json::Value&) {
   out["notes"] = s.lint.votes.size();
   out["stats"] = std::move(stats);
   out["threshold_percent"] = kThresholdPercent;
-  return engine::commands::json(std::move(out));
+  return engine::commands::checked(std::move(out));
 }
 
 std::vector<engine::commands::Spec> specs() {
