@@ -259,6 +259,19 @@ TEST_F(Batch, ApplyGoesThroughAnOpenBuffer) {
   EXPECT_EQ(s.buffer("Projects/a.md")->text, kUnformatted);  // one undoable edit
 }
 
+TEST_F(Batch, LintFixesBecomeChanges) {
+  v.write("spaced.md", "a  b\n");
+  ASSERT_TRUE(s.refresh_paths({"spaced.md"}));
+  finish({{"scope", "note"}, {"path", "spaced.md"}});
+  auto one = run.ok("batch.proposal", {{"path", "spaced.md"}});
+  ASSERT_EQ(one["changes"].size(), 1u) << one.dump();
+  EXPECT_EQ(one["changes"][0]["kind"], "Lint");
+  EXPECT_EQ(one["changes"][0]["rule"], "double-space");
+  run.ok("batch.decide", {{"decision", "accept"}, {"path", "spaced.md"}});
+  EXPECT_EQ(run.ok("batch.apply")["written"], 1);
+  EXPECT_EQ(v.read("spaced.md"), "a b\n");
+}
+
 TEST(BatchReadOnly, StartAndApplyAreDisabled) {
   TempVault v;
   auto s = v.open_read_only();

@@ -180,6 +180,9 @@ Proposal read_note(Session& s, std::string_view path) {
   std::vector<::lint::model::Issue> issues;
   if (s.batch.lint) {
     if (!s.config.lint.enabled) return not_edited(path, "lint is off");
+    auto checked = s.lint_check_with(path, s.batch.titles);
+    if (!checked) return not_edited(path, "lint failed");
+    issues = std::move(checked->issues);
   }
   return propose::propose_note(path, *text, issues, options_of(s.batch));
 }
@@ -206,6 +209,7 @@ Result start(Session& s, const json::Value& params) {
   next.json = flag(params, "json").value_or(defaults_on);
   next.lint = flag(params, "lint").value_or(defaults_on);
   next.labels = flag(params, "labels").value_or(defaults_on);
+  if (next.lint) next.titles = s.lint_titles();
   next.total = selection.size();
   // Read from the back: ascending path order.
   std::reverse(selection.begin(), selection.end());

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/batch/types.hpp"
+#include "lint/model.hpp"
 
 namespace engine::batch::state {
 
@@ -17,7 +18,7 @@ struct BatchState {
   // stored in descending order and read ascending.
   std::vector<std::string> queue;
   std::vector<types::Proposal> proposals;  // in the order read
-  std::vector<std::string> titles;         // for the linter; lint check only
+  std::vector<::lint::model::Title> titles;  // for the linter; lint check only
   std::optional<std::string> replace_find;
   std::optional<std::string> replace_with;  // none: every match stays itself
   bool replace_case = false;
