@@ -32,7 +32,10 @@ std::size_t next_char(std::string_view s, std::size_t pos) {
 }  // namespace
 
 State::State(const grammar::Set& set, const grammar::Grammar& g) : set_(set), cache_(set.regex_count(), nullptr) {
-  stack_.push_back(Frame{g.context("main"), nullptr, 0, 0});
+  // A grammar known only by its description has no patterns: its text stays plain.
+  static const Context no_patterns;
+  const Context* main = g.context("main");
+  stack_.push_back(Frame{main ? main : &no_patterns, nullptr, 0, 0});
   // The grammar's own scope covers the whole text; it is opened on the first line.
   base_scope_ = &g.scope;
 }

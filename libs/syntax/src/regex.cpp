@@ -33,6 +33,15 @@ OnigMatchParam* bounded_param() {
   return param.get();
 }
 
+// A pattern as messages quote it: at most 80 bytes, cut at a character.
+std::string shown(std::string_view pattern) {
+  constexpr std::size_t kMax = 80;
+  if (pattern.size() <= kMax) return std::string(pattern);
+  std::size_t n = kMax;
+  while (n > 0 && (static_cast<unsigned char>(pattern[n]) & 0xC0) == 0x80) --n;
+  return std::string(pattern.substr(0, n)) + "...";
+}
+
 std::string onig_message(int code, OnigErrorInfo* info) {
   OnigUChar buf[ONIG_MAX_ERROR_MESSAGE_LEN];
   int n = info ? onig_error_code_to_str(buf, code, info) : onig_error_code_to_str(buf, code);
@@ -53,7 +62,7 @@ std::expected<std::shared_ptr<Regex>, std::string> Regex::compile(std::string_vi
                     ONIG_SYNTAX_RUBY, &info);
   if (rc != ONIG_NORMAL) {
     r->reg_ = nullptr;
-    return std::unexpected(fmt::format("pattern `{}`: {}", pattern, onig_message(rc, &info)));
+    return std::unexpected(fmt::format("pattern `{}`: {}", shown(pattern), onig_message(rc, &info)));
   }
   r->anchored_ = r->pattern_.find("\\G") != std::string::npos;
   return r;
@@ -70,9 +79,9 @@ std::expected<bool, std::string> Regex::search(std::string_view text, std::size_
   if (rc >= 0) return true;
   if (rc == ONIG_MISMATCH) return false;
   if (rc == ONIGERR_RETRY_LIMIT_IN_MATCH_OVER || rc == ONIGERR_RETRY_LIMIT_IN_SEARCH_OVER) {
-    return std::unexpected(fmt::format("pattern `{}` passed the backtracking limit", pattern_));
+    return std::unexpected(fmt::format("pattern `{}` passed the backtracking limit", shown(pattern_)));
   }
-  return std::unexpected(fmt::format("pattern `{}`: {}", pattern_, onig_message(rc, nullptr)));
+  return std::unexpected(fmt::format("pattern `{}`: {}", shown(pattern_), onig_message(rc, nullptr)));
 }
 
 }  // namespace syntax::grammar
