@@ -11,9 +11,11 @@ namespace syntax::parse {
 using grammar::Context;
 using grammar::Rule;
 
+// One pattern's last search on this line: the leftmost match starting in
+// [from, last], or none there.
 struct State::Cached {
   std::uint64_t serial = 0;
-  std::size_t from = 0;
+  std::size_t from = 0, last = 0;
   bool found = false;
   std::size_t start = 0, end = 0;
   grammar::Region region = grammar::new_region();
@@ -44,20 +46,28 @@ State::~State() {
   for (auto* c : cache_) delete c;
 }
 
-std::expected<const State::Cached*, std::string> State::search(int id, std::string_view line, std::size_t pos) {
+std::expected<const State::Cached*, std::string> State::search(int id, std::string_view line, std::size_t pos,
+                                                                std::size_t last) {
   auto& slot = cache_[static_cast<std::size_t>(id)];
   if (!slot) slot = new Cached();
   Cached& c = *slot;
   const auto& regex = set_.regex(id);
-  // The leftmost match from an earlier start is still the answer when it
-  // starts at or after `pos`; so is "no match".
-  if (c.serial == line_serial_ && c.from <= pos && (!c.found || c.start >= pos) && !regex.anchored_to_start()) {
+  // A match found from an earlier start is still the leftmost when it starts
+  // at or after `pos`; "none up to `c.last`" still holds for a shorter range.
+  if (c.serial == line_serial_ && c.from <= pos && !regex.anchored_to_start() &&
+      (c.found ? c.start >= pos : c.last >= last)) {
+    return &c;
+  }
+  c.serial = line_serial_;
+  c.from = pos;
+  c.last = last;
+  if (!regex.may_start_in(line, pos, last)) {
+    c.found = false;
     return &c;
   }
   auto r = regex.search(line, pos, c.region.get());
   if (!r) return std::unexpected(r.error());
-  c.serial = line_serial_;
-  c.from = pos;
+  c.last = line.size();
   c.found = *r;
   if (c.found) {
     c.start = static_cast<std::size_t>(c.region->beg[0]);
@@ -66,23 +76,50 @@ std::expected<const State::Cached*, std::string> State::search(int id, std::stri
   return &c;
 }
 
+const State::Cached* State::still_found(int id, std::size_t pos) const {
+  const Cached* c = cache_[static_cast<std::size_t>(id)];
+  if (!c || c->serial != line_serial_ || !c->found || c->from > pos || c->start < pos) return nullptr;
+  return set_.regex(id).anchored_to_start() ? nullptr : c;
+}
+
+// The rule that matches first from `pos`, earlier rules winning ties. Matches
+// still known from earlier searches on this line give a first bound, so that
+// every new search looks only as far as a match could still win.
 std::expected<std::optional<State::Found>, std::string> State::best_match(std::string_view line, std::size_t pos) {
   std::optional<Found> best;
+  std::size_t best_index = 0;  // in the rule list; the escape counts as before every rule
   // The escape of the innermost embed wins over everything inside it.
   for (std::size_t i = stack_.size(); i-- > 0;) {
     if (const Rule* embed = stack_[i].embed) {
-      auto c = search(embed->escape, line, pos);
+      auto c = search(embed->escape, line, pos, line.size());
       if (!c) return std::unexpected(c.error());
       if ((*c)->found) best = Found{embed, true, i, (*c)->start, (*c)->end, (*c)->region.get()};
       break;
     }
   }
-  for (const Rule* rule : stack_.back().context->flat) {
-    if (best && best->start == pos) break;
-    auto c = search(rule->regex, line, pos);
+  const auto& rules = stack_.back().context->flat;
+  auto better = [&](std::size_t start, std::size_t index) {
+    return !best || start < best->start || (start == best->start && !best->escape && index < best_index);
+  };
+  for (std::size_t i = 0; i < rules.size(); ++i) {
+    if (const Cached* c = still_found(rules[i]->regex, pos); c && better(c->start, i)) {
+      best = Found{rules[i], false, 0, c->start, c->end, c->region.get()};
+      best_index = i;
+    }
+  }
+  for (std::size_t i = 0; i < rules.size(); ++i) {
+    std::size_t last = line.size();
+    if (best) {
+      // Rules after the best one win only by starting earlier.
+      const bool ties_win = !best->escape && i < best_index;
+      if (!ties_win && best->start == pos) continue;
+      last = ties_win ? best->start : best->start - 1;
+    }
+    auto c = search(rules[i]->regex, line, pos, last);
     if (!c) return std::unexpected(c.error());
-    if ((*c)->found && (!best || (*c)->start < best->start)) {
-      best = Found{rule, false, 0, (*c)->start, (*c)->end, (*c)->region.get()};
+    if ((*c)->found && (*c)->start <= last && better((*c)->start, i)) {
+      best = Found{rules[i], false, 0, (*c)->start, (*c)->end, (*c)->region.get()};
+      best_index = i;
     }
   }
   return best;

@@ -65,6 +65,7 @@ std::expected<std::shared_ptr<Regex>, std::string> Regex::compile(std::string_vi
     return std::unexpected(fmt::format("pattern `{}`: {}", shown(pattern), onig_message(rc, &info)));
   }
   r->anchored_ = r->pattern_.find("\\G") != std::string::npos;
+  r->first_ = first_bytes(r->pattern_);
   return r;
 }
 

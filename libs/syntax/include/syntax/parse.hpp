@@ -64,7 +64,8 @@ class State {
   };
 
   std::expected<std::optional<Found>, std::string> best_match(std::string_view line, std::size_t pos);
-  std::expected<const Cached*, std::string> search(int regex, std::string_view line, std::size_t pos);
+  const Cached* still_found(int regex, std::size_t pos) const;
+  std::expected<const Cached*, std::string> search(int regex, std::string_view line, std::size_t pos, std::size_t last);
   std::expected<void, std::string> push_frame(const grammar::Context* c, const grammar::Rule* embed, std::size_t pos);
   void push_scope(std::size_t pos, const std::string* scope);
   void pop_scopes(std::size_t pos, std::uint32_t n);
