@@ -31,11 +31,18 @@ class Reader {
  private:
   // The first bytes of one alternative; skips the rest of it afterwards.
   std::optional<ByteSet> sequence() {
-    while (i_ < p_.size()) {  // zero-width anchors that do not change where a match starts
+    // Zero-width anchors and look-arounds do not change the byte a match starts with.
+    while (i_ < p_.size()) {
       if (p_[i_] == '^') {
         ++i_;
       } else if (p_.substr(i_, 2) == "\\b" || p_.substr(i_, 2) == "\\B") {
         i_ += 2;
+      } else if (p_.substr(i_, 3) == "(?=" || p_.substr(i_, 3) == "(?!" || p_.substr(i_, 4) == "(?<=" ||
+                 p_.substr(i_, 4) == "(?<!") {
+        ++i_;
+        while (skip_rest() && i_ < p_.size() && p_[i_] == '|') ++i_;
+        if (!at_group_end()) return std::nullopt;
+        skip_group_end();
       } else {
         break;
       }

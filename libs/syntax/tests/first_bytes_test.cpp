@@ -32,7 +32,9 @@ TEST(FirstBytes, AreReadConservatively) {
       // anything that could match empty or start anywhere
       {"$\\n?", "any"},
       {"(?=\\n)", "any"},
-      {"(?<=a)b", "any"},
+      {"(?<=a)b", "b"},
+      {"(?<![a-z(])x(?=y)", "x"},
+      {"(?!a|b)(c)", "c"},
       {"(?i)abc", "any"},
       {"a?b", "any"},
       {"a*", "any"},
