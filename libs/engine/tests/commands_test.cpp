@@ -17,7 +17,7 @@ TEST(Commands, RegistrationOrderAndEnabledFlags) {
   TempVault v;
   auto s = v.open_read_only();
   Runner run(s);
-  EXPECT_EQ(run.registry.size(), 158u);
+  EXPECT_EQ(run.registry.size(), 162u);
   std::vector<std::string> ids;
   for (const auto& spec : engine::commands::core::specs()) ids.push_back(spec.id);
   EXPECT_EQ(ids, (std::vector<std::string>{"vault.info", "note.list", "note.read", "note.write", "note.create",
@@ -44,7 +44,8 @@ TEST(Commands, RegistrationOrderAndEnabledFlags) {
                           "calendar.reminder_snooze", "calendar.reminders_tick", "calendar.sync_apply", "calendar.sync_due",
                           "daily.open", "export.pdf", "file.export_whiteboard_svg", "folder.create", "folder.delete",
                           "folder.rename", "git.commit", "git.init", "git.restore", "git.restore_version",
-                          "git.stage", "git.unstage", "json.format_block", "json.minify_block", "lint.dismiss", "lint.fix", "lint.fix_all_safe",
+                          "git.stage", "git.unstage", "grammar.install", "grammar.install_text", "grammar.remove",
+                          "json.format_block", "json.minify_block", "lint.dismiss", "lint.fix", "lint.fix_all_safe",
                           "lint.state_clear", "note.create", "note.delete", "note.duplicate", "note.extract",
                           "note.merge", "note.property_remove", "note.property_rename", "note.property_set",
                           "note.rename", "note.unique", "note.write", "slash.canvas", "template.create_note", "template.insert", "theme.set"}));

@@ -15,6 +15,7 @@
 #include "builtin/slash_commands.hpp"
 #include "calendar/catalogue.hpp"
 #include "commands/core.hpp"
+#include "grammars/grammars.hpp"
 #include "lint/commands.hpp"
 #include "prefs/settings_commands.hpp"
 #include "prefs/themes.hpp"
@@ -44,7 +45,7 @@ std::expected<void, error::Error> register_all(registry::Registry<Session>& regi
   // knowledge goes here
   take(lint::commands::specs());
   take(block_edit::specs());
-  // grammars go here
+  take(grammars::specs());
   take(batch::commands::specs());
   take(prefs::themes::specs());
   take(prefs::settings::settings_specs<Session>());  // settings, then plugins
