@@ -251,7 +251,7 @@ commands::Result info(commands::Session& s, const json::Value& params) {
                         {"label", *given},
                         {"suggestion", suggestion ? json::Value(*suggestion) : json::Value(nullptr)}};
   }
-  return commands::json(json::Value{{"installed", std::move(installed)}, {"label", std::move(label)}});
+  return commands::checked(json::Value{{"installed", std::move(installed)}, {"label", std::move(label)}});
 }
 
 commands::Result install(commands::Session& s, const json::Value& params) {
