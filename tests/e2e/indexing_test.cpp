@@ -14,6 +14,7 @@
 
 #include "harness.hpp"
 #include "json/json.hpp"
+#include "shared_data.hpp"
 
 namespace fs = std::filesystem;
 
@@ -116,7 +117,7 @@ class BothWays : public ::testing::TestWithParam<Corpus> {};
 
 TEST_P(BothWays, SameAnswersAndSameFiles) {
   const Corpus& corpus = GetParam();
-  ASSERT_TRUE(fs::exists(corpus.root)) << corpus.root;
+  VT_NEED_SHARED_FOLDER(corpus.root);
   Side lazy(corpus.root, false);
   Side eager(corpus.root, true);
   const std::string note = first_note(corpus.root);
