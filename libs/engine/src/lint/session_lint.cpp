@@ -8,6 +8,7 @@
 #include "lint/check.hpp"
 #include "lint/fix.hpp"
 #include "lint/state.hpp"
+#include "text/ascii.hpp"
 #include "text/unicode.hpp"
 
 namespace engine::vault::session {
@@ -25,7 +26,7 @@ bool has_md_extension(std::string_view path) {
   // A name that starts with its only dot has no extension.
   if (dot == std::string_view::npos || dot == 0) return false;
   const std::string_view ext = name.substr(dot + 1);
-  return ext.size() == 2 && (ext[0] | 0x20) == 'm' && (ext[1] | 0x20) == 'd';
+  return text::ascii_iequals(ext, "md");
 }
 
 }  // namespace
