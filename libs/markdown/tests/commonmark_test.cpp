@@ -1,9 +1,9 @@
 // The CommonMark examples, run through our parser and through cmark-gfm, and
 // compared by a signature of what the note model reads: headings (level,
-// lines, first column, text), code blocks (lines, first column), HTML blocks
-// (lines), links and images (destination and text), inline code and inline
-// HTML (text), and the decoded text of the whole document (entities and
-// escapes resolved, line breaks as line feeds).
+// lines, first column, text), code blocks (lines, first column, info string,
+// content), HTML blocks (lines), links and images (destination, title and
+// text), inline code and inline HTML (text), and the decoded text of the
+// whole document (entities and escapes resolved, line breaks as line feeds).
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -77,6 +77,17 @@ std::size_t column_of(const std::string& text, std::size_t offset) {
   return lf == std::string::npos ? offset + 1 : offset - lf;
 }
 
+// A text on one signature line: backslashes and line feeds escaped.
+std::string one_line(std::string_view t) {
+  std::string out;
+  for (const char c : t) {
+    if (c == '\\') out += "\\\\";
+    else if (c == '\n') out += "\\n";
+    else out.push_back(c);
+  }
+  return out;
+}
+
 std::string ours(const std::string& md) {
   std::ostringstream sig;
   Parser p(md, Options{.extensions = false});
@@ -98,6 +109,7 @@ std::string ours(const std::string& md) {
       case EventKind::LinkStart:
       case EventKind::ImageStart:
         sig << (e.kind == EventKind::LinkStart ? "A " : "I ") << e.text << "\n";
+        sig << "t " << one_line(e.title) << "\n";
         acc.emplace_back();
         break;
       case EventKind::LinkEnd:
@@ -119,7 +131,11 @@ std::string ours(const std::string& md) {
         sig << "c " << e.text << "\n";
         for (auto& a : acc) a += e.text;
         break;
-      case EventKind::CodeBlock: sig << "C " << lines << " c" << column_of(md, e.start) << "\n"; break;
+      case EventKind::CodeBlock:
+        sig << "C " << lines << " c" << column_of(md, e.start) << "\n";
+        sig << "i " << one_line(e.info) << "\n";
+        sig << "k " << one_line(e.text) << "\n";
+        break;
       case EventKind::Html:
         if (e.level == 1) sig << "B " << lines << "\n";
         else sig << "h " << md.substr(e.start, e.end - e.start) << "\n";
@@ -132,6 +148,8 @@ std::string ours(const std::string& md) {
 }
 
 #ifdef VT_HAVE_CMARK_GFM
+std::string one_line(const char* t) { return one_line(std::string_view(t ? t : "")); }
+
 std::string theirs(const std::string& md) {
   std::ostringstream sig;
   cmark_node* doc = cmark_parse_document(md.data(), md.size(), CMARK_OPT_SOURCEPOS);
@@ -158,6 +176,7 @@ std::string theirs(const std::string& md) {
     } else if (type == CMARK_NODE_LINK || type == CMARK_NODE_IMAGE) {
       if (enter) {
         sig << (type == CMARK_NODE_LINK ? "A " : "I ") << cmark_node_get_url(n) << "\n";
+        sig << "t " << one_line(cmark_node_get_title(n)) << "\n";
         acc.emplace_back();
       } else {
         sig << "/ " << acc.back() << "\n";
@@ -175,6 +194,8 @@ std::string theirs(const std::string& md) {
       for (auto& a : acc) a += cmark_node_get_literal(n);
     } else if (type == CMARK_NODE_CODE_BLOCK) {
       sig << "C " << lines << " c" << cmark_node_get_start_column(n) << "\n";
+      sig << "i " << one_line(cmark_node_get_fence_info(n)) << "\n";
+      sig << "k " << one_line(cmark_node_get_literal(n)) << "\n";
     } else if (type == CMARK_NODE_HTML_BLOCK) {
       sig << "B " << lines << "\n";
     } else if (type == CMARK_NODE_HTML_INLINE) {
@@ -307,6 +328,35 @@ TEST(CommonMarkExamples, MatchReferenceParserOnStructureLinksCodeAndHtml) {
   for (const int n : known) EXPECT_TRUE(differing.contains(n)) << "example " << n << " now agrees";
   std::printf("%zu of %zu examples compare something; %zu differ, all of them listed\n", comparing, examples.size(),
               differing.size());
+#endif
+}
+
+// Code content and titles where the examples have few cases: tabs taken in
+// part by a quote or a list item, a fence's indentation taken off its lines,
+// blank lines at the end of indented code, escapes and entities in info
+// strings and titles, and a definition's title over two lines.
+TEST(CommonMarkExamples, CodeContentAndTitlesMatchReferenceParserBeyondTheExamples) {
+#ifndef VT_HAVE_CMARK_GFM
+  GTEST_SKIP() << "cmark-gfm not available";
+#else
+  const std::vector<std::string> cases = {
+      ">\t\tcode\n",
+      ">  \tcode\n> \t more\n",
+      "- a\n\n\t\tb\n\t  c\n",
+      "1.  a\n\n     \tb\n",
+      "  ```  info \\* &amp; x  \n   one\n  two\n three\nfour\n  ```\n",
+      "> ~~~\n> a\n>\n>  b\n",
+      "    a\n      \n    b\n    \n  \n\nc\n",
+      "```\n\n  \n```\n",
+      "[a]: /u\n  'two\nlines'\n\n[a] ![a]\n",
+      "[x](/u \"t &quot; \\\" \") [y](/v (p\\)q)) [z](</w> 'single')\n",
+  };
+  // Compared without end lines: the reference parser ends indented code
+  // after its trailing blank lines (see the end-line examples above).
+  for (const std::string& md : cases) {
+    EXPECT_EQ(without_end_lines(fold_html_blocks(ours(md), md)), without_end_lines(fold_html_blocks(theirs(md), md)))
+        << md;
+  }
 #endif
 }
 

@@ -30,6 +30,7 @@ struct Line {
   std::size_t base;    // source offset of s[0]
   std::size_t pos = 0;
   std::size_t col = 0;
+  bool in_tab = false;  // s[pos] is a tab of which columns before col are taken
 };
 
 struct NonSpace {
@@ -62,15 +63,18 @@ void advance_columns(Line& l, std::size_t n) {
       ++l.pos;
       ++l.col;
       --n;
+      l.in_tab = false;
     } else if (c == '\t') {
       const std::size_t w = 4 - l.col % 4;
       if (w <= n) {
         ++l.pos;
         l.col += w;
         n -= w;
+        l.in_tab = false;
       } else {
         l.col += n;
         n = 0;
+        l.in_tab = true;
       }
     } else {
       break;
@@ -80,6 +84,7 @@ void advance_columns(Line& l, std::size_t n) {
 
 // Moves to a non-space position found by first_nonspace.
 void advance_to(Line& l, NonSpace ns) {
+  if (ns.pos != l.pos) l.in_tab = false;
   l.pos = ns.pos;
   l.col = ns.col;
 }
@@ -88,6 +93,13 @@ void advance_to(Line& l, NonSpace ns) {
 void advance_bytes(Line& l, std::size_t n) {
   l.pos += n;
   l.col += n;
+  if (n > 0) l.in_tab = false;
+}
+
+// The rest of the line from where the containers and indentation left it.
+CodeLine code_line(const Line& l) {
+  if (l.in_tab) return {l.base + l.pos + 1, l.base + l.s.size(), 4 - l.col % 4};
+  return {l.base + l.pos, l.base + l.s.size(), 0};
 }
 
 bool rest_is_blank(std::string_view s, std::size_t pos) {
@@ -275,8 +287,11 @@ class BlockBuilder::Impl {
   // Fenced and indented code, HTML.
   char fence_char_ = 0;
   std::size_t fence_len_ = 0;
+  std::size_t fence_indent_ = 0;  // columns before the opening fence
   std::size_t code_start_ = 0;
   std::size_t code_end_ = 0;
+  std::size_t code_begin_ = 0;  // the block's first entry in out_->code
+  std::size_t code_kept_ = 0;   // entries up to the last line that is not blank
   int html_kind_ = 0;
   std::vector<Seg> html_;
   std::size_t table_cols_ = 0;
@@ -367,6 +382,10 @@ class BlockBuilder::Impl {
         Leaf leaf{LeafKind::CodeBlock};
         leaf.start = code_start_;
         leaf.end = code_end_;
+        // Indented code ends at its last line that is not blank.
+        if (leaf_ == LeafState::Indented) out_->code.resize(code_kept_);
+        leaf.seg_begin = code_begin_;
+        leaf.seg_end = out_->code.size();
         out_->leaves.push_back(leaf);
         break;
       }
@@ -480,12 +499,22 @@ class BlockBuilder::Impl {
         }
       }
       code_end_ = l.base + l.s.size();
+      // Up to the opening fence's indentation is taken off.
+      if (fence_indent_ > 0) advance_columns(l, std::min(fence_indent_, ns0.col - l.col));
+      out_->code.push_back(code_line(l));
       return true;
     }
     if (leaf_ == LeafState::Indented) {
-      if (blank) return true;
+      if (blank) {
+        advance_columns(l, std::min<std::size_t>(4, ns0.col - l.col));
+        out_->code.push_back(code_line(l));
+        return true;
+      }
       if (ns0.col - l.col >= 4) {
         code_end_ = l.base + l.s.size();
+        advance_columns(l, 4);
+        out_->code.push_back(code_line(l));
+        code_kept_ = out_->code.size();
         return true;
       }
     }
@@ -555,8 +584,15 @@ class BlockBuilder::Impl {
           leaf_ = LeafState::Fenced;
           fence_char_ = c;
           fence_len_ = len;
+          fence_indent_ = indent;
           code_start_ = l.base + ns.pos;
           code_end_ = l.base + l.s.size();
+          std::size_t b = i;
+          while (b < l.s.size() && is_space_tab(l.s[b])) ++b;
+          std::size_t e = l.s.size();
+          while (e > b && is_space_tab(l.s[e - 1])) --e;
+          code_begin_ = out_->code.size();
+          out_->code.push_back({l.base + b, l.base + e});
           return true;
         }
       }
@@ -671,6 +707,10 @@ class BlockBuilder::Impl {
         leaf_ = LeafState::Indented;
         code_start_ = l.base + l.pos;
         code_end_ = l.base + l.s.size();
+        code_begin_ = out_->code.size();
+        out_->code.push_back({0, 0});
+        out_->code.push_back(code_line(l));
+        code_kept_ = out_->code.size();
         return true;
       }
       line_done = true;
@@ -778,11 +818,15 @@ std::size_t parse_ref_defs(std::string_view s, std::unordered_map<std::string, R
     const std::size_t after_dest = i;
     std::size_t j = skip_spaces_one_newline(s, i);
     std::size_t end = SIZE_MAX;
+    std::string_view raw_title;
     if (j > after_dest) {
       if (const auto t = scan_link_title(s, j)) {
         std::size_t k = *t;
         while (k < s.size() && is_space_tab(s[k])) ++k;
-        if (k >= s.size() || s[k] == '\n') end = k;
+        if (k >= s.size() || s[k] == '\n') {
+          end = k;
+          raw_title = s.substr(j + 1, *t - j - 2);
+        }
       }
     }
     if (end == SIZE_MAX) {
@@ -799,7 +843,11 @@ std::size_t parse_ref_defs(std::string_view s, std::unordered_map<std::string, R
       const auto raw_start = static_cast<std::size_t>(d->raw.data() - s.data());
       found->push_back({raw_start, raw_start + d->raw.size(), dest});
     }
-    if (!refs.contains(key)) refs.emplace(key, RefDef{dest});
+    if (!refs.contains(key)) {
+      std::string title;
+      append_unescaped(title, raw_title);
+      refs.emplace(key, RefDef{dest, std::move(title)});
+    }
     pos = end < s.size() ? end + 1 : end;
     consumed = pos;
   }
@@ -812,6 +860,7 @@ BlockBuilder::~BlockBuilder() = default;
 void BlockBuilder::build(std::string_view text, const Options& options, BlockList& out) {
   out.leaves.clear();
   out.segs.clear();
+  out.code.clear();
   out.refs.clear();
   out.definitions.clear();
   out.leaves.reserve(text.size() / 128 + 4);

@@ -41,16 +41,16 @@ struct Options {
 enum class EventKind : std::uint8_t {
   HeadingStart,  // level; range = the whole heading source
   HeadingEnd,    // same range as its start
-  LinkStart,     // text = destination (unescaped); range = `[` .. end of dest or reference
+  LinkStart,     // text = destination (unescaped), title; range = `[` .. end of dest or reference
   LinkEnd,       // same range as its start
-  ImageStart,    // text = destination; range = `!` .. end of dest or reference
+  ImageStart,    // text = destination, title; range = `!` .. end of dest or reference
   ImageEnd,      // same range as its start
   Text,          // text = decoded text (escapes and entities resolved)
   Code,          // text = the code's content; range = with its backticks
   InlineMath,    // range = with its dollar signs; text = the formula
   DisplayMath,   // range = with its dollar signs; text = the formula
   TaskMarker,    // checked; range = the bracketed box
-  CodeBlock,     // range = the whole block, fences included
+  CodeBlock,     // text = the content, info; range = the whole block, fences included
   Html,          // range = one piece of raw HTML: a line of a block (level 1) or a tag (level 0)
   SoftBreak,
   HardBreak,
@@ -64,6 +64,14 @@ struct Event {
   std::size_t end = 0;
   // Valid until the next call of Parser::next.
   std::string_view text;
+  // LinkStart, ImageStart: the title (unescaped), empty when there is none.
+  std::string_view title;
+  // CodeBlock: the info string of the opening fence (trimmed, unescaped),
+  // empty for indented code. The block's `text` is its content: every line
+  // with the container markers and the indentation the block removes taken
+  // off (a tab taken in part leaves its other columns as spaces), each line
+  // ending in a line feed.
+  std::string_view info;
 };
 
 // A link reference definition `[label]: dest "title"`, found by the block

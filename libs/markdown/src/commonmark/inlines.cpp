@@ -20,7 +20,7 @@ enum class NK : std::uint8_t { Text, Delim, Code, Math, DisplayMath, Html, LinkO
 struct Node {
   NK kind;
   char ch = 0;            // Delim: the character
-  std::size_t count = 0;  // Delim: characters still unused
+  std::size_t count = 0;  // Delim: characters still unused; LinkOpen, ImageOpen: title bytes after the text
   std::size_t a = 0;      // content range
   std::size_t b = 0;
   std::size_t t_off = 0;  // text in the content, or in tbuf when in_tbuf
@@ -176,6 +176,8 @@ struct InlineParser::State {
   std::string_view text_of(const Node& n) const {
     return n.in_tbuf ? std::string_view(tbuf).substr(n.t_off, n.t_len) : s.substr(n.t_off, n.t_len);
   }
+  // The title of a link or image opener, kept in tbuf after its destination.
+  std::string_view title_of(const Node& n) const { return std::string_view(tbuf).substr(n.t_off + n.t_len, n.count); }
 
   std::size_t node_with_text(NK kind, std::size_t a, std::size_t b, std::string_view t) {
     Node n{kind};
@@ -423,9 +425,11 @@ struct InlineParser::State {
     std::size_t end = 0;
     bool matched = false;
     std::string dest;
+    std::string title;
     if (after < s.size() && s[after] == '(') {
       std::size_t p = skip_ws(after + 1);
       std::string_view raw;
+      std::string_view raw_title;
       bool ok = true;
       if (p < s.size() && s[p] != ')') {
         if (const auto d = scan_link_dest(s, p)) {
@@ -433,8 +437,12 @@ struct InlineParser::State {
           const std::size_t dest_end = d->end;
           p = skip_ws(dest_end);
           if (p > dest_end && p < s.size() && (s[p] == '"' || s[p] == '\'' || s[p] == '(')) {
-            if (const auto t = scan_link_title(s, p)) p = skip_ws(*t);
-            else ok = false;
+            if (const auto t = scan_link_title(s, p)) {
+              raw_title = s.substr(p + 1, *t - p - 2);
+              p = skip_ws(*t);
+            } else {
+              ok = false;
+            }
           }
         } else {
           ok = false;
@@ -444,6 +452,7 @@ struct InlineParser::State {
         matched = true;
         end = p + 1;
         append_unescaped(dest, raw);
+        append_unescaped(title, raw_title);
       }
     }
     if (!matched) {
@@ -469,6 +478,7 @@ struct InlineParser::State {
           matched = true;
           end = label_end;
           dest = def->dest;
+          title = def->title;
         }
       }
     }
@@ -485,7 +495,9 @@ struct InlineParser::State {
     on.in_tbuf = true;
     on.t_off = tbuf.size();
     on.t_len = dest.size();
+    on.count = title.size();
     tbuf.append(dest);
+    tbuf.append(title);
     Node cn{opener.image ? NK::ImageClose : NK::LinkClose};
     cn.a = opener.pos;
     cn.b = end;
@@ -708,6 +720,16 @@ void InlineParser::run(const Leaf& leaf, std::vector<Pending>& out, std::string&
     }
     out.push_back(p);
   };
+  // A link or image: the destination, then its title from the same buffer.
+  auto push_link = [&](EventKind kind, const Node& nd) {
+    push(kind, nd, true);
+    if (nd.count > 0 && nd.in_tbuf) {
+      Pending& p = out.back();
+      p.extra_off = arena.size();
+      p.extra_len = nd.count;
+      arena.append(st.title_of(nd));
+    }
+  };
   for (const Node& nd : st.nodes) {
     switch (nd.kind) {
       case NK::Text:
@@ -725,11 +747,11 @@ void InlineParser::run(const Leaf& leaf, std::vector<Pending>& out, std::string&
       case NK::Html: push(EventKind::Html, nd, false); break;
       case NK::LinkOpen:
         ++link_depth;
-        push(EventKind::LinkStart, nd, true);
+        push_link(EventKind::LinkStart, nd);
         break;
       case NK::ImageOpen:
         ++link_depth;
-        push(EventKind::ImageStart, nd, true);
+        push_link(EventKind::ImageStart, nd);
         break;
       case NK::LinkClose:
         --link_depth;
@@ -782,6 +804,29 @@ struct Parser::Impl {
     builder.build(text, options, blocks);
   }
 
+  // The content lines after the raw info string, and the info string with
+  // its escapes and entities resolved.
+  void code_block(const Leaf& lf) {
+    Pending p;
+    p.ev.kind = EventKind::CodeBlock;
+    p.ev.start = lf.start;
+    p.ev.end = lf.end;
+    p.from_arena = true;
+    p.text_off = arena.size();
+    for (std::size_t k = lf.seg_begin + 1; k < lf.seg_end; ++k) {
+      const CodeLine& line = blocks.code[k];
+      arena.append(line.spaces, ' ');
+      arena.append(text.substr(line.start, line.end - line.start));
+      arena.push_back('\n');
+    }
+    p.text_len = arena.size() - p.text_off;
+    const CodeLine& info = blocks.code[lf.seg_begin];
+    p.extra_off = arena.size();
+    append_unescaped(arena, text.substr(info.start, info.end - info.start));
+    p.extra_len = arena.size() - p.extra_off;
+    queue.push_back(p);
+  }
+
   void fill() {
     queue.clear();
     qpos = 0;
@@ -812,7 +857,7 @@ struct Parser::Impl {
           inlines.run(lf, queue, arena);
           block_event(EventKind::HeadingEnd, lf.start, lf.end);
           break;
-        case LeafKind::CodeBlock: block_event(EventKind::CodeBlock, lf.start, lf.end); break;
+        case LeafKind::CodeBlock: code_block(lf); break;
         case LeafKind::Html:
           for (std::size_t k = lf.seg_begin; k < lf.seg_end; ++k) {
             block_event(EventKind::Html, blocks.segs[k].start, blocks.segs[k].end);
@@ -836,6 +881,11 @@ bool Parser::next(Event& out) {
   const Pending& p = impl_->queue[impl_->qpos++];
   out = p.ev;
   if (p.from_arena) out.text = std::string_view(impl_->arena).substr(p.text_off, p.text_len);
+  if (p.extra_len > 0) {
+    const std::string_view extra = std::string_view(impl_->arena).substr(p.extra_off, p.extra_len);
+    if (p.ev.kind == EventKind::CodeBlock) out.info = extra;
+    else out.title = extra;
+  }
   return true;
 }
 

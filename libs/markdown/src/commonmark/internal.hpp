@@ -20,11 +20,19 @@ struct Seg {
   std::size_t end;
 };
 
+// One line of a code block's content: source bytes [start, end) after
+// `spaces` columns of a tab the indentation took only in part.
+struct CodeLine {
+  std::size_t start;
+  std::size_t end;
+  std::size_t spaces = 0;
+};
+
 enum class LeafKind : std::uint8_t {
   Paragraph,  // inline content
   Heading,    // HeadingStart, inline content, HeadingEnd
   Inline,     // inline content only (a table cell)
-  CodeBlock,  // one event over [start, end)
+  CodeBlock,  // one event over [start, end); its lines in `code`, the first the info string
   Html,       // one event per segment
 };
 
@@ -35,17 +43,21 @@ struct Leaf {
   std::size_t start = 0;
   std::size_t end = 0;
   std::size_t task_pos = 0;
-  std::size_t seg_begin = 0;
+  std::size_t seg_begin = 0;  // into `segs`; for a CodeBlock into `code`
   std::size_t seg_end = 0;
 };
 
 struct RefDef {
-  std::string dest;  // unescaped
+  std::string dest;   // unescaped
+  std::string title;  // unescaped
 };
 
 struct BlockList {
   std::vector<Leaf> leaves;
   std::vector<Seg> segs;
+  // Code blocks: the raw info string (empty for indented code), then the
+  // content lines.
+  std::vector<CodeLine> code;
   std::unordered_map<std::string, RefDef> refs;
   std::vector<Definition> definitions;
 };
@@ -69,6 +81,8 @@ struct Pending {
   Event ev;
   std::size_t text_off = 0;  // into arena when from_arena
   std::size_t text_len = 0;
+  std::size_t extra_off = 0;  // the title or info string, in arena
+  std::size_t extra_len = 0;
   bool from_arena = false;
 };
 
