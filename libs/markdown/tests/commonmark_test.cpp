@@ -333,8 +333,9 @@ TEST(CommonMarkExamples, MatchReferenceParserOnStructureLinksCodeAndHtml) {
 
 // Code content and titles where the examples have few cases: tabs taken in
 // part by a quote or a list item, a fence's indentation taken off its lines,
-// blank lines at the end of indented code, escapes and entities in info
-// strings and titles, and a definition's title over two lines.
+// blank lines at the end of indented code, line ends other than a line feed
+// and none at the end, escapes and entities in info strings and titles, and
+// a definition's title over two lines.
 TEST(CommonMarkExamples, CodeContentAndTitlesMatchReferenceParserBeyondTheExamples) {
 #ifndef VT_HAVE_CMARK_GFM
   GTEST_SKIP() << "cmark-gfm not available";
@@ -348,6 +349,8 @@ TEST(CommonMarkExamples, CodeContentAndTitlesMatchReferenceParserBeyondTheExampl
       "> ~~~\n> a\n>\n>  b\n",
       "    a\n      \n    b\n    \n  \n\nc\n",
       "```\n\n  \n```\n",
+      "```\r\na\r\n\r\nb\r\n```\r\n",
+      "```\na\n\tb\nc",
       "[a]: /u\n  'two\nlines'\n\n[a] ![a]\n",
       "[x](/u \"t &quot; \\\" \") [y](/v (p\\)q)) [z](</w> 'single')\n",
   };

@@ -30,7 +30,6 @@ struct Line {
   std::size_t base;    // source offset of s[0]
   std::size_t pos = 0;
   std::size_t col = 0;
-  bool in_tab = false;  // s[pos] is a tab of which columns before col are taken
 };
 
 struct NonSpace {
@@ -63,18 +62,15 @@ void advance_columns(Line& l, std::size_t n) {
       ++l.pos;
       ++l.col;
       --n;
-      l.in_tab = false;
     } else if (c == '\t') {
       const std::size_t w = 4 - l.col % 4;
       if (w <= n) {
         ++l.pos;
         l.col += w;
         n -= w;
-        l.in_tab = false;
       } else {
         l.col += n;
         n = 0;
-        l.in_tab = true;
       }
     } else {
       break;
@@ -84,7 +80,6 @@ void advance_columns(Line& l, std::size_t n) {
 
 // Moves to a non-space position found by first_nonspace.
 void advance_to(Line& l, NonSpace ns) {
-  if (ns.pos != l.pos) l.in_tab = false;
   l.pos = ns.pos;
   l.col = ns.col;
 }
@@ -93,12 +88,17 @@ void advance_to(Line& l, NonSpace ns) {
 void advance_bytes(Line& l, std::size_t n) {
   l.pos += n;
   l.col += n;
-  if (n > 0) l.in_tab = false;
 }
 
 // The rest of the line from where the containers and indentation left it.
+// When they took a tab in part (col is past the tab's first column), its
+// other columns become spaces.
 CodeLine code_line(const Line& l) {
-  if (l.in_tab) return {l.base + l.pos + 1, l.base + l.s.size(), 4 - l.col % 4};
+  if (l.pos < l.s.size() && l.s[l.pos] == '\t') {
+    std::size_t c = 0;
+    for (std::size_t i = 0; i < l.pos; ++i) c = l.s[i] == '\t' ? c + 4 - c % 4 : c + 1;
+    if (l.col > c) return {l.base + l.pos + 1, l.base + l.s.size(), 4 - l.col % 4};
+  }
   return {l.base + l.pos, l.base + l.s.size(), 0};
 }
 
@@ -482,6 +482,30 @@ class BlockBuilder::Impl {
     return match;
   }
 
+  // Starts a code block's entries with its raw info string.
+  void start_code(CodeLine info) {
+    std::vector<CodeLine>& code = out_->code;
+    if (code.capacity() == 0) code.reserve(16);
+    code_begin_ = code.size();
+    code.push_back(info);
+  }
+
+  // Adds a content line of the open code block. A line that follows the last
+  // entry in the source with nothing taken off between them extends it, so
+  // a block of plain lines is one range; `may_join` is false where the entry
+  // must stay apart (blank lines indented code may drop at its end).
+  void add_code_line(CodeLine c, bool may_join) {
+    std::vector<CodeLine>& code = out_->code;
+    if (may_join && c.spaces == 0 && code.size() > code_begin_ + 1) {
+      CodeLine& last = code.back();
+      if (last.end + 1 == c.start && text_[last.end] == '\n') {
+        last.end = c.end;
+        return;
+      }
+    }
+    code.push_back(c);
+  }
+
   // Does the open leaf (fenced or indented code, HTML) take the line as it
   // stands? True when it did.
   bool continue_leaf(Line& l) {
@@ -501,19 +525,19 @@ class BlockBuilder::Impl {
       code_end_ = l.base + l.s.size();
       // Up to the opening fence's indentation is taken off.
       if (fence_indent_ > 0) advance_columns(l, std::min(fence_indent_, ns0.col - l.col));
-      out_->code.push_back(code_line(l));
+      add_code_line(code_line(l), true);
       return true;
     }
     if (leaf_ == LeafState::Indented) {
       if (blank) {
         advance_columns(l, std::min<std::size_t>(4, ns0.col - l.col));
-        out_->code.push_back(code_line(l));
+        add_code_line(code_line(l), false);
         return true;
       }
       if (ns0.col - l.col >= 4) {
         code_end_ = l.base + l.s.size();
         advance_columns(l, 4);
-        out_->code.push_back(code_line(l));
+        add_code_line(code_line(l), out_->code.size() == code_kept_);
         code_kept_ = out_->code.size();
         return true;
       }
@@ -591,8 +615,7 @@ class BlockBuilder::Impl {
           while (b < l.s.size() && is_space_tab(l.s[b])) ++b;
           std::size_t e = l.s.size();
           while (e > b && is_space_tab(l.s[e - 1])) --e;
-          code_begin_ = out_->code.size();
-          out_->code.push_back({l.base + b, l.base + e});
+          start_code({l.base + b, l.base + e});
           return true;
         }
       }
@@ -707,9 +730,8 @@ class BlockBuilder::Impl {
         leaf_ = LeafState::Indented;
         code_start_ = l.base + l.pos;
         code_end_ = l.base + l.s.size();
-        code_begin_ = out_->code.size();
-        out_->code.push_back({0, 0});
-        out_->code.push_back(code_line(l));
+        start_code({0, 0});
+        add_code_line(code_line(l), false);
         code_kept_ = out_->code.size();
         return true;
       }

@@ -693,14 +693,14 @@ void InlineParser::run(const Leaf& leaf, std::vector<Pending>& out, std::string&
   auto src_end = [&](std::size_t c) { return c == 0 ? src(0) : src(c - 1) + 1; };
   auto push_text = [&](std::string_view t) {
     if (t.empty()) return;
-    if (!out.empty() && out.back().ev.kind == EventKind::Text && out.back().from_arena &&
+    if (!out.empty() && out.back().kind == EventKind::Text && out.back().from_arena &&
         out.back().text_off + out.back().text_len == arena.size()) {
       arena.append(t);
       out.back().text_len += t.size();
       return;
     }
     Pending p;
-    p.ev.kind = EventKind::Text;
+    p.kind = EventKind::Text;
     p.from_arena = true;
     p.text_off = arena.size();
     p.text_len = t.size();
@@ -709,9 +709,9 @@ void InlineParser::run(const Leaf& leaf, std::vector<Pending>& out, std::string&
   };
   auto push = [&](EventKind kind, const Node& nd, bool with_text) {
     Pending p;
-    p.ev.kind = kind;
-    p.ev.start = src(nd.a);
-    p.ev.end = src_end(nd.b);
+    p.kind = kind;
+    p.start = src(nd.a);
+    p.end = src_end(nd.b);
     if (with_text) {
       p.from_arena = true;
       p.text_off = arena.size();
@@ -763,13 +763,13 @@ void InlineParser::run(const Leaf& leaf, std::vector<Pending>& out, std::string&
         break;
       case NK::Soft: {
         Pending p;
-        p.ev.kind = EventKind::SoftBreak;
+        p.kind = EventKind::SoftBreak;
         out.push_back(p);
         break;
       }
       case NK::Hard: {
         Pending p;
-        p.ev.kind = EventKind::HardBreak;
+        p.kind = EventKind::HardBreak;
         out.push_back(p);
         break;
       }
@@ -805,25 +805,36 @@ struct Parser::Impl {
   }
 
   // The content lines after the raw info string, and the info string with
-  // its escapes and entities resolved.
+  // its escapes and entities resolved. Content that is one range of the
+  // text, line feed included, is not copied.
   void code_block(const Leaf& lf) {
     Pending p;
-    p.ev.kind = EventKind::CodeBlock;
-    p.ev.start = lf.start;
-    p.ev.end = lf.end;
-    p.from_arena = true;
-    p.text_off = arena.size();
-    for (std::size_t k = lf.seg_begin + 1; k < lf.seg_end; ++k) {
-      const CodeLine& line = blocks.code[k];
-      arena.append(line.spaces, ' ');
-      arena.append(text.substr(line.start, line.end - line.start));
-      arena.push_back('\n');
+    p.kind = EventKind::CodeBlock;
+    p.start = lf.start;
+    p.end = lf.end;
+    if (lf.seg_end == lf.seg_begin + 2 && blocks.code[lf.seg_begin + 1].spaces == 0 &&
+        blocks.code[lf.seg_begin + 1].end < text.size() && text[blocks.code[lf.seg_begin + 1].end] == '\n') {
+      const CodeLine& line = blocks.code[lf.seg_begin + 1];
+      p.from_source = true;
+      p.text_off = line.start;
+      p.text_len = line.end + 1 - line.start;
+    } else {
+      p.from_arena = true;
+      p.text_off = arena.size();
+      for (std::size_t k = lf.seg_begin + 1; k < lf.seg_end; ++k) {
+        const CodeLine& line = blocks.code[k];
+        arena.append(line.spaces, ' ');
+        arena.append(text.substr(line.start, line.end - line.start));
+        arena.push_back('\n');
+      }
+      p.text_len = arena.size() - p.text_off;
     }
-    p.text_len = arena.size() - p.text_off;
     const CodeLine& info = blocks.code[lf.seg_begin];
-    p.extra_off = arena.size();
-    append_unescaped(arena, text.substr(info.start, info.end - info.start));
-    p.extra_len = arena.size() - p.extra_off;
+    if (info.end > info.start) {
+      p.extra_off = arena.size();
+      append_unescaped(arena, text.substr(info.start, info.end - info.start));
+      p.extra_len = arena.size() - p.extra_off;
+    }
     queue.push_back(p);
   }
 
@@ -835,18 +846,18 @@ struct Parser::Impl {
       const Leaf& lf = blocks.leaves[leaf++];
       auto block_event = [&](EventKind kind, std::size_t a, std::size_t b) {
         Pending p;
-        p.ev.kind = kind;
-        p.ev.start = a;
-        p.ev.end = b;
-        p.ev.level = lf.level;
+        p.kind = kind;
+        p.start = a;
+        p.end = b;
+        p.level = lf.level;
         queue.push_back(p);
       };
       if (lf.task >= 0) {
         Pending p;
-        p.ev.kind = EventKind::TaskMarker;
-        p.ev.checked = lf.task == 1;
-        p.ev.start = lf.task_pos;
-        p.ev.end = lf.task_pos + 3;
+        p.kind = EventKind::TaskMarker;
+        p.checked = lf.task == 1;
+        p.start = lf.task_pos;
+        p.end = lf.task_pos + 3;
         queue.push_back(p);
       }
       switch (lf.kind) {
@@ -879,11 +890,20 @@ bool Parser::next(Event& out) {
     if (impl_->queue.empty()) return false;
   }
   const Pending& p = impl_->queue[impl_->qpos++];
-  out = p.ev;
-  if (p.from_arena) out.text = std::string_view(impl_->arena).substr(p.text_off, p.text_len);
+  const char* arena = impl_->arena.data();
+  out.kind = p.kind;
+  out.level = p.level;
+  out.checked = p.checked;
+  out.start = p.start;
+  out.end = p.end;
+  if (p.from_arena) out.text = std::string_view(arena + p.text_off, p.text_len);
+  else if (p.from_source) out.text = impl_->text.substr(p.text_off, p.text_len);
+  else out.text = {};
+  out.title = {};
+  out.info = {};
   if (p.extra_len > 0) {
-    const std::string_view extra = std::string_view(impl_->arena).substr(p.extra_off, p.extra_len);
-    if (p.ev.kind == EventKind::CodeBlock) out.info = extra;
+    const std::string_view extra(arena + p.extra_off, p.extra_len);
+    if (p.kind == EventKind::CodeBlock) out.info = extra;
     else out.title = extra;
   }
   return true;

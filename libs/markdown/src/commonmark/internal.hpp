@@ -20,8 +20,9 @@ struct Seg {
   std::size_t end;
 };
 
-// One line of a code block's content: source bytes [start, end) after
-// `spaces` columns of a tab the indentation took only in part.
+// Lines of a code block's content: source bytes [start, end) after
+// `spaces` columns of a tab the indentation took only in part. Consecutive
+// source lines with nothing taken off between them share one entry.
 struct CodeLine {
   std::size_t start;
   std::size_t end;
@@ -77,13 +78,19 @@ class BlockBuilder {
 
 // Parses one leaf's inline content, appending events. Event texts point into
 // `arena` by offset until resolved by the caller (see Pending).
+// Holds an event's fields without its texts, so the queue stays small.
 struct Pending {
-  Event ev;
+  EventKind kind{};
+  std::uint8_t level = 0;
+  bool checked = false;
+  bool from_arena = false;
+  bool from_source = false;  // text_off into the parsed text
+  std::size_t start = 0;
+  std::size_t end = 0;
   std::size_t text_off = 0;  // into arena when from_arena
   std::size_t text_len = 0;
   std::size_t extra_off = 0;  // the title or info string, in arena
   std::size_t extra_len = 0;
-  bool from_arena = false;
 };
 
 class InlineParser {
