@@ -16,6 +16,7 @@
 #include "calendar/catalogue.hpp"
 #include "commands/core.hpp"
 #include "grammars/grammars.hpp"
+#include "knowledge/commands.hpp"
 #include "lint/commands.hpp"
 #include "prefs/settings_commands.hpp"
 #include "prefs/themes.hpp"
@@ -42,7 +43,7 @@ std::expected<void, error::Error> register_all(registry::Registry<Session>& regi
   take(vault::indexing::specs());
   take(vault::daily::specs());
   take(calendar::specs());
-  // knowledge goes here
+  take(knowledge::commands::specs());
   take(lint::commands::specs());
   take(block_edit::specs());
   take(grammars::specs());

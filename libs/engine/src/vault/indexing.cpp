@@ -64,6 +64,7 @@ NoteAnalysis analyse_note(const std::filesystem::path& root, const std::string& 
   }
   out.build = std::move(*built);
   out.lint = ::lint::learn::learn(*bytes);
+  out.knowledge = ::knowledge::analysis::analyse(*bytes);
   return out;
 }
 
@@ -119,7 +120,8 @@ void Session::merge_analysis(const std::string& path, NoteAnalysis&& a) {
     index.insert(std::move(a.build->note));
     if (!loading_) search.put(std::move(a.build->doc));  // else the loader took it
     if (a.lint) lint.record(path, std::move(*a.lint));
-    knowledge_update(path, shared ? std::string_view(*shared) : std::string_view());
+    knowledge_update(path, shared ? std::string_view(*shared) : std::string_view(),
+                     a.knowledge ? &*a.knowledge : nullptr);
   }
   if (scan.done != UINT64_MAX) ++scan.done;
 }
@@ -234,19 +236,7 @@ indexing::Progress Session::index_step(indexing::Budget budget) {
   if (scan.finished || scan.paused) return scan.progress();
   if (!scan.queue.empty()) drain_parallel(budget);
   if (scan.queue.empty()) {
-    const auto now = std::chrono::system_clock::now().time_since_epoch();
-    if (now.count() >= 0) {
-      knowledge.built_at = static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::seconds>(now).count());
-    } else {
-      knowledge.built_at.reset();
-    }
-    if (!knowledge.vocab_from_cache) {
-      save_vocab_cache();
-    } else {
-      // Accepting or relearning the cached vocabulary is knowledge
-      // retrieval's decision; until it exists the cache is never loaded.
-      knowledge.vocab_from_cache = false;
-    }
+    finish_knowledge_build();
     scan.finished = true;
   }
   return scan.progress();

@@ -54,9 +54,9 @@ std::expected<Session, error::Error> Session::opened(std::expected<::vault::Vaul
     // As `with_vault`, without queueing the scan: listing waits for the build.
     Session s(std::move(*vault), std::move(config));
     s.knowledge.set_excluded(s.config.knowledge.excluded);
+    s.deferred_ = true;
     s.read_state_files();
     s.set_workers(workers);
-    s.deferred_ = true;
     return s;
   }
   Session s = with_vault(std::move(*vault), std::move(config));
@@ -103,6 +103,8 @@ void Session::adopt_indexes(Session&& built) {
   for (auto& line : built.problems) problems.push_back(std::move(line));
   scan = std::move(built.scan);
   deferred_ = false;
+  // The build ran read-only: a cache it learned afresh is written here.
+  if (knowledge.cache_due) save_vocab_cache();
   // The build ran with the default configuration.
   if (excluded != config.knowledge.excluded) {
     knowledge.set_excluded(config.knowledge.excluded);
@@ -121,6 +123,7 @@ void Session::ensure_indexed() {
     // The build could not open the folder: build here instead.
   }
   deferred_ = false;
+  read_vocab_cache();
   begin_scan();
   while (!index_step(indexing::Budget::unlimited()).finished) {
   }
@@ -168,8 +171,8 @@ Session Session::with_vault(::vault::Vault vault, prefs::config::SessionConfig c
 }
 
 void Session::read_state_files() {
-  // The vocabulary cache is read by knowledge retrieval once it exists; until
-  // then the vocabulary is learnt afresh and nothing is loaded here.
+  // The vocabulary cache is read when the indexes are built.
+  if (!deferred_) read_vocab_cache();
   auto resolved = vault.resolve(kLintStatePath);
   if (!resolved) return;
   struct stat st {};
@@ -267,11 +270,5 @@ void Session::begin_scan() {
   scan.total = scan.queue.size();
 }
 
-// Knowledge upkeep: filled in by knowledge retrieval.
-void Session::knowledge_update(std::string_view, std::string_view) {}
-void Session::knowledge_remove(std::string_view) {}
-void Session::knowledge_rename(std::string_view, std::string_view) {}
-void Session::knowledge_rebuild() {}
-void Session::save_vocab_cache() {}
 
 }  // namespace engine::vault::session

@@ -1,6 +1,7 @@
-// The session's knowledge-retrieval state: when the last build finished, how
-// long the last search took, and the folders kept out. Only the state the
-// session reads or sets lives here; setting it cannot fail.
+// The session's knowledge-retrieval state: the passage index and the
+// learned vocabulary (sharing one lexicon of terms), when the index was last
+// completed and how long the last search took. Changed only through the
+// session's knowledge upkeep and the knowledge commands; nothing here fails.
 #pragma once
 
 #include <cstdint>
@@ -8,15 +9,38 @@
 #include <string>
 #include <vector>
 
+#include "knowledge/index.hpp"
+#include "knowledge/lexicon.hpp"
+#include "knowledge/vocab.hpp"
+
 namespace engine::knowledge {
 
 struct Knowledge {
+  Knowledge() : Knowledge(std::make_shared<::knowledge::Lexicon>()) {}
+
   std::optional<std::uint64_t> built_at;        // Unix seconds of the last completed build
   std::optional<std::uint64_t> last_search_ms;  // absent before the first knowledge search
+  ::knowledge::SharedLexicon lexicon;
+  ::knowledge::index::Index index;
+  ::knowledge::vocab::Vocab vocab;
+  // The vocabulary was read from the cache file and not yet confirmed.
   bool vocab_from_cache = false;
-  std::vector<std::string> excluded;
+  // A learned vocabulary whose cache file could not be written yet (a build
+  // on a read-only session whose result a writable one takes over).
+  bool cache_due = false;
 
-  void set_excluded(std::vector<std::string> folders) { excluded = std::move(folders); }
+  void set_excluded(std::vector<std::string> folders) { index.set_excluded(std::move(folders)); }
+  // A fresh, empty index and vocabulary with the given exclusions.
+  void reset(std::vector<std::string> excluded) {
+    lexicon = std::make_shared<::knowledge::Lexicon>();
+    index = ::knowledge::index::Index(lexicon);
+    vocab = ::knowledge::vocab::Vocab(lexicon);
+    vocab_from_cache = false;
+    set_excluded(std::move(excluded));
+  }
+
+ private:
+  explicit Knowledge(::knowledge::SharedLexicon l) : lexicon(l), index(l), vocab(l) {}
 };
 
 }  // namespace engine::knowledge

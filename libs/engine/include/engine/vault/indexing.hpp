@@ -16,6 +16,7 @@
 #include "index/build.hpp"
 #include "json/json.hpp"
 #include "lint/learn.hpp"
+#include "knowledge/analysis.hpp"
 
 namespace engine::vault::session {
 class Session;
@@ -62,9 +63,14 @@ struct Budget {
 // `merge_analysis`. A note that failed to read carries only `failure`. The
 // merge must not read the search index: a build on several workers fills it
 // after the last note is merged.
+//
+// A note's passages and terms for the knowledge index and vocabulary.
+using KnowledgeTerms = std::expected<::knowledge::analysis::NoteTerms, ::knowledge::error::Error>;
+
 struct NoteAnalysis {
   std::optional<vt::index::NoteBuild> build;  // the note record and its search document
   std::optional<::lint::learn::NoteLearning> lint;  // the note's style vote and words
+  std::optional<KnowledgeTerms> knowledge;
   std::optional<error::Error> failure;
 };
 

@@ -171,12 +171,25 @@ class Session {
   std::expected<external::Outcome, error::Error> apply_event(const external::Event& event);
   std::expected<external::Outcome, error::Error> apply_change(std::string_view path);
 
-  // Knowledge upkeep (filled in by knowledge retrieval; no-ops for now).
+  // Knowledge upkeep: the passage index and the learned vocabulary follow
+  // every indexed, written, created, changed, deleted and renamed note. A
+  // note the knowledge index or the vocabulary refuses (too large, a limit,
+  // an excluded folder) is left out of both, silently.
   void knowledge_update(std::string_view path, std::string_view text);
+  // The same with the note's knowledge analysis done ahead, on a worker.
+  void knowledge_update(std::string_view path, std::string_view text, const indexing::KnowledgeTerms* analysed);
   void knowledge_remove(std::string_view path);
   void knowledge_rename(std::string_view from, std::string_view to);
+  // Reads every note again into a fresh index and vocabulary, stamps
+  // `built_at` and writes the vocabulary cache.
   void knowledge_rebuild();
+  // Writes `.vellumtide/knowledge-vocab.json` (never on a read-only
+  // session, never a text the session would not read back).
   void save_vocab_cache();
+  // The end of the first indexing: a learned vocabulary is saved; one read
+  // from the cache is kept when it holds exactly the indexed notes, else
+  // everything is learned again.
+  void finish_knowledge_build();
   // The linter's safe fixes committed to an open buffer as one undoable
   // step before a save (filled in by the linter; a no-op for now). Its
   // failures never stop the save.
@@ -311,6 +324,9 @@ class Session {
   std::expected<void, error::Error> update_indexes(std::string_view path, std::string_view text);
   std::expected<void, error::Error> remove_from_indexes(std::string_view path);
   void read_state_files();
+  void read_vocab_cache();
+  void knowledge_learn(std::string_view path, std::string_view text, const indexing::KnowledgeTerms* analysed);
+  void knowledge_forget(std::string_view path);
   void drain_parallel(indexing::Budget budget);
   void merge_analysis(const std::string& path, indexing::NoteAnalysis&& analysis);
   static std::expected<Session, error::Error> opened(std::expected<::vault::Vault, ::vault::Error> vault,

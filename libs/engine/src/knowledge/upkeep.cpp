@@ -1,0 +1,132 @@
+// Knowledge upkeep: the session keeps the passage index and the learned
+// vocabulary in step with every note change, reads the vocabulary cache
+// when it opens a vault and writes it when the vocabulary was learned afresh.
+// Failures here concern one note or the cache file and are absorbed.
+#include <sys/stat.h>
+
+#include <chrono>
+
+#include <fmt/format.h>
+
+#include "engine/vault/session.hpp"
+#include "knowledge/analysis.hpp"
+#include "text/utf8.hpp"
+
+namespace engine::vault::session {
+
+namespace {
+
+constexpr std::string_view kVocabCachePath = ".vellumtide/knowledge-vocab.json";
+// The session reads back only caches of at most this size, so it writes no
+// larger one either: every later open would throw it away and write it again.
+constexpr std::uint64_t kMaxReadCacheBytes = 16777216;
+
+std::optional<std::uint64_t> unix_now() {
+  const auto now = std::chrono::system_clock::now().time_since_epoch();
+  if (now.count() < 0) return std::nullopt;
+  return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::seconds>(now).count());
+}
+
+}  // namespace
+
+void Session::read_vocab_cache() {
+  auto resolved = vault.resolve(kVocabCachePath);
+  if (!resolved) return;
+  struct stat st {};
+  if (::stat(resolved->c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
+  if (static_cast<std::uint64_t>(st.st_size) > kMaxReadCacheBytes) return;
+  auto bytes = vault.read(kVocabCachePath);
+  if (!bytes || bytes->size() > kMaxReadCacheBytes || !text::is_utf8(*bytes)) return;
+  auto vocab = ::knowledge::vocab::Vocab::from_json(*bytes, knowledge.lexicon);
+  if (!vocab) return;
+  knowledge.vocab = std::move(*vocab);
+  knowledge.vocab_from_cache = true;
+}
+
+void Session::knowledge_update(std::string_view path, std::string_view text) { knowledge_update(path, text, nullptr); }
+
+void Session::knowledge_update(std::string_view path, std::string_view text, const indexing::KnowledgeTerms* analysed) {
+  if (!is_markdown(path)) return;
+  knowledge_learn(path, text, analysed);
+}
+
+void Session::knowledge_learn(std::string_view path, std::string_view text, const indexing::KnowledgeTerms* analysed) {
+  if (indexes_deferred()) return;
+  auto& k = knowledge;
+  if (k.index.is_excluded(path)) {
+    knowledge_forget(path);
+    return;
+  }
+  indexing::KnowledgeTerms own;
+  if (!analysed) {
+    own = ::knowledge::analysis::analyse(text);
+    analysed = &own;
+  }
+  bool ok = analysed->has_value() && k.index.update(path, **analysed).has_value();
+  // A vocabulary read from the cache is not learned again note by note.
+  if (!k.vocab_from_cache) ok = ok && k.vocab.learn(path, **analysed).has_value();
+  if (!ok) knowledge_forget(path);
+}
+
+void Session::knowledge_forget(std::string_view path) {
+  if (indexes_deferred()) return;
+  knowledge.index.remove(path);
+  knowledge.vocab.remove(path);
+}
+
+void Session::knowledge_remove(std::string_view path) { knowledge_forget(path); }
+
+void Session::knowledge_rename(std::string_view from, std::string_view to) {
+  knowledge_remove(from);
+  if (indexes_deferred()) return;
+  if (auto text = read_text(to)) {
+    knowledge_update(to, *text);
+  } else {
+    knowledge_remove(to);
+  }
+}
+
+void Session::knowledge_rebuild() {
+  if (indexes_deferred()) return;
+  knowledge.reset(config.knowledge.excluded);
+  for (auto path : index.notes()) {
+    auto text = read_text(path);
+    if (!text) {
+      problems.push_back(fmt::format("{}: knowledge: {}", path, text.error().message()));
+      continue;
+    }
+    knowledge_update(path, *text);
+  }
+  knowledge.built_at = unix_now();
+  knowledge.cache_due = true;
+  save_vocab_cache();
+}
+
+void Session::save_vocab_cache() {
+  auto text = knowledge.vocab.to_json();
+  if (!text || text->size() > kMaxReadCacheBytes) {
+    knowledge.cache_due = false;
+    return;
+  }
+  if (read_only()) return;
+  // A failed write keeps the old file; the next full learning tries again.
+  (void)vault.write_private(kVocabCachePath, *text);
+  knowledge.cache_due = false;
+}
+
+void Session::finish_knowledge_build() {
+  knowledge.built_at = unix_now();
+  if (!knowledge.vocab_from_cache) {
+    knowledge.cache_due = true;
+    save_vocab_cache();
+    return;
+  }
+  // The cache is trusted only for exactly the notes it was learned from.
+  if (knowledge.vocab.paths() == knowledge.index.paths()) {
+    knowledge.vocab_from_cache = false;
+    return;
+  }
+  knowledge_rebuild();
+}
+
+}  // namespace engine::vault::session

@@ -1,0 +1,225 @@
+// Knowledge upkeep in the session, the vocabulary cache file and the
+// knowledge commands, run through the registry as the front ends do.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+
+#include "command_runner.hpp"
+#include "engine/vault/session.hpp"
+#include "vault_fixture.hpp"
+
+namespace {
+
+using engine::vault::session::Session;
+using fixture::Runner;
+using fixture::TempVault;
+using json::Value;
+
+constexpr const char* kCache = ".vellumtide/knowledge-vocab.json";
+
+std::vector<std::string> found_paths(Runner& run, const std::string& query) {
+  std::vector<std::string> out;
+  const Value found = run.ok("knowledge.search", {{"query", query}});
+  for (const auto& p : found["passages"]) out.push_back(p["path"]);
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+TEST(KnowledgeUpkeep, WritesRenamesAndDeletesAreFollowed) {
+  TempVault v;
+  v.write("a.md", "# Garden\nTomatoes need sunlight.\n");
+  v.write("Archive/old.md", "tomatoes archived");
+  v.write("big.md", std::string(4194305, 'x') + " tomatoes");
+  auto s = v.open();
+  Runner run(s);
+  EXPECT_EQ(found_paths(run, "tomato"), (std::vector<std::string>{"Archive/old.md", "a.md"}));
+
+  auto cfg = s.config;
+  cfg.knowledge.excluded = {"Archive"};
+  ASSERT_TRUE(s.set_config(cfg));
+  EXPECT_EQ(found_paths(run, "tomato"), (std::vector<std::string>{"a.md"}));
+  // The big note is out of the knowledge index, the others are in.
+  EXPECT_EQ(run.ok("knowledge.status")["notes"], 1);
+
+  ASSERT_TRUE(s.write_note("a.md", "Cucumbers instead."));
+  EXPECT_TRUE(found_paths(run, "tomato").empty());
+  EXPECT_EQ(found_paths(run, "cucumber"), (std::vector<std::string>{"a.md"}));
+  ASSERT_TRUE(s.create_note("b.md", "more cucumbers"));
+  ASSERT_TRUE(s.rename_note("a.md", "Veg/c.md", true));
+  EXPECT_EQ(found_paths(run, "cucumber"), (std::vector<std::string>{"Veg/c.md", "b.md"}));
+  ASSERT_TRUE(s.delete_note("b.md"));
+  EXPECT_EQ(found_paths(run, "cucumber"), (std::vector<std::string>{"Veg/c.md"}));
+  EXPECT_EQ(s.knowledge.vocab.paths(), s.knowledge.index.paths());
+}
+
+TEST(KnowledgeUpkeep, RebuildReportsUnreadableNotes) {
+  TempVault v;
+  v.write("a.md", "apples");
+  v.write("b.md", "bananas");
+  auto s = v.open();
+  v.write("b.md", "bad \xff bytes");
+  Runner run(s);
+  auto status = run.ok("knowledge.rebuild");
+  EXPECT_EQ(status["notes"], 1);
+  ASSERT_EQ(s.problems.size(), 1u);
+  EXPECT_TRUE(s.problems[0].starts_with("b.md: knowledge: ")) << s.problems[0];
+}
+
+TEST(KnowledgeCache, FirstOpenWritesTheExactText) {
+  TempVault v;
+  v.write("Projects/launch.md", "Budget quarter review\n\n# Launch\n");
+  v.write("empty.md", "a b");
+  { auto s = v.open(); }
+  EXPECT_EQ(v.read(kCache),
+            R"({"version":1,"notes":{"Projects/launch.md":[["budget","quarter","review"],["launch"]],"empty.md":[]}})");
+}
+
+TEST(KnowledgeCache, KeptWhenThePathsMatchRelearnedWhenTheyDoNot) {
+  TempVault v;
+  v.write("a.md", "alpha beta");
+  v.write("b.md", "gamma delta");
+  { auto s = v.open(); }
+  // A cache for the same notes is trusted as it is and not written again.
+  const std::string planted = R"({"version":1,"notes":{"a.md":[["planted","words"]],"b.md":[]}})";
+  v.write(kCache, planted);
+  {
+    auto s = v.open();
+    EXPECT_EQ(s.knowledge.vocab.df("planted"), 1u);
+    EXPECT_FALSE(s.knowledge.vocab_from_cache);
+  }
+  EXPECT_EQ(v.read(kCache), planted);
+
+  // A one-for-one rename while the vault was closed: learned again.
+  std::filesystem::rename(v.root() / "b.md", v.root() / "c.md");
+  {
+    auto s = v.open();
+    EXPECT_EQ(s.knowledge.vocab.df("planted"), 0u);
+    EXPECT_EQ(s.knowledge.vocab.paths(), (std::vector<std::string>{"a.md", "c.md"}));
+  }
+  EXPECT_EQ(v.read(kCache), R"({"version":1,"notes":{"a.md":[["alpha","beta"]],"c.md":[["gamma","delta"]]}})");
+
+  // A broken cache counts as none; a read-only open writes nothing.
+  v.write(kCache, R"({"version":2,"notes":{}})");
+  {
+    auto s = v.open_read_only();
+    EXPECT_EQ(s.knowledge.vocab.note_count(), 2u);
+  }
+  EXPECT_EQ(v.read(kCache), R"({"version":2,"notes":{}})");
+  { auto s = v.open(); }
+  EXPECT_EQ(v.read(kCache), R"({"version":1,"notes":{"a.md":[["alpha","beta"]],"c.md":[["gamma","delta"]]}})");
+}
+
+TEST(KnowledgeCache, NeverWritesATextItWouldNotReadBack) {
+  TempVault v;
+  v.write("a.md", "alpha");
+  auto s = v.open();
+  const std::string before = v.read(kCache);
+  // 5000 notes of 500 one-term lists: over 16 MiB of cache text.
+  std::vector<std::vector<std::string>> lists(500, std::vector<std::string>{"aaa"});
+  for (int i = 0; i < 5000; ++i) ASSERT_TRUE(s.knowledge.vocab.replace(fmt::format("n{:05}.md", i), lists));
+  ASSERT_GT(s.knowledge.vocab.to_json()->size(), 16777216u);
+  s.save_vocab_cache();
+  EXPECT_EQ(v.read(kCache), before);
+}
+
+TEST(KnowledgeCommands, ParameterChecks) {
+  TempVault v;
+  v.write("a.md", "apples");
+  v.write("Archive/x.md", "apples");
+  auto s = v.open();
+  auto cfg = s.config;
+  cfg.knowledge.excluded = {"Archive"};
+  ASSERT_TRUE(s.set_config(cfg));
+  Runner run(s);
+  struct Case {
+    const char* id;
+    Value params;
+    const char* code;
+    std::string message;
+  } cases[] = {
+      {"knowledge.search", {{"query", "  "}}, "invalid_params", "`query` must not be empty"},
+      {"knowledge.search", {{"query", std::string(8193, 'a')}}, "invalid_params", "`query` is 8193 bytes, the maximum is 8192"},
+      {"knowledge.search", {{"query", "x"}, {"limit", 0}}, "invalid_params", "`limit` is 0, it must be from 1 to 50"},
+      {"knowledge.search", {{"query", "x"}, {"limit", 51}}, "invalid_params", "`limit` is 51, it must be from 1 to 50"},
+      {"knowledge.search", {{"query", "x"}, {"limit", -3}}, "invalid_params", "`limit` is -3, it must be from 1 to 50"},
+      {"knowledge.context", {{"query", "x"}, {"budget", 8001}}, "invalid_params", "`budget` is 8001, it must be from 1 to 8000"},
+      {"knowledge.related", {{"path", "a.txt"}}, "invalid_path", "invalid note path ``a.txt` is not a note: it must end in `.md``"},
+      {"knowledge.related", {{"path", " Archive/x.md"}}, "excluded", "`Archive/x.md` is excluded from the knowledge index"},
+      {"knowledge.related", {{"path", ".vellumtide/x.md"}}, "excluded", "`.vellumtide/x.md` is excluded from the knowledge index"},
+  };
+  for (const auto& c : cases) {
+    auto e = run.failed(c.id, c.params);
+    EXPECT_EQ(e.code, c.code) << c.message;
+    EXPECT_EQ(e.message, c.message);
+  }
+  EXPECT_EQ(run.ok("knowledge.status")["last_search_ms"], nullptr);  // failed checks time nothing
+  run.ok("knowledge.search", {{"query", std::string(8192, 'a')}});
+  EXPECT_TRUE(run.ok("knowledge.status")["last_search_ms"].is_number());
+  EXPECT_EQ(run.ok("knowledge.related", {{"path", "gone.md"}})["notes"], Value::array());
+  auto stop = run.ok("knowledge.search", {{"query", "the of and"}});
+  EXPECT_EQ(stop["passages"], Value::array());
+  EXPECT_EQ(stop["truncated"], false);
+}
+
+TEST(KnowledgeCommands, SearchContextRelatedAndStatus) {
+  TempVault v;
+  v.write("Projects/plan.md", "---\ntags: [garden]\n---\n# Plan\nPlant tomatoes in spring. See [[Projects/notes]].\n");
+  v.write("Projects/notes.md", "Tomatoes and basil grow well together.\n");
+  v.write("Projects.md", "tomatoes at the root");
+  v.write("projects/a.md", "tomatoes in lower case");
+  v.write("other.md", "Basil pesto recipe with garden basil.\n");
+  auto s = v.open();
+  Runner run(s);
+  auto st = run.ok("knowledge.status");
+  EXPECT_TRUE(st["built_at"].is_number_unsigned());
+  EXPECT_EQ(st["last_search_ms"], nullptr);
+  EXPECT_EQ(st["notes"], 5);
+  EXPECT_EQ(st["excluded"], Value::array());
+
+  auto all = run.ok("knowledge.search", {{"query", "tomatoes"}});
+  EXPECT_EQ(all["passages"].size(), 4u);
+  const auto& first = all["passages"][0];
+  for (const char* key : {"end", "heading", "path", "score", "signals", "start", "text"}) EXPECT_TRUE(first.contains(key));
+
+  auto in_folder = run.ok("knowledge.search", {{"query", "tomatoes"}, {"folder", "/Projects/"}});
+  std::vector<std::string> paths;
+  for (const auto& p : in_folder["passages"]) paths.push_back(p["path"]);
+  std::sort(paths.begin(), paths.end());
+  EXPECT_EQ(paths, (std::vector<std::string>{"Projects/notes.md", "Projects/plan.md"}));
+  EXPECT_EQ(in_folder["truncated"], true);
+  EXPECT_EQ(run.ok("knowledge.search", {{"query", "tomatoes"}, {"folder", "//"}})["passages"].size(), 4u);
+
+  const Value garden = run.ok("knowledge.search", {{"query", "spring garden"}})["passages"];
+  auto plan = std::find_if(garden.begin(), garden.end(), [](const Value& p) { return p["path"] == "Projects/plan.md"; });
+  ASSERT_NE(plan, garden.end());
+  EXPECT_EQ((*plan)["heading"], "Plan");
+  EXPECT_EQ((*plan)["signals"], (Value{{{"detail", "matched words: spr"}, {"kind", "text"}},
+                                        {{"detail", "tag #garden matches the question"}, {"kind", "tag"}}}));
+
+  auto ctx = run.ok("knowledge.context", {{"query", "tomatoes"}, {"budget", 5}});
+  ASSERT_EQ(ctx["passages"].size(), 1u);
+  EXPECT_EQ(ctx["tokens"], 5);
+  EXPECT_EQ(ctx["passages"][0]["text"].get<std::string>().size(), 20u);
+
+  const Value rel = run.ok("knowledge.related", {{"path", "Projects/plan.md"}})["notes"];
+  ASSERT_FALSE(rel.empty());
+  for (const auto& n : rel) EXPECT_NE(n["path"], "Projects/plan.md");
+  auto linked = std::find_if(rel.begin(), rel.end(), [](const Value& n) { return n["path"] == "Projects/notes.md"; });
+  ASSERT_NE(linked, rel.end());
+  EXPECT_EQ((*linked)["signals"].back()["detail"], "linked from Projects/plan.md");
+  EXPECT_EQ((*linked)["snippet"], "Tomatoes and basil grow well together.");
+}
+
+TEST(KnowledgeCommands, RebuildOnAReadOnlySession) {
+  TempVault v;
+  v.write("a.md", "apples");
+  auto s = v.open_read_only();
+  Runner run(s);
+  auto status = run.ok("knowledge.rebuild");
+  EXPECT_EQ(status["notes"], 1);
+  EXPECT_EQ(status["vocab_terms"], 1);
+  EXPECT_FALSE(v.exists(kCache));
+}
+
+}  // namespace
