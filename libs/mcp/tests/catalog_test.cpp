@@ -69,11 +69,7 @@ TEST(Catalog, WhatEachServerLists) {
 
   auto core_only = make_server(other.root, Options{});
   const auto d = names(*core_only);
-  // An alias of a command that is not registered could never succeed.
-  for (const char* gone : {"vault_context"}) {
-    EXPECT_FALSE(has(d, gone)) << gone;
-  }
-  EXPECT_TRUE(has(d, "lint_check") && has(d, "lint_fix_all_safe"));
+  EXPECT_TRUE(has(d, "lint_check") && has(d, "lint_fix_all_safe") && has(d, "vault_context"));
   EXPECT_TRUE(has(d, "calendar_agenda") && has(d, "calendar_edit"));
   EXPECT_TRUE(has(d, "delete_note") && has(d, "notes_by_tag"));
 }

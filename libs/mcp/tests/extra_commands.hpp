@@ -53,8 +53,6 @@ inline void add_extras(Registry& r) {
   add(extra("git.restore", true));
   add(extra("calendar.agenda", false, {param("from", K::String, false, "first day")}));
   add(extra("calendar.add", true, {param("text", K::String, false, "phrase"), param("extra", K::Any, false, "x")}));
-  add(extra("knowledge.search", false, {param("query", K::String, true, "q")}));
-  add(extra("knowledge.context", false, {param("query", K::String, true, "q")}));
   add(extra("plugin.kanban.board", false));
   add(extra("plugin.kanban.x.y", false));
   add(extra("test.echo", false));

@@ -4,7 +4,9 @@
 // Failures here concern one note or the cache file and are absorbed.
 #include <sys/stat.h>
 
+#include <atomic>
 #include <chrono>
+#include <thread>
 
 #include <fmt/format.h>
 
@@ -89,13 +91,45 @@ void Session::knowledge_rename(std::string_view from, std::string_view to) {
 void Session::knowledge_rebuild() {
   if (indexes_deferred()) return;
   knowledge.reset(config.knowledge.excluded);
-  for (auto path : index.notes()) {
-    auto text = read_text(path);
-    if (!text) {
-      problems.push_back(fmt::format("{}: knowledge: {}", path, text.error().message()));
-      continue;
+  std::vector<std::string> paths;
+  for (auto p : index.notes()) paths.emplace_back(p);
+  // Notes are read and analysed on the workers a batch at a time and learned
+  // here in path order, so the result is that of one worker.
+  constexpr std::size_t kBatch = 256;
+  struct Read {
+    std::expected<std::string, error::Error> text = std::unexpected(error::Error::index("not read"));
+    std::optional<indexing::KnowledgeTerms> terms;
+  };
+  for (std::size_t from = 0; from < paths.size(); from += kBatch) {
+    const std::size_t n = std::min(kBatch, paths.size() - from);
+    std::vector<Read> batch(n);
+    std::atomic<std::size_t> next{0};
+    auto work = [&] {
+      for (std::size_t i = next.fetch_add(1); i < n; i = next.fetch_add(1)) {
+        try {
+          const std::string& path = paths[from + i];
+          batch[i].text = read_text(path);
+          if (batch[i].text && !knowledge.index.is_excluded(path)) {
+            batch[i].terms = ::knowledge::analysis::analyse(*batch[i].text);
+          }
+        } catch (...) {
+          batch[i].terms.reset();  // learned on this thread instead
+        }
+      }
+    };
+    {
+      std::vector<std::jthread> pool;
+      for (std::size_t t = 1; t < std::min(workers(), n); ++t) pool.emplace_back(work);
+      work();
     }
-    knowledge_update(path, *text);
+    for (std::size_t i = 0; i < n; ++i) {
+      const std::string& path = paths[from + i];
+      if (!batch[i].text) {
+        problems.push_back(fmt::format("{}: knowledge: {}", path, batch[i].text.error().message()));
+        continue;
+      }
+      knowledge_update(path, *batch[i].text, batch[i].terms ? &*batch[i].terms : nullptr);
+    }
   }
   knowledge.built_at = unix_now();
   knowledge.cache_due = true;
