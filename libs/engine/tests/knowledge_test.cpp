@@ -110,6 +110,39 @@ TEST(KnowledgeCache, KeptWhenThePathsMatchRelearnedWhenTheyDoNot) {
   EXPECT_EQ(v.read(kCache), R"({"version":1,"notes":{"a.md":[["alpha","beta"]],"c.md":[["gamma","delta"]]}})");
 }
 
+// Two notes whose 32-word sections give more distinct word pairs than the
+// vocabulary holds: the second is learned with no term lists but stays
+// searchable, and the cache written then is trusted at the next open.
+TEST(KnowledgeCache, AFullVocabularyKeepsNotesSearchable) {
+  TempVault v;
+  auto note = [](int first, int sections) {
+    std::string text;
+    for (int s = 0; s < sections; ++s) {
+      text += "# h\n";
+      for (int w = 0; w < 32; ++w) text += fmt::format("w{}x ", first + s * 32 + w);
+      text += "\n";
+    }
+    return text;
+  };
+  v.write("a.md", note(0, 500));
+  v.write("b.md", note(100000, 310) + "zebra\n");
+  v.touch("a.md", 2000);
+  v.touch("b.md", 1000);
+  {
+    auto s = v.open();
+    EXPECT_EQ(s.knowledge.vocab.paths(), (std::vector<std::string>{"a.md", "b.md"}));
+    EXPECT_TRUE(s.knowledge.vocab.lists("b.md")->empty());
+    Runner run(s);
+    EXPECT_EQ(found_paths(run, "zebra"), (std::vector<std::string>{"b.md"}));
+  }
+  const std::string cache = v.read(kCache);
+  EXPECT_NE(cache.find(R"("b.md":[])"), std::string::npos);
+  auto again = v.open();
+  EXPECT_FALSE(again.knowledge.vocab_from_cache);
+  EXPECT_EQ(again.knowledge.index.paths(), (std::vector<std::string>{"a.md", "b.md"}));
+  EXPECT_EQ(v.read(kCache), cache);
+}
+
 TEST(KnowledgeCache, NeverWritesATextItWouldNotReadBack) {
   TempVault v;
   v.write("a.md", "alpha");

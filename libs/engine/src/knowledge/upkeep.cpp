@@ -64,10 +64,18 @@ void Session::knowledge_learn(std::string_view path, std::string_view text, cons
     own = ::knowledge::analysis::analyse(text);
     analysed = &own;
   }
-  bool ok = analysed->has_value() && k.index.update(path, **analysed).has_value();
+  if (!analysed->has_value() || !k.index.update(path, **analysed)) {
+    knowledge_forget(path);
+    return;
+  }
   // A vocabulary read from the cache is not learned again note by note.
-  if (!k.vocab_from_cache) ok = ok && k.vocab.learn(path, **analysed).has_value();
-  if (!ok) knowledge_forget(path);
+  if (k.vocab_from_cache) return;
+  if (!k.vocab.learn(path, **analysed)) {
+    // A vocabulary that is full learns nothing more from the note, but the
+    // note stays searchable and known to it (with no term lists), so a cache
+    // written now holds the same notes as the index and is trusted later.
+    if (!k.vocab.replace(path, {})) knowledge_forget(path);
+  }
 }
 
 void Session::knowledge_forget(std::string_view path) {
