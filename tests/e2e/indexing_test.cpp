@@ -70,6 +70,10 @@ struct Side {
         out[rel] = bytes.str();
       }
     }
+    // The vocabulary cache is written when the indexes are first built, and
+    // so holds the notes as they were then: after the writes for the lazy
+    // run, before them for the eager one.
+    out.erase("/vault/.vellumtide/knowledge-vocab.json");
     return out;
   }
 

@@ -86,7 +86,9 @@ void BM_KnowledgeBuild(benchmark::State& state) {
   {
     auto terms = analyse_all(notes, workers);
     knowledge::vocab::Vocab v;
-    for (std::size_t i = 0; i < notes.size(); ++i) (void)v.learn(notes[i].path, terms[i]);
+    for (std::size_t i = 0; i < notes.size(); ++i) {
+      if (!v.learn(notes[i].path, terms[i])) (void)v.replace(notes[i].path, {});
+    }
     cache = *v.to_json();
   }
   std::size_t indexed = 0;
@@ -97,13 +99,13 @@ void BM_KnowledgeBuild(benchmark::State& state) {
     knowledge::index::Index index(lexicon);
     knowledge::vocab::Vocab vocab(lexicon);
     if (cached) vocab = *knowledge::vocab::Vocab::from_json(cache, lexicon);
+    // As the session's upkeep does it.
     for (std::size_t i = 0; i < notes.size(); ++i) {
-      bool ok = index.update(notes[i].path, terms[i]).has_value();
-      if (!cached) ok = ok && vocab.learn(notes[i].path, terms[i]).has_value();
-      if (!ok) {
-        index.remove(notes[i].path);
+      if (!index.update(notes[i].path, terms[i])) {
         vocab.remove(notes[i].path);
+        continue;
       }
+      if (!cached && !vocab.learn(notes[i].path, terms[i])) (void)vocab.replace(notes[i].path, {});
     }
     indexed = index.note_count();
     learned = vocab.note_count();
