@@ -140,7 +140,7 @@ Result search(Session& s, const json::Value& params) {
   json::Value out = json::Value::object();
   out["passages"] = rank::passages_json(found->passages);
   out["truncated"] = found->truncated;
-  return engine::commands::json(std::move(out));
+  return engine::commands::checked(std::move(out));
 }
 
 Result context(Session& s, const json::Value& params) {
@@ -157,7 +157,7 @@ Result context(Session& s, const json::Value& params) {
   json::Value out = json::Value::object();
   out["passages"] = rank::passages_json(packed.passages);
   out["tokens"] = packed.tokens;
-  return engine::commands::json(std::move(out));
+  return engine::commands::checked(std::move(out));
 }
 
 Result related_notes(Session& s, const json::Value& params) {
@@ -177,14 +177,14 @@ Result related_notes(Session& s, const json::Value& params) {
   if (!found) return std::unexpected(failed(found.error()));
   json::Value out = json::Value::object();
   out["notes"] = rank::related::notes_json(*found);
-  return engine::commands::json(std::move(out));
+  return engine::commands::checked(std::move(out));
 }
 
-Result status(Session& s, const json::Value&) { return engine::commands::json(status_json(s)); }
+Result status(Session& s, const json::Value&) { return engine::commands::checked(status_json(s)); }
 
 Result rebuild(Session& s, const json::Value&) {
   s.knowledge_rebuild();
-  return engine::commands::json(status_json(s));
+  return engine::commands::checked(status_json(s));
 }
 
 std::vector<engine::commands::Spec> specs() {
