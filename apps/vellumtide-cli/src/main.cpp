@@ -30,13 +30,11 @@ int main(int argc, char** argv) {
     return result.error().exit_code();
   }
   if (is_mcp) return 0;
-  std::string out;
-  if (parsed->json) {
-    out = cli::output::pretty(cli::output::envelope(std::move(*result)));
-    out += '\n';
-  } else {
-    out = cli::text::render(parsed->command, *result);
-  }
+  // A large result (a year's agenda) is a tree of many small pieces: freeing
+  // them one by one only delays the exit, so the process keeps it to the end.
+  static json::Value* kept = nullptr;
+  kept = new json::Value(parsed->json ? cli::output::envelope(std::move(*result)) : std::move(*result));
+  std::string out = parsed->json ? cli::output::pretty(*kept) + '\n' : cli::text::render(parsed->command, *kept);
   cli::output::write_all(STDOUT_FILENO, out);
   return 0;
 }

@@ -14,24 +14,28 @@ Item make_item(ItemText text, Kind kind, EventTime start) {
 }
 
 json::Value to_json(const Item& it) {
+  // Members are added in key order, each at the end of the object: no
+  // search for its place (agendas write tens of thousands of items).
   json::Value o = json::Value::object();
-  o["id"] = it.id();
-  o["kind"] = std::string(word(it.kind));
-  o["title"] = it.title();
-  o["start"] = it.start.text();
-  if (it.end) o["end"] = it.end->text();
-  if (it.calendar()) o["calendar"] = *it.calendar();
-  if (!it.tags().empty()) o["tags"] = it.tags();
-  if (it.priority) o["priority"] = std::string(model::word(*it.priority));
-  if (it.status) o["status"] = std::string(model::word(*it.status));
-  o["has_reminder"] = it.has_reminder;
-  if (!it.reminders().empty()) o["reminders"] = it.reminders();
-  if (it.note()) o["note"] = *it.note();
-  if (it.created) o["created"] = it.created->text();
-  o["done"] = it.done;
-  o["repeats"] = it.repeats;
-  if (it.tz()) o["tz"] = *it.tz();
-  if (it.source()) o["source"] = *it.source();
+  auto& m = o.get_ref<json::Value::object_t&>();
+  auto put = [&m](const char* key, json::Value v) { m.emplace_hint(m.end(), key, std::move(v)); };
+  if (it.calendar()) put("calendar", *it.calendar());
+  if (it.created) put("created", it.created->text());
+  put("done", it.done);
+  if (it.end) put("end", it.end->text());
+  put("has_reminder", it.has_reminder);
+  put("id", it.id());
+  put("kind", std::string(word(it.kind)));
+  if (it.note()) put("note", *it.note());
+  if (it.priority) put("priority", std::string(model::word(*it.priority)));
+  if (!it.reminders().empty()) put("reminders", it.reminders());
+  put("repeats", it.repeats);
+  if (it.source()) put("source", *it.source());
+  put("start", it.start.text());
+  if (it.status) put("status", std::string(model::word(*it.status)));
+  if (!it.tags().empty()) put("tags", it.tags());
+  put("title", it.title());
+  if (it.tz()) put("tz", *it.tz());
   return o;
 }
 

@@ -72,6 +72,7 @@ std::expected<Walked, Error> walk(const std::filesystem::path& root, std::string
   std::filesystem::path current = root;
   std::filesystem::path real = root;
   bool examining = true;
+  bool linked = false;
   std::string_view rest = *normal;
   while (!rest.empty()) {
     const std::size_t slash = rest.find('/');
@@ -87,12 +88,16 @@ std::expected<Walked, Error> walk(const std::filesystem::path& root, std::string
         auto target = detail::canonical_path(current);
         if (!target || !detail::within(root, *target)) return std::unexpected(Error::outside(text));
         real = std::move(*target);
+        linked = true;
         continue;
       }
     }
     real /= part;
   }
 
+  // The root is canonical and the parts hold no `.`, `..` or empty names, so
+  // a path whose every part exists and none is a link is canonical already.
+  if (examining && !linked) return Walked{current, std::move(real)};
   struct stat st;
   if (::stat(current.c_str(), &st) != 0) {
     if (errno == ENOENT || errno == ENOTDIR) return Walked{current, std::move(real)};

@@ -1,15 +1,20 @@
 #include "calendar/load.hpp"
 
 #include <algorithm>
+#include <filesystem>
+#include <map>
 
 #include <fmt/format.h>
 
 #include "calendar/feeds.hpp"
+#include "calendar/parallel.hpp"
 #include "calendar/file.hpp"
 #include "calendar/recur.hpp"
 #include "vault/daily.hpp"
 #include "engine/vault/session.hpp"
 #include "markdown/frontmatter.hpp"
+#include "vault/read.hpp"
+#include "vault/vault.hpp"
 #include "text/unicode.hpp"
 #include "text/utf8.hpp"
 
@@ -155,6 +160,92 @@ std::vector<Item> note_items(std::string_view path, std::string_view text) {
   return items;
 }
 
+namespace {
+
+// What one read note gives: its items in the window, or a skip message.
+struct NoteResult {
+  std::vector<Item> items;
+  std::optional<std::string> message;
+};
+
+// The folders of the notes to read that hold no link on their way from the
+// vault root: a note in one of them is read straight from its file (a link
+// at the file itself is refused by the reader), without walking its path
+// again for every note. Any failure reads the note the checked way, for
+// the same text and the same message.
+class Folders {
+ public:
+  Folders(const vault::session::Session& session, const std::vector<std::string>& paths) : root_(session.vault.root()) {
+    for (const auto& p : paths) {
+      const auto slash = p.rfind('/');
+      const std::string_view folder = slash == std::string::npos ? std::string_view() : std::string_view(p).substr(0, slash);
+      if (folder.empty() || plain_.contains(folder)) continue;
+      auto where = session.vault.resolve(folder);
+      plain_.emplace(std::string(folder), where && *where == root_ / folder);
+    }
+  }
+  std::expected<std::string, engine::error::Error> read(const vault::session::Session& session, const std::string& path) const {
+    const auto slash = path.rfind('/');
+    if (slash != std::string::npos) {
+      auto it = plain_.find(std::string_view(path).substr(0, slash));
+      if (it == plain_.end() || !it->second) return session.read_text(path);
+    }
+    auto bytes = ::vault::read_file(root_ / path);
+    if (!bytes || !text::validate_utf8(*bytes)) return session.read_text(path);
+    return std::move(*bytes);
+  }
+
+ private:
+  std::filesystem::path root_;
+  std::map<std::string, bool, std::less<>> plain_;
+};
+
+NoteResult read_note(const vault::session::Session& session, const Folders& folders, const std::string& path,
+                     bool in_calendar, Date from, Date to, bool show_completed) {
+  NoteResult out;
+  auto text = folders.read(session, path);
+  if (!text) {
+    if (in_calendar) out.message = fmt::format("{}: {}", path, text.error().message());
+    return out;
+  }
+  if (in_calendar) {
+    auto event = ::calendar::file::parse_event(*text);
+    if (!event) {
+      out.message = fmt::format("{}: {}", path, event.error().message());
+      return out;
+    }
+    auto items = expand_event(path, *event, from, to);
+    if (!items) {
+      out.message = fmt::format("{}: {}", path, items.error());
+      return out;
+    }
+    out.items = std::move(*items);
+    return out;
+  }
+  for (auto& it : note_items(path, *text))
+    if (in_window(it, from, to) && (show_completed || !it.done)) out.items.push_back(std::move(it));
+  return out;
+}
+
+// The note paths in byte order: the note index's, or, before the session
+// has indexed the vault, the notes of a listing (the files the index would
+// hold), so that loading never waits for a whole index build.
+std::vector<std::string> note_paths(vault::session::Session& session) {
+  std::vector<std::string> paths;
+  if (!session.indexes_deferred()) {
+    for (auto p : session.index.notes()) paths.emplace_back(p);
+    return paths;
+  }
+  auto listing = ::vault::Vault::list_entries(session.vault.root(), false);
+  if (!listing) return paths;
+  for (auto& e : listing->entries)
+    if (!e.is_dir && vault::session::is_markdown(e.path)) paths.push_back(std::move(e.path));
+  std::sort(paths.begin(), paths.end());
+  return paths;
+}
+
+}  // namespace
+
 Loaded load(vault::session::Session& session, Date from, Date to) {
   Loaded out;
   const std::string prefix = folder_prefix(session.config.calendar_folder);
@@ -167,38 +258,39 @@ Loaded load(vault::session::Session& session, Date from, Date to) {
       ++note_messages;
     }
   };
-  std::vector<std::string> paths;
-  for (auto p : session.index.notes()) paths.emplace_back(p);
+  // Which notes are read is decided by their paths alone; the notes are
+  // then read on the session's workers and their results taken in order.
+  struct Step {
+    const std::string* path;
+    bool in_calendar;
+    bool over_cap;
+    NoteResult result;
+  };
+  const std::vector<std::string> paths = note_paths(session);
+  std::vector<Step> steps;
+  std::vector<std::size_t> reads;
   for (const auto& path : paths) {
     const bool in_calendar = path.starts_with(prefix);
     if (!in_calendar && !scan_others) continue;
     // Each cap stops only notes of its own kind.
-    if (in_calendar ? ++calendar_notes > kMaxCalendarNotes : ++other_notes > kMaxOtherNotes) {
-      skip(fmt::format("{}: over the scan cap, not read", path));
-      continue;
-    }
-    auto text = session.read_text(path);
-    if (!text) {
-      if (in_calendar) skip(fmt::format("{}: {}", path, text.error().message()));
-      continue;
-    }
-    if (in_calendar) {
-      auto event = ::calendar::file::parse_event(*text);
-      if (!event) {
-        skip(fmt::format("{}: {}", path, event.error().message()));
-        continue;
-      }
-      auto items = expand_event(path, *event, from, to);
-      if (!items) {
-        skip(fmt::format("{}: {}", path, items.error()));
-        continue;
-      }
-      for (auto& it : *items) out.items.push_back(std::move(it));
-      continue;
-    }
-    for (auto& it : note_items(path, *text))
-      if (in_window(it, from, to) && (show_completed || !it.done)) out.items.push_back(std::move(it));
+    const bool over = in_calendar ? ++calendar_notes > kMaxCalendarNotes : ++other_notes > kMaxOtherNotes;
+    if (!over) reads.push_back(steps.size());
+    steps.push_back(Step{&path, in_calendar, over, {}});
   }
+  const Folders folders(session, paths);
+  parallel::for_each(reads.size(), session.workers(), [&](std::size_t k) {
+    Step& step = steps[reads[k]];
+    step.result = read_note(session, folders, *step.path, step.in_calendar, from, to, show_completed);
+  });
+  for (auto& step : steps) {
+    if (step.over_cap) {
+      skip(fmt::format("{}: over the scan cap, not read", *step.path));
+      continue;
+    }
+    if (step.result.message) skip(std::move(*step.result.message));
+    for (auto& it : step.result.items) out.items.push_back(std::move(it));
+  }
+  steps.clear();
   // Feed messages are not counted against the note messages' cap.
   feeds::feed_items(session, from, to, out.items, out.skipped);
   std::stable_sort(out.items.begin(), out.items.end(), [](const Item& a, const Item& b) {

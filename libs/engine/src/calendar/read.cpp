@@ -8,6 +8,7 @@
 #include "calendar/quickadd.hpp"
 #include "calendar/review.hpp"
 #include "calendar/load.hpp"
+#include "calendar/parallel.hpp"
 #include "vault/daily.hpp"
 #include "engine/vault/session.hpp"
 
@@ -78,11 +79,23 @@ Result agenda(Session& s, const json::Value& params) {
   if (!query) return std::unexpected(invalid("bad filter, sort or group: " + query.error().text()));
   auto loaded = load::load(s, range.first, range.second);
   auto groups = ::calendar::query::run_query(loaded.items, *query, static_cast<unsigned>(s.config.week_start));
+  // The groups hold their own items: each list goes as soon as it is written.
+  std::vector<::calendar::item::Item>().swap(loaded.items);
   std::size_t count = 0;
   json::Value groups_json = json::Value::array();
-  for (const auto& g : groups) {
+  for (auto& g : groups) {
     count += g.items.size();
-    groups_json.push_back(::calendar::query::to_json(g));
+    // A year's agenda writes tens of thousands of items: on all workers.
+    json::Value items = json::Value::array();
+    auto& list = items.get_ref<json::Value::array_t&>();
+    list.resize(g.items.size());
+    parallel::for_each(g.items.size(), s.workers(),
+                       [&](std::size_t i) { list[i] = ::calendar::item::to_json(g.items[i]); });
+    std::vector<::calendar::item::Item>().swap(g.items);
+    json::Value group = json::Value::object();
+    group["items"] = std::move(items);
+    group["label"] = std::move(g.label);
+    groups_json.push_back(std::move(group));
   }
   json::Value out = json::Value::object();
   out["count"] = count;

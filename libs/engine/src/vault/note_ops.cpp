@@ -12,6 +12,7 @@
 #include "index/reading/path.hpp"
 #include "text/unicode.hpp"
 #include "text/utf8.hpp"
+#include "vault/read.hpp"
 
 namespace engine::vault::session {
 
@@ -63,10 +64,13 @@ std::expected<std::string, Error> Session::file_path(std::string_view path) cons
 }
 
 std::expected<std::string, Error> Session::read_text(std::string_view path) const {
-  if (auto resolved = vault.resolve(path); resolved) {
+  // One walk of the path: the read goes to the file it resolved to.
+  auto resolved = vault.resolve(path);
+  if (resolved) {
     if (auto ok = regular_or_absent(*resolved, path); !ok) return std::unexpected(ok.error());
   }
-  auto bytes = vault.read(path);
+  auto bytes = resolved ? ::vault::read_file(*resolved)
+                        : std::expected<std::string, ::vault::Error>(std::unexpected(std::move(resolved.error())));
   if (!bytes) {
     auto& e = bytes.error();
     if (e.is_missing()) {

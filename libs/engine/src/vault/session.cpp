@@ -148,11 +148,16 @@ void Session::ready_for(std::string_view command_id) {
 
 bool consults_indexes(std::string_view id) {
   // Sorted. Each reads or writes only the files it names (a write updates
-  // indexes that exist and leaves unbuilt ones alone), or the settings.
+  // indexes that exist and leaves unbuilt ones alone), or the settings; the
+  // calendar views and reminders read the notes of a listing when the vault
+  // is not indexed yet, and write only their state file.
   static constexpr std::string_view kIndexFree[] = {
       "assistant.chat_append", "assistant.chat_delete", "assistant.chat_list", "assistant.chat_read",
       "assistant.grant_write", "assistant.pending",     "assistant.reject",    "assistant.status",
       "buffer.edit",  "buffer.open",  "buffer.redo",     "buffer.save",  "buffer.undo",
+      "calendar.agenda", "calendar.conflicts", "calendar.free", "calendar.next", "calendar.parse",
+      "calendar.reminder_dismiss", "calendar.reminder_snooze", "calendar.reminders", "calendar.reminders_tick",
+      "calendar.review", "calendar.year",
       "daily.open",   "editor.toggle_vim", "file.export_whiteboard_svg", "math.render",
       "note.create",  "note.read",    "note.write",      "plugins.disable", "plugins.enable",
       "plugins.list", "settings.get", "settings.reset",  "settings.set", "template.create_note",
