@@ -78,6 +78,31 @@ TEST_F(Calendar, LoadSkipsWithMessages) {
                              "Calendar/rule.md: invalid repeat rule: FREQ `HOURLY` is not supported"}));
 }
 
+// Notes are read on several workers and, before the vault is indexed, found
+// by a listing: neither changes the items, their order or the messages.
+TEST_F(Calendar, LoadIsTheSameOnSeveralWorkersAndBeforeIndexing) {
+  for (int i = 0; i < 150; ++i) {
+    event(fmt::format("e{:03}.md", i),
+          i % 10 == 3 ? std::string("title: 2024\nstart: 2025-03-01\n")
+                      : fmt::format("title: E{}\nstart: 2025-03-{:02}T09:00\n{}", i, 1 + i % 28,
+                                    i % 7 == 0 ? "repeat: FREQ=DAILY;COUNT=5\n" : ""));
+    write(fmt::format("Notes/n{:03}.md", i), fmt::format("---\ndue: 2025-03-{:02}\n---\n- [ ] t{} \xF0\x9F\x93\x85 2025-03-{:02}\n",
+                                                       1 + i * 3 % 28, i, 1 + i * 5 % 28));
+  }
+  open();
+  const J params{{"from", "2025-03-01"}, {"to", "2025-03-31"}};
+  const J one = ok("calendar.agenda", params);
+  ASSERT_GT(one["count"], 400);
+  ASSERT_EQ(one["skipped"].size(), 15u);
+  session.reset();
+  auto lazy = engine::vault::session::Session::open_read_only(root, 4, engine::vault::session::Indexing::OnFirstUse);
+  ASSERT_TRUE(lazy);
+  auto r = registry.run(*lazy, "calendar.agenda", params);
+  ASSERT_TRUE(r) << r.error().message();
+  EXPECT_EQ(*r, one);
+  EXPECT_TRUE(lazy->indexes_deferred());
+}
+
 TEST_F(Calendar, TasksOffAndTheFolderSetting) {
   event("a.md", "title: A\nstart: 2025-03-01\n");
   write("Work/x.md", "---\ndue: 2025-03-01\n---\n");
