@@ -54,6 +54,8 @@ void json_text(const json::Value& r, std::string& out) {
   if (!text) {
     auto compact = json::write_compact(r);
     out += compact ? *compact : std::string();
+  } else if (out.empty()) {
+    out = std::move(*text);  // a year's agenda is tens of megabytes: no copy
   } else {
     out += *text;
   }
