@@ -26,8 +26,9 @@ struct Vault {
     fs::remove_all(root);
     fs::create_directories(root / ".vellumtide/chat");
   }
+  // With a worker per core, as the program opens its sessions.
   void open() {
-    auto s = Session::open_with(root, {}, 1);
+    auto s = Session::open_with(root, {}, 0);
     if (s) session.emplace(std::move(*s));
   }
   ~Vault() {

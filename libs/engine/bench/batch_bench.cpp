@@ -58,11 +58,29 @@ std::unique_ptr<Copy> vault_copy() {
   return c;
 }
 
+double peak_rss_bytes() {
+  struct rusage ru {};
+  ::getrusage(RUSAGE_SELF, &ru);
+  return static_cast<double>(ru.ru_maxrss) * 1024.0;
+}
+
+// What the proposals hold: their objects and the heap blocks of their texts.
+std::size_t proposal_bytes(const engine::batch::state::BatchState& b) {
+  const auto heap = [](const std::string& s) { return s.capacity() > 15 ? s.capacity() + 1 : 0; };
+  std::size_t n = b.proposals.capacity() * sizeof(engine::batch::types::Proposal);
+  for (const auto& p : b.proposals) {
+    n += heap(p.path) + (p.reason ? heap(*p.reason) : 0) + p.changes.capacity() * sizeof(engine::batch::types::Change);
+    for (const auto& c : p.changes) n += heap(c.before) + heap(c.after) + (c.rule ? heap(*c.rule) : 0);
+  }
+  return n;
+}
+
 void BM_BatchVault(benchmark::State& state) {
   const bool lint = state.range(0) != 0;
   auto c = vault_copy();
   if (!c) return state.SkipWithError("bench vault missing; set VT_BENCH_VAULTS");
   c->session->config.lint.enabled = true;
+  const double open_peak = peak_rss_bytes();
   double worst_over_ms = 0;
   std::size_t steps = 0;
   for (auto _ : state) {
@@ -77,13 +95,14 @@ void BM_BatchVault(benchmark::State& state) {
       if (p.is_null() || p["finished"] == true) break;
     }
   }
-  struct rusage ru {};
-  ::getrusage(RUSAGE_SELF, &ru);
+  const double vault = static_cast<double>(c->note_bytes);
+  state.counters["open_peak_rss_per_vault_byte"] = open_peak / vault;
+  state.counters["proposal_bytes_per_vault_byte"] = static_cast<double>(proposal_bytes(c->session->batch)) / vault;
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * c->note_bytes));
   state.counters["steps"] = static_cast<double>(steps) / static_cast<double>(state.iterations());
   state.counters["worst_step_over_budget_ms"] = worst_over_ms;
   state.counters["vault_MB"] = static_cast<double>(c->note_bytes) / 1e6;
-  state.counters["peak_rss_per_vault_byte"] = static_cast<double>(ru.ru_maxrss) * 1024.0 / static_cast<double>(c->note_bytes);
+  state.counters["peak_rss_per_vault_byte"] = peak_rss_bytes() / vault;
 }
 
 // 5,000 notes with one unformatted JSON block each, read and accepted.

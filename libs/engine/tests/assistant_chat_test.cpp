@@ -263,6 +263,31 @@ TEST_F(ChatVault, ListOrderPreviewAndIgnoredFiles) {
   EXPECT_EQ(list["sessions"][3]["preview"], eighty);
 }
 
+TEST_F(ChatVault, ListOfAFullFolderIsTheSameOnSeveralThreads) {
+  // Enough files for the looks to be shared among threads; previews come
+  // from the first or the second part, or through links.
+  for (int i = 0; i < 2100; ++i) {
+    const std::string id = fmt::format("s{:04}", i);
+    put(id + ".jsonl", line_json("agent", "a") + (i % 3 == 0 ? line_json("user", id) : ""));
+    put(id + "-2.jsonl", line_json("user", "second " + id));
+    v.touch(".vellumtide/chat/" + id + ".jsonl", 1000 + i % 7);
+  }
+  put("../linked.jsonl", line_json("user", "through a link"));
+  std::filesystem::create_symlink(v.root() / ".vellumtide/linked.jsonl", v.root() / ".vellumtide/chat/in.jsonl");
+  std::filesystem::create_symlink("/dev/null", v.root() / ".vellumtide/chat/out.jsonl");
+  auto one = s.chat_list();
+  auto several = v.open_read_only(4).chat_list();
+  ASSERT_TRUE(one && several);
+  EXPECT_EQ(chat::chat_list_json(*one), chat::chat_list_json(*several));
+  ASSERT_EQ(one->size(), 2102u);
+  std::map<std::string, std::string> previews;
+  for (const auto& row : *several) previews[row.id] = row.preview;
+  EXPECT_EQ(previews["s0000"], "s0000");
+  EXPECT_EQ(previews["s0001"], "second s0001");
+  EXPECT_EQ(previews["in"], "through a link");
+  EXPECT_EQ(previews["out"], "");
+}
+
 TEST_F(ChatVault, DeleteRemovesEveryPartAndNothingElse) {
   put("d.jsonl", line_json("user", "1"));
   put("d-2.jsonl", line_json("user", "2"));

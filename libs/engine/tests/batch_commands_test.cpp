@@ -248,6 +248,26 @@ TEST_F(Batch, ApplyWritesEachNoteOnceAndSkipsChangedOnes) {
   EXPECT_EQ(run.ok("batch.apply")["written"], 0);
 }
 
+TEST_F(Batch, ApplyWritesTheOtherNotesWhenOneCannotBeWritten) {
+  // A note that is a link into the program's own folder reads, but is never
+  // written: the notes written with it are still written.
+  v.write(".vellumtide/kept.md", kUnformatted);
+  std::filesystem::create_symlink(v.root() / ".vellumtide/kept.md", v.root() / "linked.md");
+  v.write("z.md", kUnformatted);
+  ASSERT_TRUE(s.refresh_paths({"linked.md", "z.md"}));
+  finish({{"scope", "vault"}, {"lint", false}});
+  ASSERT_EQ(run.ok("batch.decide", {{"decision", "accept"}, {"all", true}})["decided"], 3);
+  auto r = run.ok("batch.apply");
+  EXPECT_EQ(r["written"], 2);
+  EXPECT_EQ(r["skipped"], Value::array());
+  ASSERT_EQ(r["failed"].size(), 1u) << r.dump();
+  EXPECT_EQ(r["failed"][0]["path"], "linked.md");
+  EXPECT_EQ(v.read(".vellumtide/kept.md"), kUnformatted);
+  EXPECT_EQ(v.read("Projects/a.md"), kFormatted);
+  EXPECT_EQ(v.read("z.md"), kFormatted);
+  EXPECT_EQ(run.ok("batch.proposal", {{"path", "linked.md"}})["status"], "Proposed");
+}
+
 TEST_F(Batch, ApplyGoesThroughAnOpenBuffer) {
   run.ok("buffer.open", {{"path", "Projects/a.md"}});
   finish({{"scope", "note"}, {"path", "Projects/a.md"}, {"lint", false}});

@@ -10,16 +10,13 @@
 
 namespace vault {
 
-std::expected<std::string, Error> read_file(const std::filesystem::path& path) {
-  // Non-blocking, so that opening a pipe without a writer returns at once; it
-  // changes nothing for the regular files that are then read.
-  quarn_atomic::File file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC));
-  if (!file.is_open()) {
-    const int open_errno = errno;
-    struct stat st;
-    if (::stat(path.c_str(), &st) != 0) return std::unexpected(io("stat", path, errno));
-    return std::unexpected(io("read", path, open_errno));
-  }
+namespace {
+
+// Non-blocking, so that opening a pipe without a writer returns at once; it
+// changes nothing for the regular files that are then read.
+constexpr int kOpenFlags = O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC;
+
+std::expected<std::string, Error> read_open(const quarn_atomic::File& file, const std::filesystem::path& path) {
   struct stat st;
   if (::fstat(file.fd(), &st) != 0) return std::unexpected(io("stat", path, errno));
   if (!S_ISREG(st.st_mode)) return std::unexpected(io("read", path, S_ISDIR(st.st_mode) ? EISDIR : EINVAL));
@@ -30,6 +27,30 @@ std::expected<std::string, Error> read_file(const std::filesystem::path& path) {
   if (!out) return std::unexpected(io("read", path, std::move(out.error())));
   if (out->size() > kReadLimit) return std::unexpected(Error::too_large(path, kReadLimit + 1, kReadLimit));
   return std::move(*out);
+}
+
+}  // namespace
+
+std::expected<std::string, Error> read_file(const std::filesystem::path& path) {
+  const quarn_atomic::File file(::open(path.c_str(), kOpenFlags));
+  if (!file.is_open()) {
+    const int open_errno = errno;
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) return std::unexpected(io("stat", path, errno));
+    return std::unexpected(io("read", path, open_errno));
+  }
+  return read_open(file, path);
+}
+
+std::expected<std::string, Error> read_file_at(int dir, const std::string& name, const std::filesystem::path& shown) {
+  const quarn_atomic::File file(::openat(dir, name.c_str(), kOpenFlags));
+  if (!file.is_open()) {
+    const int open_errno = errno;
+    struct stat st;
+    if (::fstatat(dir, name.c_str(), &st, 0) != 0) return std::unexpected(io("stat", shown, errno));
+    return std::unexpected(io("read", shown, open_errno));
+  }
+  return read_open(file, shown);
 }
 
 }  // namespace vault

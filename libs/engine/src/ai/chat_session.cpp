@@ -2,6 +2,7 @@
 // folder, read through the vault's size-limited read and written whole
 // through its private atomic write.
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,9 +13,12 @@
 
 #include <fmt/format.h>
 
+#include "atomic/fs.hpp"
+#include "calendar/parallel.hpp"
 #include "convert.hpp"
 #include "engine/vault/session.hpp"
 #include "text/utf8.hpp"
+#include "vault/read.hpp"
 
 namespace engine::vault::session {
 
@@ -131,34 +135,72 @@ std::expected<std::vector<chat::ChatListEntry>, Error> Session::chat_list() cons
   const auto files = chat_files();
   const auto stems = chat::stems_of(files);
   auto folder = vault.resolve(chat::kChatFolder);
+  // The metadata is looked up relative to the open folder: one name to find
+  // per file instead of the whole path.
+  const quarn_atomic::File dir(folder ? ::open(folder->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1);
+  const int folder_errno = errno;
+  struct Listed {
+    chat::PartName name;
+    const std::string* file = nullptr;
+    std::uint64_t mtime = 0;
+    int error = 0;  // of the look at its metadata
+  };
+  std::vector<Listed> listed;
+  for (const auto& f : files) {
+    if (auto p = chat::parse_part_name(f, stems)) listed.push_back({std::move(*p), &f});
+  }
+  // A large folder has thousands of files to look at: the looks, then the
+  // previews, are shared among the session's workers.
+  engine::calendar::parallel::for_each(listed.size(), workers_, [&](std::size_t i) {
+    Listed& l = listed[i];
+    struct stat st {};
+    if (!dir.is_open()) {
+      l.error = folder_errno;
+    } else if (::fstatat(dir.fd(), l.file->c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      l.error = errno;
+    } else {
+      l.mtime = st.st_mtim.tv_sec < 0 ? 0 : static_cast<std::uint64_t>(st.st_mtim.tv_sec);
+    }
+  });
   // Session id to its parts and latest modification time.
   struct Seen {
     std::vector<std::uint64_t> parts;
     std::uint64_t updated = 0;
   };
   std::map<std::string, Seen, std::less<>> sessions;
-  for (const auto& f : files) {
-    auto p = chat::parse_part_name(f, stems);
-    if (!p) continue;
-    struct stat st {};
-    if (!folder || ::lstat((*folder / f).c_str(), &st) != 0) {
-      // A file removed between the listing and this look is no longer part
-      // of the list.
-      if (folder && errno == ENOENT) continue;
-      return std::unexpected(Error::chat(folder ? std::strerror(errno) : "the chat folder cannot be resolved"));
+  for (auto& l : listed) {
+    // A file removed between the listing and this look is no longer part of
+    // the list.
+    if (l.error == ENOENT && dir.is_open()) continue;
+    if (l.error != 0) {
+      return std::unexpected(Error::chat(folder ? std::strerror(l.error) : "the chat folder cannot be resolved"));
     }
-    auto mtime = st.st_mtim.tv_sec < 0 ? 0 : static_cast<std::uint64_t>(st.st_mtim.tv_sec);
-    Seen& seen = sessions[p->session];
-    seen.parts.push_back(p->part);
-    seen.updated = std::max(seen.updated, mtime);
+    Seen& seen = sessions[std::move(l.name.session)];
+    seen.parts.push_back(l.name.part);
+    seen.updated = std::max(seen.updated, l.mtime);
   }
+  // A part is read through the open folder; one that is a symbolic link
+  // through the vault, which follows links that stay inside it.
+  const auto preview_bytes = [&](std::string_view id, std::uint64_t part) -> std::optional<std::string> {
+    const std::string path = chat::part_path(id, part);
+    auto bytes = ::vault::read_file_at(dir.fd(), path.substr(chat::kChatFolder.size() + 1), path);
+    if (bytes) return std::move(*bytes);
+    if (bytes.error().kind == ::vault::ErrorKind::Io && bytes.error().os_code() == ELOOP) return chat_bytes(id, part);
+    return std::nullopt;
+  };
   std::vector<chat::ChatListEntry> rows;
+  std::vector<std::vector<std::uint64_t>> parts;
   rows.reserve(sessions.size());
+  parts.reserve(sessions.size());
   for (auto& [id, seen] : sessions) {
     std::sort(seen.parts.begin(), seen.parts.end());
-    chat::ChatListEntry row{id, "", seen.updated};
-    for (auto part : seen.parts) {
-      auto bytes = chat_bytes(id, part);
+    rows.push_back({id, "", seen.updated});
+    parts.push_back(std::move(seen.parts));
+  }
+  engine::calendar::parallel::for_each(rows.size(), workers_, [&](std::size_t i) {
+    chat::ChatListEntry& row = rows[i];
+    for (auto part : parts[i]) {
+      auto bytes = preview_bytes(row.id, part);
       if (!bytes) continue;
       auto lines = chat::parse_lines(*bytes);
       if (!lines) continue;
@@ -168,9 +210,8 @@ std::expected<std::vector<chat::ChatListEntry>, Error> Session::chat_list() cons
       row.preview = first_chars(user->text, chat::kPreviewChars);
       break;
     }
-    rows.push_back(std::move(row));
-  }
-  // `sessions` was in id order; the stable sort keeps it among equal times.
+  });
+  // `rows` is in id order; the stable sort keeps it among equal times.
   std::stable_sort(rows.begin(), rows.end(),
                    [](const chat::ChatListEntry& a, const chat::ChatListEntry& b) { return a.updated > b.updated; });
   return rows;

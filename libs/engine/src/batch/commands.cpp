@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "atomic/signal_hold.hpp"
+#include "engine/size.hpp"
 #include "text/utf8.hpp"
 
 namespace engine::batch::commands {
@@ -332,6 +333,38 @@ Result apply(Session& s, const json::Value&) {
   json::Value failed = json::Value::array();
   json::Value skipped = json::Value::array();
   std::size_t written = 0;
+  const auto wrote = [&](Proposal& p) {
+    ++written;
+    p.status = ProposalStatus::Clean;
+    p.changes.clear();
+  };
+  const auto commit_alone = [&](Proposal& p, std::string_view text) {
+    if (auto ok = s.lint_commit(p.path, text); !ok) {
+      failed.push_back(json::Value{{"error", ok.error().message()}, {"path", p.path}});
+    } else {
+      wrote(p);
+    }
+  };
+  // Notes that are not open are written in groups, each with one pass of
+  // syncs; a group holds at most `kApplyGroupBytes` of new text.
+  std::vector<Proposal*> group;
+  engine::vault::notes::Plan plan;
+  std::size_t group_bytes = 0;
+  const auto flush = [&] {
+    if (plan.empty()) return;
+    if (s.write_notes(plan)) {
+      for (Proposal* p : group) wrote(*p);
+    } else {
+      // The group stopped at one note, which it does not name: each note is
+      // committed on its own instead, so every failure is reported with its
+      // note and the others are written (one the group already wrote holds
+      // its new text and is left alone).
+      for (std::size_t i = 0; i < group.size(); ++i) commit_alone(*group[i], plan[i].second);
+    }
+    group.clear();
+    plan.clear();
+    group_bytes = 0;
+  };
   for (auto& p : s.batch.proposals) {
     const bool any = std::any_of(p.changes.begin(), p.changes.end(),
                                  [](const types::Change& c) { return c.decision == Decision::Accept; });
@@ -347,14 +380,18 @@ Result apply(Session& s, const json::Value&) {
     }
     auto merged = propose::apply_changes(*text, p.changes);
     if (merged.text == *text) continue;
-    if (auto ok = s.lint_commit(p.path, merged.text); !ok) {
-      failed.push_back(json::Value{{"error", ok.error().message()}, {"path", p.path}});
+    // An open note becomes one undoable edit of its buffer; a text over the
+    // note cap is refused by the single commit with its own message.
+    if (s.buffer(p.path) || merged.text.size() > engine::size::kMaxNoteBytes) {
+      commit_alone(p, merged.text);
       continue;
     }
-    ++written;
-    p.status = ProposalStatus::Clean;
-    p.changes.clear();
+    group_bytes += merged.text.size();
+    group.push_back(&p);
+    plan.emplace_back(p.path, std::move(merged.text));
+    if (group_bytes >= kApplyGroupBytes) flush();
   }
+  flush();
   s.batch.running = false;
   return json::Value{{"failed", std::move(failed)}, {"skipped", std::move(skipped)}, {"written", written}};
 }

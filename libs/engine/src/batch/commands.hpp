@@ -1,7 +1,9 @@
 // The `batch.` commands: batch review over the session. `start` chooses the
 // notes and the checks, `step` reads queued notes into proposals within a
 // time budget, `decide` records the user's decisions and `apply` writes the
-// accepted changes, one edit per note through `Session::lint_commit`.
+// accepted changes, one edit per note: an open note's buffer takes it
+// through `Session::lint_commit`, the other notes are written together
+// through `Session::write_notes`.
 // Nothing is written before `apply`; a refused call leaves the batch state
 // as it was; one note's failure never stops the others.
 #pragma once
@@ -17,6 +19,9 @@ namespace engine::batch::commands {
 inline constexpr std::size_t kMaxNoteBytes = 2097152;
 inline constexpr std::size_t kMaxListed = 5000;
 inline constexpr std::int64_t kDefaultBudgetMs = 8, kMaxBudgetMs = 1000;
+// `apply` closes a group of notes written with one pass of syncs once their
+// new text reaches this size.
+inline constexpr std::size_t kApplyGroupBytes = 32 * 1024 * 1024;
 
 // The eight declarations, in registration order.
 std::vector<engine::commands::Spec> specs();
