@@ -232,7 +232,10 @@ std::vector<Entry> parse_yaml(std::string_view body) {
     std::string_view t = text::trim(line->text);
     if (!line->indented) {
       if (column0_list && starts_with_dash_space(line->text)) {
-        if (auto* list = entries.back().value.get_if<Value::List>()) list->items.push_back(parse_scalar(t.substr(2)));
+        // `- ` alone is an empty item (t is then the dash only).
+        if (auto* list = entries.back().value.get_if<Value::List>()) {
+          list->items.push_back(parse_scalar(t.size() > 2 ? t.substr(2) : std::string_view()));
+        }
         continue;
       }
       column0_list = false;

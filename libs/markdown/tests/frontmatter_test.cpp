@@ -290,6 +290,7 @@ TEST(Parse, BlockStructure) {
                                                                    {"tags", L({T("evergreen")})}}},
       {"a:\n- x\n\n- y\nb: 1\n- z\n", {{"a", L({T("x")})}, {"b", N(1)}}},
       {"a:\n- x\n  more\n", {{"a", R("more")}}},
+      {"a:\r\n- \r\n- x\r\n", {{"a", L({T(""), T("x")})}}},
       {"tag: a\ntag: b\n", {{"tag", T("a")}, {"tag", T("b")}}},
       {"key  : value\n", {{"key", T("value")}}},
       {"'quoted': v\n", {{"'quoted'", T("v")}}},
