@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -74,6 +75,12 @@ struct Side {
     // so holds the notes as they were then: after the writes for the lazy
     // run, before them for the eager one.
     out.erase("/vault/.vellumtide/knowledge-vocab.json");
+    // The reminder state records the minute of the last tick, and the two
+    // runs may fall on either side of a minute's end.
+    if (auto it = out.find("/vault/.vellumtide/calendar-reminders.json"); it != out.end()) {
+      static const std::regex minute(R"("last_seen":\s*[0-9]+)");
+      it->second = std::regex_replace(it->second, minute, "\"last_seen\":<minute>");
+    }
     return out;
   }
 
