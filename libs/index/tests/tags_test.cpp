@@ -43,6 +43,22 @@ TEST(TagTree, DeepTagsAreBounded) {
   for (int i = 0; i < 5000; ++i) deep += "a/";
   auto ix = with_tags({{"n.md", deep.c_str()}});
   EXPECT_EQ(ix.tags().len(), 256u);
+  EXPECT_EQ(ix.tag_count(), 256u);
+}
+
+// The count without the tree agrees with the tree's size, whatever the
+// spelling of the paths.
+TEST(TagTree, CountAgreesWithTheTree) {
+  const std::vector<Index> cases = [] {
+    std::vector<Index> v;
+    v.push_back(with_tags({{"n1.md", "Project/Alpha, project/beta"}}));
+    v.push_back(with_tags({{"a.md", "a/b"}, {"b.md", "a"}, {"c.md", "a/b, A/B"}}));
+    v.push_back(with_tags({{"n.md", "\"a//b\", \"/\", \" x / y \", d, a/c"}}));
+    v.push_back(with_tags({{"a.md", "Ärger/ÖL, ärger/öl/x"}, {"b.md", "b/a, a/b"}, {"c.md", "\"#x\""}}));
+    v.emplace_back();
+    return v;
+  }();
+  for (const Index& ix : cases) EXPECT_EQ(ix.tag_count(), ix.tags().len());
 }
 
 TEST(NotesWithTag, WholeTagsAndNesting) {

@@ -24,7 +24,7 @@ Result vault_info(Session& s, const json::Value&) {
   out["notes"] = s.index.note_count();
   out["read_only"] = s.read_only();
   out["root"] = text::decode_lossy(s.vault.root().native());
-  out["tags"] = s.index.tags().len();
+  out["tags"] = s.index.tag_count();
   out["unresolved"] = s.index.unresolved_count();
   return checked(std::move(out));
 }

@@ -118,8 +118,10 @@ class Index {
   std::vector<model::UnresolvedLink> unresolved() const;
   std::size_t unresolved_count() const;
 
-  // Tags.
+  // Tags. `tag_count` is `tags().len()` without building the tree: the
+  // distinct tag paths at every level.
   lookup::tags::TagTree tags() const;
+  std::size_t tag_count() const;
   std::vector<std::string_view> notes_with_tag(std::string_view tag, bool nested) const;
 
   // The stored path of a lower-cased key, for tests of the key rules.

@@ -87,6 +87,32 @@ lookup::tags::TagTree Index::tags() const {
   return lookup::tags::TagTree{lookup::tags::finish(roots)};
 }
 
+std::size_t Index::tag_count() const {
+  // A node is named by its full lower-cased path, so the tree has one node
+  // per distinct path prefix of a tag, parts trimmed and empty ones dropped.
+  std::unordered_set<std::string, StrHash, std::equal_to<>> seen;
+  std::string name;
+  for (const auto& [p, n] : notes_) {
+    for (const std::string& tag : n.info.tags) {
+      name.clear();
+      std::string_view t = tag;
+      std::size_t start = 0;
+      std::size_t levels = 0;
+      while (start <= t.size() && levels < lookup::tags::MAX_LEVELS) {
+        std::size_t end = t.find('/', start);
+        if (end == std::string_view::npos) end = t.size();
+        std::string_view part = text::trim(t.substr(start, end - start));
+        start = end + 1;
+        if (part.empty()) continue;
+        if (levels++ > 0) name += '/';
+        name += detail::lower(part);
+        if (seen.find(std::string_view(name)) == seen.end()) seen.emplace(name);
+      }
+    }
+  }
+  return seen.size();
+}
+
 std::vector<std::string_view> Index::notes_with_tag(std::string_view tag, bool nested) const {
   std::vector<std::string_view> out;
   std::string wanted = detail::lower(lookup::tags::strip_hashes(text::trim(tag)));
