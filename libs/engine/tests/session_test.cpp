@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "command_runner.hpp"
 #include "vault_fixture.hpp"
 
 using engine::vault::indexing::Budget;
@@ -185,4 +186,66 @@ TEST(AppSettings, TakenOverWholeOrNotAtAll) {
   EXPECT_EQ(s.config.daily_folder, "Journal");
   EXPECT_EQ(s.plugin_settings.enabled.count("p"), 1u);
   EXPECT_TRUE(s.assistant_settings.allow_write);
+}
+
+namespace {
+
+// The same small vault in two folders: notes that link, tag and share words,
+// an attachment and a note that cannot be read.
+void fill(const TempVault& v) {
+  v.write("a.md", "---\ntags: [alpha/one]\n---\n# A\nshared words, see [[b]] and [[gone]]\n");
+  v.write("b.md", "# B\n#beta shared words meeting\n- item\n");
+  v.write("sub/c.md", "[[a]] meeting notes\n* item\n");
+  v.write("pic.png", "png");
+  v.write("bad.md", std::string("\xff\xfe", 2));
+}
+
+Session open_lazily(const TempVault& v) {
+  auto s = Session::open_with(v.root(), {}, 4, engine::vault::session::Indexing::OnFirstUse);
+  if (!s) throw std::runtime_error(s.error().message());
+  return std::move(*s);
+}
+
+}  // namespace
+
+// Commands that read one part of the indexes build only that part; the
+// answers, and those of every command afterwards, writes included, are an
+// eager open's.
+TEST(FirstUse, PartsBuiltOneByOneAnswerAsAnEagerOpen) {
+  const std::vector<std::pair<std::string, json::Value>> steps = {
+      {"vault.info", json::Value::object()},
+      {"search", {{"query", "shared meeting"}}},
+      {"search", {{"query", "/meet\\w+/"}}},
+      {"vault.info", json::Value::object()},
+      {"links.backlinks", {{"path", "a.md"}}},
+      {"lint.style", json::Value::object()},
+      {"note.write", {{"path", "d.md"}, {"content", "[[a]] shared meeting\n"}}},
+      {"search", {{"query", "shared"}}},
+      {"links.backlinks", {{"path", "a.md"}}},
+      {"vault.info", json::Value::object()},
+  };
+  // Each part is built first once, and a write meets a partly built session.
+  const std::vector<std::vector<std::size_t>> orders = {
+      {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}, {1, 6, 9, 8, 5}, {0, 6, 7, 9}, {2, 1, 3, 6, 7}, {6, 7, 8, 9}};
+  for (const auto& order : orders) {
+    TempVault eager_dir, lazy_dir;
+    fill(eager_dir);
+    fill(lazy_dir);
+    auto eager = eager_dir.open(4);
+    auto lazy = open_lazily(lazy_dir);
+    fixture::Runner eager_run(eager), lazy_run(lazy);
+    for (std::size_t i : order) {
+      const auto& [id, params] = steps[i];
+      auto want = eager_run.ok(id, params);
+      if (want.is_object() && want.contains("root")) want["root"] = "";
+      auto got = lazy_run.ok(id, params);
+      if (got.is_object() && got.contains("root")) got["root"] = "";
+      EXPECT_EQ(got, want) << "order from step " << order[0] << ", step " << i << ": " << id;
+      if (i == order[0] && id == "vault.info") EXPECT_TRUE(lazy.search.loadable());  // the search index is not built
+    }
+    EXPECT_FALSE(lazy.indexes_deferred());
+    EXPECT_EQ(lazy.problems, eager.problems);
+    EXPECT_EQ(lazy.index.files(), eager.index.files());
+    EXPECT_EQ(lazy.lint_total(), eager.lint_total());
+  }
 }

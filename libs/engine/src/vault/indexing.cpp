@@ -46,7 +46,7 @@ error::Error read_failure(std::string_view path, ::vault::Error e) {
 
 namespace engine::vault::indexing {
 
-NoteAnalysis analyse_note(const std::filesystem::path& root, const std::string& path) {
+NoteAnalysis analyse_note(const std::filesystem::path& root, const std::string& path, std::uint8_t parts) {
   NoteAnalysis out;
   auto bytes = ::vault::read_file(root / path);
   if (!bytes) {
@@ -57,14 +57,15 @@ NoteAnalysis analyse_note(const std::filesystem::path& root, const std::string& 
     out.failure = error::Error::vault(fmt::format("{} is not valid UTF-8: {}", path, valid.error().message()));
     return out;
   }
-  auto built = vt::index::build_note(path, *bytes);
+  auto built = vt::index::build_note(
+      path, *bytes, {.record = (parts & session::parts::kNotes) != 0, .doc = (parts & session::parts::kSearch) != 0});
   if (!built) {
     out.failure = error::from_index(std::move(built.error()));
     return out;
   }
   out.build = std::move(*built);
-  out.lint = ::lint::learn::learn(*bytes);
-  out.knowledge = ::knowledge::analysis::analyse(*bytes);
+  if (parts & session::parts::kLint) out.lint = ::lint::learn::learn(*bytes);
+  if (parts & session::parts::kKnowledge) out.knowledge = ::knowledge::analysis::analyse(*bytes);
   return out;
 }
 
@@ -77,7 +78,7 @@ using indexing::NoteAnalysis;
 std::expected<void, error::Error> Session::update_indexes(std::string_view path, std::string_view text) {
   // Unbuilt indexes are left alone: the first-use build reads the files as
   // they are by then, this change included.
-  if (indexes_deferred()) return {};
+  if (unbuilt_for_change()) return {};
   // The new record and document are built whole before either index
   // changes, so a failure part-way leaves both indexes as they were.
   auto built = vt::index::build_note(path, text);
@@ -91,7 +92,7 @@ std::expected<void, error::Error> Session::update_indexes(std::string_view path,
 }
 
 std::expected<void, error::Error> Session::remove_from_indexes(std::string_view path) {
-  if (indexes_deferred()) return {};
+  if (unbuilt_for_change()) return {};
   if (auto r = index.remove_note(path); !r) return std::unexpected(error::from_index(std::move(r.error())));
   if (auto r = search.remove(path); !r) return std::unexpected(error::from_index(std::move(r.error())));
   lint_forget(path);
@@ -114,14 +115,19 @@ void Session::index_queued(std::string_view path) {
 
 void Session::merge_analysis(const std::string& path, NoteAnalysis&& a) {
   if (a.failure) {
-    if (a.failure->code() != "not_found") problems.push_back(fmt::format("{}: {}", path, a.failure->message()));
+    if (a.failure->code() != "not_found" && !quiet_failures_) {
+      problems.push_back(fmt::format("{}: {}", path, a.failure->message()));
+    }
   } else {
-    auto shared = a.build->note.info.text;
-    index.insert(std::move(a.build->note));
-    if (!loading_) search.put(std::move(a.build->doc));  // else the loader took it
+    const auto& shared = a.build->text;
+    if (building_ & parts::kNotes) index.insert(std::move(a.build->note));
+    // Unless the loader took it.
+    if ((building_ & parts::kSearch) && !loading_) search.put(std::move(a.build->doc));
     if (a.lint) lint.record(path, std::move(*a.lint));
-    knowledge_update(path, shared ? std::string_view(*shared) : std::string_view(),
-                     a.knowledge ? &*a.knowledge : nullptr);
+    if (building_ & parts::kKnowledge) {
+      knowledge_update(path, shared ? std::string_view(*shared) : std::string_view(),
+                       a.knowledge ? &*a.knowledge : nullptr);
+    }
   }
   if (scan.done != UINT64_MAX) ++scan.done;
 }
@@ -133,7 +139,7 @@ void Session::drain_parallel(indexing::Budget budget) {
     while (!scan.queue.empty()) {
       std::string path = std::move(scan.queue.front());
       scan.queue.pop_front();
-      merge_analysis(path, indexing::analyse_note(vault.root(), path));
+      merge_analysis(path, indexing::analyse_note(vault.root(), path, building_));
       if (spent(started, budget)) return;
     }
     return;
@@ -161,7 +167,9 @@ void Session::drain_parallel(indexing::Budget budget) {
   // interns its documents' terms on its own, and the documents are re-keyed
   // and the postings filled on all workers once every note is merged. A
   // build that may stop part-way stores each document as it is merged.
-  const bool load = budget.seconds == indexing::Budget::unlimited().seconds && search.loadable() && n <= UINT32_MAX;
+  const bool load = (building_ & parts::kSearch) && budget.seconds == indexing::Budget::unlimited().seconds &&
+                    search.loadable() && n <= UINT32_MAX;
+  const std::uint8_t building = building_;
   std::optional<vt::index::search::Loader> loader;
   if (load) loader.emplace(search, std::min(workers_, n), n);
 
@@ -178,7 +186,7 @@ void Session::drain_parallel(indexing::Budget budget) {
       if (stop.load(std::memory_order_acquire)) return;
       std::optional<NoteAnalysis>& slot = slots[i % window];
       try {
-        slot = indexing::analyse_note(root, paths[i]);
+        slot = indexing::analyse_note(root, paths[i], building);
         if (loader && slot->build) loader->prepare(worker, static_cast<std::uint32_t>(i), slot->build->doc);
       } catch (...) {
         NoteAnalysis failed;
@@ -236,7 +244,7 @@ indexing::Progress Session::index_step(indexing::Budget budget) {
   if (scan.finished || scan.paused) return scan.progress();
   if (!scan.queue.empty()) drain_parallel(budget);
   if (scan.queue.empty()) {
-    finish_knowledge_build();
+    if (building_ & parts::kKnowledge) finish_knowledge_build();
     scan.finished = true;
   }
   return scan.progress();
@@ -269,6 +277,7 @@ std::expected<void, error::Error> Session::refresh_paths(const std::vector<std::
 
 std::expected<external::Outcome, error::Error> Session::apply_event(const external::Event& event) {
   if (event.kind == external::Event::Kind::Changed) return apply_change(event.path);
+  const bool unbuilt = unbuilt_for_change();
   const lint::SettleState settle(*this);
   const std::string& path = event.path;
   if (auto it = buffers.find(path); it != buffers.end()) {
@@ -280,7 +289,7 @@ std::expected<external::Outcome, error::Error> Session::apply_event(const extern
   }
   if (const auto* n = index.note(path); n && n->path == path) {
     if (auto r = remove_from_indexes(path); !r) return std::unexpected(r.error());
-  } else if (!indexes_deferred()) {
+  } else if (!unbuilt) {
     if (auto r = index.remove_file(path); !r) return std::unexpected(error::from_index(std::move(r.error())));
   }
   return external::Outcome::Removed;
@@ -299,7 +308,7 @@ std::expected<external::Outcome, error::Error> Session::apply_change(std::string
     if (auto r = update_indexes(path, *text); !r) return std::unexpected(r.error());
     return external::Outcome::Updated;
   }
-  if (indexes_deferred()) return external::Outcome::Updated;
+  if (unbuilt_for_change()) return external::Outcome::Updated;
   if (auto r = index.add_file(path); !r) return std::unexpected(error::from_index(std::move(r.error())));
   return external::Outcome::Updated;
 }

@@ -149,7 +149,7 @@ std::expected<bool, Error> Session::write_file(std::string_view path, std::strin
   if (auto ok = regular_or_absent(*resolved, path); !ok) return std::unexpected(ok.error());
   auto unchanged = vault.save(*resolved, text);
   if (!unchanged) return std::unexpected(error::from_vault(std::move(unchanged.error())));
-  if (indexes_deferred()) return !*unchanged;
+  if (unbuilt_for_change()) return !*unchanged;
   if (auto r = index.add_file(path); !r) return std::unexpected(error::from_index(std::move(r.error())));
   return !*unchanged;
 }
@@ -202,7 +202,7 @@ std::expected<void, Error> Session::delete_note(std::string_view path) {
     return std::unexpected(error::from_vault(std::move(e)));
   }
   buffers.erase(*p);
-  if (indexes_deferred()) return {};
+  if (unbuilt_for_change()) return {};
   const lint::SettleState settle(*this);
   if (const auto* n = index.note(*p); n && n->path == *p) return remove_from_indexes(*p);
   if (!is_markdown(*p)) {

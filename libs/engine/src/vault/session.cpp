@@ -54,7 +54,7 @@ std::expected<Session, error::Error> Session::opened(std::expected<::vault::Vaul
     // As `with_vault`, without queueing the scan: listing waits for the build.
     Session s(std::move(*vault), std::move(config));
     s.knowledge.set_excluded(s.config.knowledge.excluded);
-    s.deferred_ = true;
+    s.pending_ = parts::kAll;
     s.read_state_files();
     s.set_workers(workers);
     return s;
@@ -86,7 +86,7 @@ struct Session::Background {
 };
 
 void Session::index_in_background() {
-  if (!deferred_ || background_) return;
+  if (pending_ != parts::kAll || background_) return;
   auto bg = std::make_shared<Background>();
   bg->thread = std::jthread([raw = bg.get(), root = vault.root(), workers = workers_] {
     raw->built.emplace(Session::open_read_only(root, workers, Indexing::AtOpen));
@@ -102,7 +102,7 @@ void Session::adopt_indexes(Session&& built) {
   lint.adopt_learning(std::move(built.lint));
   for (auto& line : built.problems) problems.push_back(std::move(line));
   scan = std::move(built.scan);
-  deferred_ = false;
+  pending_ = 0;
   // The build ran read-only: a cache it learned afresh is written here.
   if (knowledge.cache_due) save_vocab_cache();
   // The build ran with the default configuration.
@@ -113,7 +113,7 @@ void Session::adopt_indexes(Session&& built) {
 }
 
 void Session::ensure_indexed() {
-  if (!deferred_) return;
+  if (pending_ == 0) return;
   if (auto bg = std::move(background_)) {
     bg->thread.join();
     if (bg->built && *bg->built) {
@@ -122,11 +122,43 @@ void Session::ensure_indexed() {
     }
     // The build could not open the folder: build here instead.
   }
-  deferred_ = false;
-  read_vocab_cache();
-  begin_scan();
+  ensure_parts(parts::kAll);
+}
+
+void Session::ensure_parts(std::uint8_t wanted) {
+  wanted &= pending_;
+  if (wanted == 0) return;
+  if (background_) {
+    ensure_indexed();  // the background build fills every part
+    return;
+  }
+  const bool first = pending_ == parts::kAll;
+  // The parts count as built while they are filled: the upkeep of the
+  // knowledge part, for one, does nothing while any part is unbuilt.
+  pending_ &= static_cast<std::uint8_t>(~wanted);
+  building_ = wanted;
+  struct Reset {
+    Session& s;
+    ~Reset() {
+      s.building_ = parts::kAll;
+      s.quiet_failures_ = false;
+    }
+  } reset{*this};
+  if (wanted & parts::kKnowledge) read_vocab_cache();
+  // The first build lists the vault as an eager open does (problems,
+  // leftovers, attachments); a later one only queues the notes again.
+  if (first) {
+    begin_scan();
+  } else {
+    requeue_notes();
+  }
   while (!index_step(indexing::Budget::unlimited()).finished) {
   }
+}
+
+bool Session::unbuilt_for_change() {
+  if (pending_ != 0 && pending_ != parts::kAll) ensure_indexed();
+  return pending_ != 0;
 }
 
 namespace {
@@ -142,11 +174,24 @@ bool reads_only(std::string_view id) {
 }  // namespace
 
 void Session::ready_for(std::string_view command_id) {
-  if (!deferred_) return;
-  if (background_ ? !reads_only(command_id) : consults_indexes(command_id)) ensure_indexed();
+  if (pending_ == 0) return;
+  if (background_) {
+    if (!reads_only(command_id)) ensure_indexed();
+    return;
+  }
+  std::uint8_t wanted = parts_consulted(command_id);
+  // Only the commands that consult some parts run with only those built.
+  if (wanted == 0 && pending_ != parts::kAll) wanted = parts::kAll;
+  ensure_parts(wanted);
 }
 
-bool consults_indexes(std::string_view id) {
+bool consults_indexes(std::string_view id) { return parts_consulted(id) != 0; }
+
+std::uint8_t parts_consulted(std::string_view id) {
+  // Each reads only the part it names. `search` with a regular expression
+  // also reads the note texts, which its handler asks for.
+  if (id == "vault.info") return parts::kNotes;
+  if (id == "search") return parts::kSearch;
   // Sorted. Each reads or writes only the files it names (a write updates
   // indexes that exist and leaves unbuilt ones alone), or the settings; the
   // calendar views and reminders read the notes of a listing when the vault
@@ -164,7 +209,7 @@ bool consults_indexes(std::string_view id) {
       "template.insert",
   };
   static_assert(std::is_sorted(std::begin(kIndexFree), std::end(kIndexFree)));
-  return !std::binary_search(std::begin(kIndexFree), std::end(kIndexFree), id);
+  return std::binary_search(std::begin(kIndexFree), std::end(kIndexFree), id) ? 0 : parts::kAll;
 }
 
 Session Session::with_vault(::vault::Vault vault, prefs::config::SessionConfig config) {
@@ -177,7 +222,7 @@ Session Session::with_vault(::vault::Vault vault, prefs::config::SessionConfig c
 
 void Session::read_state_files() {
   // The vocabulary cache is read when the indexes are built.
-  if (!deferred_) read_vocab_cache();
+  if (pending_ == 0) read_vocab_cache();
   auto resolved = vault.resolve(kLintStatePath);
   if (!resolved) return;
   struct stat st {};
@@ -195,7 +240,7 @@ std::expected<void, error::Error> Session::set_config(prefs::config::SessionConf
   if (exclusions_differ) {
     knowledge.set_excluded(config.knowledge.excluded);
     // Unbuilt indexes are built with the new exclusions when first used.
-    if (!deferred_) knowledge_rebuild();
+    if ((pending_ & parts::kKnowledge) == 0) knowledge_rebuild();
   }
   return {};
 }
@@ -253,10 +298,6 @@ void Session::begin_scan() {
   }
   for (const auto& p : listing->problems) problems.push_back(p.message());
   clear_leftovers(listing->leftovers);
-  struct Queued {
-    std::string path;
-    std::optional<std::uint64_t> modified;
-  };
   std::vector<Queued> notes;
   for (auto& entry : listing->entries) {
     if (entry.is_dir) continue;
@@ -266,6 +307,22 @@ void Session::begin_scan() {
       problems.push_back(fmt::format("{}: {}", entry.path, added.error().message()));
     }
   }
+  queue_newest_first(std::move(notes));
+}
+
+void Session::requeue_notes() {
+  scan = indexing::ScanState{};
+  quiet_failures_ = true;
+  auto listing = ::vault::Vault::list_entries(vault.root(), false);
+  if (!listing) return;
+  std::vector<Queued> notes;
+  for (auto& entry : listing->entries) {
+    if (!entry.is_dir && is_markdown(entry.path)) notes.push_back({std::move(entry.path), entry.modified});
+  }
+  queue_newest_first(std::move(notes));
+}
+
+void Session::queue_newest_first(std::vector<Queued> notes) {
   std::stable_sort(notes.begin(), notes.end(), [](const Queued& a, const Queued& b) {
     if (a.modified.has_value() != b.modified.has_value()) return a.modified.has_value();
     if (!a.modified) return false;

@@ -6,10 +6,14 @@
 // `build_note` is pure and allocation-local, so a vault can be built on
 // worker threads; the results are then merged on one thread, in the order
 // wanted, with `Index::insert` and `SearchIndex::put`. The result is the same
-// as `Index::update_note` plus `SearchIndex::update` with the same text.
+// as `Index::update_note` plus `SearchIndex::update` with the same text. A
+// caller that fills only one index asks for only its half: the other is left
+// empty and costs nothing.
 #pragma once
 
 #include <expected>
+#include <memory>
+#include <string>
 #include <string_view>
 
 #include "index/error.hpp"
@@ -21,8 +25,16 @@ namespace vt::index {
 struct NoteBuild {
   index::PreparedNote note;
   search::doc::Doc doc;
+  std::shared_ptr<const std::string> text;  // the parsed text, which both share
 };
 
-std::expected<NoteBuild, error::Error> build_note(std::string_view path, std::string_view text);
+// Which halves to build.
+struct BuildParts {
+  bool record = true;
+  bool doc = true;
+};
+
+std::expected<NoteBuild, error::Error> build_note(std::string_view path, std::string_view text,
+                                                  BuildParts parts = {});
 
 }  // namespace vt::index

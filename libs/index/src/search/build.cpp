@@ -53,7 +53,7 @@ std::expected<void, error::Error> SearchIndex::update(std::string_view p, std::s
 
 namespace vt::index {
 
-std::expected<NoteBuild, error::Error> build_note(std::string_view p, std::string_view text) {
+std::expected<NoteBuild, error::Error> build_note(std::string_view p, std::string_view text, BuildParts parts) {
   auto valid = reading::path::validate(p, false);
   if (!valid) return std::unexpected(std::move(valid.error()));
   markdown::Document parsed = markdown::parse(text);
@@ -61,11 +61,15 @@ std::expected<NoteBuild, error::Error> build_note(std::string_view p, std::strin
   // One copy of the text serves both: the record's link contexts and the
   // search document's lines (its first 2 MiB).
   auto shared = std::make_shared<const std::string>(std::move(parsed.text));
-  search::doc::Doc d = cut == shared->size()
-                           ? search::build_doc(*valid, shared, cut, parsed)
-                           : search::build_doc(*valid, shared, cut, markdown::parse(std::string_view(*shared).substr(0, cut)));
-  index::PreparedNote note = index::Index::prepare(reading::parse::build_record(std::move(*valid), parsed, shared));
-  return NoteBuild{std::move(note), std::move(d)};
+  NoteBuild out;
+  if (parts.doc) {
+    out.doc = cut == shared->size()
+                  ? search::build_doc(*valid, shared, cut, parsed)
+                  : search::build_doc(*valid, shared, cut, markdown::parse(std::string_view(*shared).substr(0, cut)));
+  }
+  if (parts.record) out.note = index::Index::prepare(reading::parse::build_record(std::move(*valid), parsed, shared));
+  out.text = std::move(shared);
+  return out;
 }
 
 }  // namespace vt::index

@@ -4,9 +4,9 @@
 //
 // Promises:
 // - opening indexes the whole vault before it returns (notes newest first),
-//   or, opened with `Indexing::OnFirstUse`, the first time a command that
-//   consults the indexes runs: every such command then sees exactly the
-//   indexes an eager open gives (see `ensure_indexed`);
+//   or, opened with `Indexing::OnFirstUse`, each part of the indexes the
+//   first time a command that consults it runs: every such command then sees
+//   exactly the indexes an eager open gives (see `ensure_indexed`);
 // - the per-note reading and parsing runs on worker threads, the merge into
 //   the indexes on the calling thread in queue order, so the indexes and
 //   `problems` are the same whatever the number of workers (the two stages
@@ -74,9 +74,21 @@ enum class Indexing {
   OnFirstUse,  // before the first command that consults the indexes
 };
 
-// Whether the command consults the indexes, and so needs them built first.
+// The parts of the indexes, which a session opened `OnFirstUse` builds each
+// on first use (an eager open builds them all in one pass).
+namespace parts {
+inline constexpr std::uint8_t kNotes = 1;      // note records, links and attachments
+inline constexpr std::uint8_t kSearch = 2;     // the search index
+inline constexpr std::uint8_t kLint = 4;       // the linter's learning
+inline constexpr std::uint8_t kKnowledge = 8;  // knowledge retrieval's indexes
+inline constexpr std::uint8_t kAll = 15;
+}  // namespace parts
+
+// The parts of the indexes the command consults, and so needs built first.
 // Only the commands that read or write named files and the per-user settings
-// do not; every other id (new ones included) does.
+// consult none; a few that only read consult one part; every other id (new
+// ones included) consults them all.
+std::uint8_t parts_consulted(std::string_view command_id);
 bool consults_indexes(std::string_view command_id);
 
 class Session {
@@ -146,9 +158,14 @@ class Session {
   // reads `index` or `search` outside a registered command calls
   // `ensure_indexed` first; the registry calls `ready_for` before every
   // handler. Both do nothing on a session that is already indexed.
+  // `ensure_parts` builds only the parts asked for that are not built yet:
+  // a session with some parts built serves only commands that read those;
+  // any other command, and any change to the notes, first builds the rest,
+  // so a change always meets every index built or none.
   void ensure_indexed();
+  void ensure_parts(std::uint8_t wanted);
   void ready_for(std::string_view command_id);
-  bool indexes_deferred() const { return deferred_; }
+  bool indexes_deferred() const { return pending_ != 0; }
   // Starts building the indexes of a session opened `OnFirstUse` on a
   // thread of their own (from a read-only session of the same folder, which
   // shares nothing with this one), so the session can answer at once what
@@ -336,11 +353,23 @@ class Session {
   // The indexes of a finished build, taken over whole.
   void adopt_indexes(Session&& built);
 
+  // Lists the notes again for a later build of more parts, recording nothing.
+  void requeue_notes();
+  struct Queued {
+    std::string path;
+    std::optional<std::uint64_t> modified;
+  };
+  void queue_newest_first(std::vector<Queued> notes);
+  // Builds the rest of a partly built session; then whether nothing is built.
+  bool unbuilt_for_change();
+
   std::size_t workers_ = 1;
   // Set while a parallel build loads the search index, which has taken the
   // documents before `merge_analysis` sees them.
   vt::index::search::Loader* loading_ = nullptr;
-  bool deferred_ = false;
+  std::uint8_t pending_ = 0;            // the parts not built yet
+  std::uint8_t building_ = parts::kAll;  // the parts the running build fills
+  bool quiet_failures_ = false;         // a later build: the first recorded them
   struct Background;
   std::shared_ptr<Background> background_;  // a running build, until taken over
 };

@@ -22,10 +22,7 @@ using vt::index::search::rank::Snippet;
 
 std::expected<std::vector<Hit>, error::Error> Session::search_matching(std::string_view query, std::size_t limit,
                                                                       bool match_case) const {
-  const std::string_view trimmed = text::trim(query);
-  if (trimmed.size() >= 3 && trimmed.front() == '/' && trimmed.back() == '/') {
-    return regex_search(trimmed.substr(1, trimmed.size() - 2), limit, match_case);
-  }
+  if (auto pattern = find::search::regex_pattern(query)) return regex_search(*pattern, limit, match_case);
   auto parsed = vt::index::search::query::SearchQuery::parse_with(query, match_case);
   if (!parsed) return std::unexpected(error::Error::invalid_query(parsed.error().message()));
   return search.search(*parsed, limit);
@@ -125,9 +122,17 @@ std::expected<std::vector<Hit>, error::Error> Session::regex_search(std::string_
 
 namespace engine::vault::find::search {
 
+std::optional<std::string_view> regex_pattern(std::string_view query) {
+  const std::string_view trimmed = text::trim(query);
+  if (trimmed.size() >= 3 && trimmed.front() == '/' && trimmed.back() == '/') return trimmed.substr(1, trimmed.size() - 2);
+  return std::nullopt;
+}
+
 std::expected<json::Value, error::CommandError> command_search(session::Session& session, const json::Value& params) {
   auto query = commands::text_param(params, "query");
   if (!query) return std::unexpected(query.error());
+  // A regular expression scans the note texts the note index holds.
+  if (regex_pattern(*query)) session.ensure_parts(session::parts::kNotes);
   auto limit = commands::bounded_param(params, "limit", 0, kMaxHits, kDefaultHits);
   if (!limit) return std::unexpected(limit.error());
   bool match_case = false;

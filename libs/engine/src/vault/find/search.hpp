@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <optional>
+#include <string_view>
 #include <vector>
 
 #include "engine/error.hpp"
@@ -27,6 +29,9 @@ inline constexpr std::size_t kMaxMatchesPerLine = 50;
 inline constexpr std::size_t kMaxSnippets = 3;
 inline constexpr std::size_t kSnippetChars = 200;
 inline constexpr std::uint32_t kMaxScore = 65535;
+
+// The pattern of a query written between slashes, or nothing.
+std::optional<std::string_view> regex_pattern(std::string_view query);
 
 std::expected<json::Value, error::CommandError> command_search(session::Session& session, const json::Value& params);
 
