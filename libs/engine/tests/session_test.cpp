@@ -249,3 +249,44 @@ TEST(FirstUse, PartsBuiltOneByOneAnswerAsAnEagerOpen) {
     EXPECT_EQ(lazy.lint_total(), eager.lint_total());
   }
 }
+
+// Built in the background, the note and search indexes come first; the
+// answers are still an eager open's, and the problems are recorded once.
+TEST(FirstUse, BackgroundBuildAnswersAsAnEagerOpen) {
+  for (const std::string_view first : {"search", "vault.info", "links.backlinks", "note.write"}) {
+    TempVault eager_dir, lazy_dir;
+    fill(eager_dir);
+    fill(lazy_dir);
+    auto eager = eager_dir.open(4);
+    auto lazy = open_lazily(lazy_dir);
+    lazy.index_in_background();
+    fixture::Runner eager_run(eager), lazy_run(lazy);
+    const std::vector<std::pair<std::string, json::Value>> steps = {
+        {"search", {{"query", "shared meeting"}}},
+        {"vault.info", json::Value::object()},
+        {"search", {{"query", "/meet\\w+/"}}},
+        {"links.backlinks", {{"path", "a.md"}}},
+        {"note.write", {{"path", "d.md"}, {"content", "[[a]] shared meeting\n"}}},
+        {"search", {{"query", "shared"}}},
+        {"vault.info", json::Value::object()},
+        {"lint.style", json::Value::object()},
+    };
+    std::vector<std::pair<std::string, json::Value>> order;
+    for (const auto& s : steps)
+      if (s.first == first) {
+        order.push_back(s);
+        break;
+      }
+    order.insert(order.end(), steps.begin(), steps.end());
+    for (const auto& [id, params] : order) {
+      auto want = eager_run.ok(id, params);
+      if (want.is_object() && want.contains("root")) want["root"] = "";
+      auto got = lazy_run.ok(id, params);
+      if (got.is_object() && got.contains("root")) got["root"] = "";
+      EXPECT_EQ(got, want) << "first " << first << ", then " << id;
+    }
+    EXPECT_FALSE(lazy.indexes_deferred());
+    EXPECT_EQ(lazy.problems, eager.problems);
+    EXPECT_EQ(lazy.lint_total(), eager.lint_total());
+  }
+}

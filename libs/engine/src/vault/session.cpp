@@ -3,6 +3,7 @@
 #include <dirent.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <sys/stat.h>
 #include <thread>
@@ -80,27 +81,60 @@ std::expected<Session, error::Error> Session::open_read_only(const std::filesyst
   return opened(::vault::Vault::open_read_only(folder), std::move(config), workers, indexing);
 }
 
+// The note and search indexes come first, as the commands that read only
+// them need, then every part in a build of its own.
 struct Session::Background {
+  std::optional<std::expected<Session, error::Error>> first;
+  std::atomic<bool> first_done{false};
+  bool first_taken = false;  // by the served session's thread
   std::optional<std::expected<Session, error::Error>> built;
   std::jthread thread;
 };
+
+namespace {
+constexpr std::uint8_t kFirstParts = parts::kNotes | parts::kSearch;
+}  // namespace
 
 void Session::index_in_background() {
   if (pending_ != parts::kAll || background_) return;
   auto bg = std::make_shared<Background>();
   bg->thread = std::jthread([raw = bg.get(), root = vault.root(), workers = workers_] {
+    auto first = Session::open_read_only(root, workers, Indexing::OnFirstUse);
+    if (first) first->ensure_parts(kFirstParts);
+    raw->first.emplace(std::move(first));
+    raw->first_done.store(true, std::memory_order_release);
+    raw->first_done.notify_all();
     raw->built.emplace(Session::open_read_only(root, workers, Indexing::AtOpen));
   });
   background_ = std::move(bg);
 }
 
+void Session::adopt_first_parts() {
+  if (!background_ || background_->first_taken || (pending_ & kFirstParts) == 0) return;
+  Background& bg = *background_;
+  bg.first_done.wait(false, std::memory_order_acquire);
+  bg.first_taken = true;
+  if (!bg.first || !*bg.first) return;  // the full build is waited for instead
+  Session& built = **bg.first;
+  index = std::move(built.index);
+  search = std::move(built.search);
+  for (auto& line : built.problems) problems.push_back(std::move(line));
+  scan = std::move(built.scan);
+  pending_ &= static_cast<std::uint8_t>(~kFirstParts);
+  bg.first.reset();
+}
+
 void Session::adopt_indexes(Session&& built) {
+  // The problems of the listing are recorded once.
+  const bool listed = pending_ != parts::kAll;
   index = std::move(built.index);
   search = std::move(built.search);
   auto excluded = built.config.knowledge.excluded;
   knowledge = std::move(built.knowledge);
   lint.adopt_learning(std::move(built.lint));
-  for (auto& line : built.problems) problems.push_back(std::move(line));
+  if (!listed) {
+    for (auto& line : built.problems) problems.push_back(std::move(line));
+  }
   scan = std::move(built.scan);
   pending_ = 0;
   // The build ran read-only: a cache it learned afresh is written here.
@@ -129,7 +163,8 @@ void Session::ensure_parts(std::uint8_t wanted) {
   wanted &= pending_;
   if (wanted == 0) return;
   if (background_) {
-    ensure_indexed();  // the background build fills every part
+    if ((wanted & ~kFirstParts) == 0) adopt_first_parts();
+    if ((wanted & pending_) != 0) ensure_indexed();  // the full build fills every part
     return;
   }
   const bool first = pending_ == parts::kAll;
@@ -176,7 +211,10 @@ bool reads_only(std::string_view id) {
 void Session::ready_for(std::string_view command_id) {
   if (pending_ == 0) return;
   if (background_) {
-    if (!reads_only(command_id)) ensure_indexed();
+    if (reads_only(command_id)) return;
+    // A command that reads only the first parts waits only for them.
+    const std::uint8_t wanted = parts_consulted(command_id);
+    ensure_parts(wanted != 0 && (wanted & ~kFirstParts) == 0 ? wanted : parts::kAll);
     return;
   }
   std::uint8_t wanted = parts_consulted(command_id);
