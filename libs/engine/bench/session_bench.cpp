@@ -1,5 +1,7 @@
 // Opening a vault read-only (listing, reading, parsing and indexing every
-// note) with one worker and with all, then a full-text search over it.
+// note) with one worker and with all, then a full-text search over it. The
+// open is timed whole, and for the note and search indexes alone (what
+// `info` and `search` build), without the other per-note learning.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
@@ -57,6 +59,30 @@ void BM_Open(benchmark::State& state) {
   state.counters["peak_rss_per_vault_byte"] = static_cast<double>(ru.ru_maxrss) * 1024.0 / bytes;
 }
 
+// The note index and the search index, built on first use as the program
+// builds them: `parts` of `engine::vault::session::parts`.
+void BM_OpenParts(benchmark::State& state, std::uint8_t parts) {
+  const auto path = vault_path(state.range(0));
+  if (!std::filesystem::exists(path)) {
+    state.SkipWithError("bench vault missing; set VT_BENCH_VAULTS");
+    return;
+  }
+  const auto workers = static_cast<std::size_t>(state.range(1));
+  for (auto _ : state) {
+    std::optional<std::expected<Session, engine::error::Error>> s(
+        Session::open_read_only(path, workers, engine::vault::session::Indexing::OnFirstUse));
+    if (!*s) {
+      state.SkipWithError(s->error().message().c_str());
+      return;
+    }
+    (*s)->ensure_parts(parts);
+    benchmark::DoNotOptimize((*s)->index.note_count());
+    state.PauseTiming();
+    s.reset();
+    state.ResumeTiming();
+  }
+}
+
 // Runs one query repeatedly on an opened vault: `query` is either words for
 // the full-text index or a /pattern/.
 void BM_Query(benchmark::State& state, const char* query) {
@@ -79,6 +105,13 @@ void BM_Query(benchmark::State& state, const char* query) {
 }  // namespace
 
 BENCHMARK(BM_Open)->ArgsProduct({{1000, 10000, 100000}, {1, 0}})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_OpenParts, NoteIndex, engine::vault::session::parts::kNotes)
+    ->ArgsProduct({{10000, 100000}, {1, 0}})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_OpenParts, SearchIndex, engine::vault::session::parts::kSearch)
+    ->ArgsProduct({{10000, 100000}, {1, 0}})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_OpenParts, BothIndexes,
+                  static_cast<std::uint8_t>(engine::vault::session::parts::kNotes | engine::vault::session::parts::kSearch))
+    ->ArgsProduct({{10000, 100000}, {1, 0}})->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_Query, Search, "ananel meeting")->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
 // The session's own regular-expression search, over the patterns of the
 // regex engine's model suite.
