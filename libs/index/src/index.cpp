@@ -162,9 +162,11 @@ void Index::unindex(std::string_view p) {
   // The maps hold views of the stored key: drop them before the key goes.
   drop_maps(it->second);
   notes_.erase(it);
+  tag_count_.reset();
 }
 
 void Index::index_note(PreparedNote&& n) {
+  tag_count_.reset();
   std::string p = n.info.path;
   auto [it, fresh] = notes_.insert_or_assign(std::move(p), std::move(n));
   std::string_view stored = it->first;

@@ -59,6 +59,21 @@ TEST(TagTree, CountAgreesWithTheTree) {
     return v;
   }();
   for (const Index& ix : cases) EXPECT_EQ(ix.tag_count(), ix.tags().len());
+
+  // The count follows every change of the notes.
+  auto ix = with_tags({{"a.md", "x/y"}, {"b.md", "x"}});
+  EXPECT_EQ(ix.tag_count(), 2u);
+  ASSERT_TRUE(ix.update_note("b.md", "---\ntags: [x, z/w]\n---\n").has_value());
+  EXPECT_EQ(ix.tag_count(), 4u);
+  ASSERT_TRUE(ix.remove_note("a.md").has_value());
+  EXPECT_EQ(ix.tag_count(), 3u);
+  ASSERT_TRUE(ix.rename_note("b.md", "c.md").has_value());
+  EXPECT_EQ(ix.tag_count(), 3u);
+  vt::index::model::NoteInfo info;
+  info.path = "d.md";
+  info.tags = {"Q/R"};
+  ix.insert(Index::prepare(std::move(info)));
+  EXPECT_EQ(ix.tag_count(), 5u);
 }
 
 TEST(NotesWithTag, WholeTagsAndNesting) {

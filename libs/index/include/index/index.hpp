@@ -119,7 +119,7 @@ class Index {
   std::size_t unresolved_count() const;
 
   // Tags. `tag_count` is `tags().len()` without building the tree: the
-  // distinct tag paths at every level.
+  // distinct tag paths at every level, counted once until a note changes.
   lookup::tags::TagTree tags() const;
   std::size_t tag_count() const;
   std::vector<std::string_view> notes_with_tag(std::string_view tag, bool nested) const;
@@ -165,6 +165,7 @@ class Index {
   Map<Views> by_alias_;
   Map<Incoming> incoming_;
   std::size_t dead_links_ = 0;
+  mutable std::optional<std::size_t> tag_count_;
 };
 
 }  // namespace vt::index::index

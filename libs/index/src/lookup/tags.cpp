@@ -88,6 +88,7 @@ lookup::tags::TagTree Index::tags() const {
 }
 
 std::size_t Index::tag_count() const {
+  if (tag_count_) return *tag_count_;
   // A node is named by its full lower-cased path, so the tree has one node
   // per distinct path prefix of a tag, parts trimmed and empty ones dropped.
   std::unordered_set<std::string, StrHash, std::equal_to<>> seen;
@@ -110,7 +111,8 @@ std::size_t Index::tag_count() const {
       }
     }
   }
-  return seen.size();
+  tag_count_ = seen.size();
+  return *tag_count_;
 }
 
 std::vector<std::string_view> Index::notes_with_tag(std::string_view tag, bool nested) const {
