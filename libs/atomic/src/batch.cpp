@@ -21,7 +21,9 @@ namespace {
 // call per file system: far cheaper than a flush per file.
 std::expected<void, Error> flush_file_systems(const std::vector<Staged>& staged) {
   std::set<dev_t> done;
+  std::set<std::filesystem::path> looked;
   for (const auto& s : staged) {
+    if (!looked.insert(s.folder).second) continue;
     struct stat st;
     if (::stat(s.folder.c_str(), &st) != 0) return std::unexpected(Error::last_os());
     if (!done.insert(st.st_dev).second) continue;

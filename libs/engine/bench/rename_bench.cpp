@@ -91,6 +91,26 @@ std::optional<Session> open_copy(benchmark::State& state, const Copy& copy) {
   return std::move(*s);
 }
 
+// Renames `from` to `to` in the first iteration, back in the next, and so
+// on, through `rename(a, b)`; the number of notes the last one rewrote, or
+// nothing when one failed (the benchmark is then marked as failed).
+template <class Rename>
+std::optional<std::size_t> there_and_back(benchmark::State& state, const std::string& from, const std::string& to,
+                                          Rename rename) {
+  std::size_t rewritten = 0;
+  bool there = false;
+  for (auto _ : state) {
+    auto r = there ? rename(to, from) : rename(from, to);
+    if (!r) {
+      state.SkipWithError(r.error().message().c_str());
+      return std::nullopt;
+    }
+    rewritten = r->rewritten.size();
+    there = !there;
+  }
+  return rewritten;
+}
+
 void BM_FolderRename(benchmark::State& state) {
   const fs::path source = bench_vault(state.range(0));
   if (!fs::exists(source / "projects")) {
@@ -102,20 +122,11 @@ void BM_FolderRename(benchmark::State& state) {
   if (!s) return;
   std::size_t moved = 0;
   for (auto p : s->index.notes()) moved += p.starts_with("projects/");
-  std::size_t rewritten = 0;
-  bool there = false;
-  for (auto _ : state) {
-    auto r = there ? s->rename_folder("projects renamed", "projects", true)
-                   : s->rename_folder("projects", "projects renamed", true);
-    if (!r) {
-      state.SkipWithError(r.error().message().c_str());
-      return;
-    }
-    rewritten = r->rewritten.size();
-    there = !there;
-  }
+  const auto rewritten = there_and_back(state, "projects", "projects renamed",
+                                        [&](const std::string& a, const std::string& b) { return s->rename_folder(a, b, true); });
+  if (!rewritten) return;
   state.counters["moved_notes"] = static_cast<double>(moved);
-  state.counters["linking_notes"] = static_cast<double>(rewritten);
+  state.counters["linking_notes"] = static_cast<double>(*rewritten);
 }
 
 // `projects/` with 5,000 notes outside it linking its notes by path.
@@ -132,21 +143,12 @@ void BM_FolderRenameLinked(benchmark::State& state) {
   for (std::size_t k = 0; k < linking; ++k) add_link(copy.root, outside[k], inside[k % inside.size()], k);
   auto s = open_copy(state, copy);
   if (!s) return;
-  std::size_t rewritten = 0;
-  bool there = false;
-  for (auto _ : state) {
-    auto r = there ? s->rename_folder("projects renamed", "projects", true)
-                   : s->rename_folder("projects", "projects renamed", true);
-    if (!r) {
-      state.SkipWithError(r.error().message().c_str());
-      return;
-    }
-    rewritten = r->rewritten.size();
-    there = !there;
-  }
+  const auto rewritten = there_and_back(state, "projects", "projects renamed",
+                                        [&](const std::string& a, const std::string& b) { return s->rename_folder(a, b, true); });
+  if (!rewritten) return;
   state.counters["moved_notes"] = static_cast<double>(inside.size());
   state.counters["linking_notes"] = static_cast<double>(linking);
-  state.counters["rewritten_notes"] = static_cast<double>(rewritten);
+  state.counters["rewritten_notes"] = static_cast<double>(*rewritten);
 }
 
 // One note linked by 2,000 notes at several depths, moved to another folder.
@@ -173,19 +175,11 @@ void BM_NoteRenameLinked(benchmark::State& state) {
   auto s = open_copy(state, copy);
   if (!s) return;
   const std::string to = "renamed/" + from.substr(from.rfind('/') + 1);
-  std::size_t rewritten = 0;
-  bool there = false;
-  for (auto _ : state) {
-    auto r = there ? s->rename_note(to, from, true) : s->rename_note(from, to, true);
-    if (!r) {
-      state.SkipWithError(r.error().message().c_str());
-      return;
-    }
-    rewritten = r->rewritten.size();
-    there = !there;
-  }
+  const auto rewritten =
+      there_and_back(state, from, to, [&](const std::string& a, const std::string& b) { return s->rename_note(a, b, true); });
+  if (!rewritten) return;
   state.counters["linking_notes"] = static_cast<double>(linking);
-  state.counters["rewritten_notes"] = static_cast<double>(rewritten);
+  state.counters["rewritten_notes"] = static_cast<double>(*rewritten);
 }
 
 void BM_NoteRename(benchmark::State& state) {
@@ -213,18 +207,10 @@ void BM_NoteRename(benchmark::State& state) {
     }
   }
   const std::string to = "renamed/" + from.substr(from.rfind('/') + 1);
-  std::size_t rewritten = 0;
-  bool there = false;
-  for (auto _ : state) {
-    auto r = there ? s->rename_note(to, from, true) : s->rename_note(from, to, true);
-    if (!r) {
-      state.SkipWithError(r.error().message().c_str());
-      return;
-    }
-    rewritten = r->rewritten.size();
-    there = !there;
-  }
-  state.counters["rewritten_notes"] = static_cast<double>(rewritten);
+  const auto rewritten =
+      there_and_back(state, from, to, [&](const std::string& a, const std::string& b) { return s->rename_note(a, b, true); });
+  if (!rewritten) return;
+  state.counters["rewritten_notes"] = static_cast<double>(*rewritten);
 }
 
 }  // namespace

@@ -51,6 +51,20 @@ TEST(KnowledgeUpkeep, WritesRenamesAndDeletesAreFollowed) {
   ASSERT_TRUE(s.delete_note("b.md"));
   EXPECT_EQ(found_paths(run, "cucumber"), (std::vector<std::string>{"Veg/c.md"}));
   EXPECT_EQ(s.knowledge.vocab.paths(), s.knowledge.index.paths());
+  ASSERT_TRUE(s.create_note("Veg/d.md", "# Beans\nbeans and cucumbers\n"));
+  ASSERT_TRUE(s.rename_folder("Veg", "Greens", true));
+  EXPECT_EQ(found_paths(run, "cucumber"), (std::vector<std::string>{"Greens/c.md", "Greens/d.md"}));
+  ASSERT_TRUE(s.rename_note("Greens/c.md", "Archive/c.md", true));  // into an excluded folder
+  EXPECT_EQ(found_paths(run, "cucumber"), (std::vector<std::string>{"Greens/d.md"}));
+  // What the renames left is what learning every note again gives.
+  const auto paths = s.knowledge.index.paths();
+  const auto passages = s.knowledge.index.passages("Greens/d.md");
+  const auto lists = s.knowledge.vocab.lists("Greens/d.md");
+  EXPECT_EQ(s.knowledge.vocab.paths(), paths);
+  run.ok("knowledge.rebuild");
+  EXPECT_EQ(s.knowledge.index.paths(), paths);
+  EXPECT_EQ(s.knowledge.index.passages("Greens/d.md"), passages);
+  EXPECT_EQ(s.knowledge.vocab.lists("Greens/d.md"), lists);
 }
 
 TEST(KnowledgeUpkeep, RebuildReportsUnreadableNotes) {

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
+#include <set>
 #include <string>
 
 #include "command_runner.hpp"
@@ -339,6 +341,39 @@ TEST(LintLearning, VotesAndWordsFollowWritesAndDeletes) {
   const auto stats = run.ok("lint.style")["stats"];
   EXPECT_EQ(stats[0]["count"], 19);
   EXPECT_EQ(stats[1]["count"], 2);
+}
+
+// What each note taught: its vote and its words, by path.
+std::map<std::string, std::pair<::lint::style::Vote, std::multiset<std::string>>> taught(const engine::lint::Lint& l) {
+  std::map<std::string, std::pair<::lint::style::Vote, std::multiset<std::string>>> out;
+  for (const auto& [path, vote] : l.votes) out[path].first = vote;
+  for (const auto& [path, ids] : l.note_words) {
+    for (auto id : ids) out[path].second.insert(l.words[id]);
+  }
+  return out;
+}
+
+TEST(LintLearning, RenamedNotesTeachWhatAFreshOpenLearns) {
+  TempVault v;
+  v.write("a.md", "* item zorbic\n\nSee [[F/b]] and [c](F/c.md).\n");
+  v.write("F/b.md", "- other 2024-01-02 zorbic\n");
+  v.write("F/c.md", "# Heading\n\nquixel words\n");
+  decltype(taught(engine::lint::Lint{})) after;
+  std::vector<std::string> known;
+  {
+    auto s = v.open();
+    Runner run(s);
+    run.ok("note.rename", {{"from", "a.md"}, {"to", "moved/a.md"}});
+    run.ok("folder.rename", {{"from", "F"}, {"to", "G"}});
+    run.ok("note.rename", {{"from", "G/c.md"}, {"to", "G/C.md"}});
+    after = taught(s.lint);
+    known = s.lint.known()->words();
+  }
+  ASSERT_EQ(v.read("moved/a.md"), "* item zorbic\n\nSee [[G/b]] and [c](../G/C.md).\n");
+  auto fresh = v.open();
+  EXPECT_EQ(after, taught(fresh.lint));
+  EXPECT_EQ(known, fresh.lint.known()->words());
+  EXPECT_EQ(after.size(), 3u);
 }
 
 TEST(LintLearning, SameWhateverTheWorkersAndOnFirstUse) {

@@ -101,6 +101,17 @@ std::expected<Updated, error::Error> Index::update(std::string_view path, const 
   return Updated{rec.count, note.truncated};
 }
 
+bool Index::rename(std::string_view from, std::string_view to) {
+  if (to.empty() || to.size() > kMaxPathBytes || is_excluded(to) || !contains(from)) return false;
+  if (from == to) return true;
+  remove(to);
+  auto node = by_path_.extract(std::string(from));
+  node.key() = std::string(to);
+  notes_[node.mapped()].path.assign(to);
+  by_path_.insert(std::move(node));
+  return true;
+}
+
 void Index::drop_dead(Postings& p) {
   std::erase_if(p.list, [&](const Posting& e) { return passages_[e.passage].note == kDead; });
   p.dead = 0;

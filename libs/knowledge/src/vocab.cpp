@@ -187,6 +187,17 @@ bool Vocab::remove(std::string_view path) {
   return true;
 }
 
+bool Vocab::rename(std::string_view from, std::string_view to) {
+  auto it = notes_.find(from);
+  if (it == notes_.end()) return false;
+  if (from == to) return true;
+  auto node = notes_.extract(it);
+  remove(to);
+  node.key() = std::string(to);
+  notes_.insert(std::move(node));
+  return true;
+}
+
 std::uint32_t Vocab::df(std::string_view term) const {
   auto id = lexicon_->find(term);
   return id ? count(*id) : 0;

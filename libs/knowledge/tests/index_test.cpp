@@ -128,6 +128,40 @@ TEST(Index, PassageLimitCountsTheDifference) {
   EXPECT_EQ(idx.passages("last.md").size(), 2000u);
 }
 
+TEST(Index, RenameGivesWhatUpdatingTheNewPathGives) {
+  const std::string a = "# Fruit\napple pear\n\n# More\napple plum plum\n";
+  const std::string b = "pear tree\n";
+  const std::string c = "apple cider\n";
+  Index idx;
+  ASSERT_TRUE(idx.update("a.md", a));
+  ASSERT_TRUE(idx.update("b.md", b));
+  ASSERT_TRUE(idx.update("c.md", c));
+  idx.set_excluded({"Archive"});
+  EXPECT_FALSE(idx.rename("missing.md", "x.md"));
+  EXPECT_FALSE(idx.rename("a.md", "Archive/a.md"));
+  EXPECT_FALSE(idx.rename("a.md", ""));
+  ASSERT_TRUE(idx.rename("a.md", "z/a.md"));
+  ASSERT_TRUE(idx.rename("c.md", "b.md"));  // replaces what b.md had
+  Index fresh;
+  ASSERT_TRUE(fresh.update("z/a.md", a));
+  ASSERT_TRUE(fresh.update("b.md", c));
+  EXPECT_EQ(idx.paths(), fresh.paths());
+  EXPECT_EQ(idx.passage_count(), fresh.passage_count());
+  EXPECT_EQ(idx.total_length(), fresh.total_length());
+  for (const char* term : {"apple", "pear", "plum", "tree", "cider"}) EXPECT_EQ(idx.df(term), fresh.df(term)) << term;
+  EXPECT_EQ(idx.passages("z/a.md"), fresh.passages("z/a.md"));
+  const std::vector<WeightedTerm> q{{"apple", 1.0f}, {"plum", 0.5f}};
+  auto got = idx.search_weighted(q, 10);
+  auto want = fresh.search_weighted(q, 10);
+  ASSERT_TRUE(got && want);
+  ASSERT_EQ(got->size(), want->size());
+  for (std::size_t i = 0; i < got->size(); ++i) {
+    EXPECT_EQ((*got)[i].path, (*want)[i].path);
+    EXPECT_EQ((*got)[i].start, (*want)[i].start);
+    EXPECT_FLOAT_EQ((*got)[i].score, (*want)[i].score);
+  }
+}
+
 TEST(Index, RemovalsKeepCountsAndSearchesRight) {
   // Many removals trigger the internal compaction; counts stay exact.
   Index idx;

@@ -42,6 +42,24 @@ TEST(Vocab, RelearningAndRemovingRestoreCounts) {
   EXPECT_FALSE(v.remove("b.md"));
 }
 
+TEST(Vocab, RenameMovesTheListsAndKeepsTheCounts) {
+  Vocab v;
+  ASSERT_TRUE(v.update("a.md", "alpha beta gamma\n\nbeta delta"));
+  ASSERT_TRUE(v.update("b.md", "omega alpha zeta"));
+  const auto lists = v.lists("a.md");
+  EXPECT_FALSE(v.rename("missing.md", "x.md"));
+  ASSERT_TRUE(v.rename("a.md", "z/a.md"));
+  EXPECT_EQ(v.lists("z/a.md"), lists);
+  EXPECT_FALSE(v.contains("a.md"));
+  ASSERT_TRUE(v.rename("z/a.md", "b.md"));  // replaces what b.md had
+  Vocab fresh;
+  ASSERT_TRUE(fresh.update("b.md", "alpha beta gamma\n\nbeta delta"));
+  EXPECT_EQ(counts(v), counts(fresh));
+  EXPECT_EQ(v.paths(), fresh.paths());
+  EXPECT_EQ(v.pair("alpha", "beta"), fresh.pair("alpha", "beta"));
+  EXPECT_EQ(v.df("omega"), 0u);
+}
+
 TEST(Vocab, WhatBecomesATerm) {
   Vocab v;
   std::string forty;

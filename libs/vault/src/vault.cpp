@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstring>
 #include <system_error>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -52,6 +53,36 @@ std::expected<bool, Error> holds_bytes(const std::filesystem::path& path, std::s
   }
 }
 
+// `detail::real_location` of a path, found without resolving the root again
+// when the path is a normal one below it: its components are looked at one
+// by one, and only a symbolic link among them (or a failure to look other
+// than "not there") needs the full resolution. Below a missing component
+// nothing can be a link.
+std::filesystem::path real_location_below(const std::filesystem::path& root, const std::filesystem::path& path) {
+  const std::string& p = path.native();
+  const std::size_t below = root.native() == "/" ? 1 : root.native().size() + 1;
+  if (!detail::within(root, path) || p.size() <= below) return detail::real_location(path);
+  std::vector<std::size_t> ends;  // where each component below the root ends
+  for (std::size_t start = below; start <= p.size();) {
+    std::size_t end = p.find('/', start);
+    if (end == std::string::npos) end = p.size();
+    const std::string_view part(p.data() + start, end - start);
+    if (part.empty() || part == "." || part == "..") return detail::real_location(path);
+    ends.push_back(end);
+    start = end + 1;
+  }
+  for (std::size_t end : ends) {
+    const std::string upto = p.substr(0, end);
+    struct stat st;
+    if (::lstat(upto.c_str(), &st) != 0) {
+      if (errno == ENOENT || errno == ENOTDIR) return path;
+      return detail::real_location(path);
+    }
+    if (S_ISLNK(st.st_mode)) return detail::real_location(path);
+  }
+  return path;
+}
+
 std::uint64_t now_millis() {
   const auto ms =
       std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
@@ -73,6 +104,7 @@ std::expected<Walked, Error> walk(const std::filesystem::path& root, std::string
   std::filesystem::path real = root;
   bool examining = true;
   bool linked = false;
+  int missing = 0;  // why the first missing component was not found
   std::string_view rest = *normal;
   while (!rest.empty()) {
     const std::size_t slash = rest.find('/');
@@ -84,6 +116,7 @@ std::expected<Walked, Error> walk(const std::filesystem::path& root, std::string
       if (::lstat(current.c_str(), &st) != 0) {
         // Nothing below can be examined either: the rest is new.
         examining = false;
+        missing = errno;
       } else if (S_ISLNK(st.st_mode)) {
         auto target = detail::canonical_path(current);
         if (!target || !detail::within(root, *target)) return std::unexpected(Error::outside(text));
@@ -94,10 +127,13 @@ std::expected<Walked, Error> walk(const std::filesystem::path& root, std::string
     }
     real /= part;
   }
-
   // The root is canonical and the parts hold no `.`, `..` or empty names, so
-  // a path whose every part exists and none is a link is canonical already.
-  if (examining && !linked) return Walked{current, std::move(real)};
+  // without a link on the way the joined path is canonical already, and what
+  // the last look found stands.
+  if (!linked) {
+    if (examining) return Walked{current, current};
+    if (missing == ENOENT || missing == ENOTDIR) return Walked{current, std::move(real)};
+  }
   struct stat st;
   if (::stat(current.c_str(), &st) != 0) {
     if (errno == ENOENT || errno == ENOTDIR) return Walked{current, std::move(real)};
@@ -176,7 +212,7 @@ std::expected<bool, Error> Vault::prepare_save(const std::filesystem::path& path
   // dangling one, must lie inside the vault.
   auto target = quarn_atomic::resolve_links(path);
   if (!target) return std::unexpected(io("save", path, target.error()));
-  const std::filesystem::path real = detail::real_location(*target);
+  const std::filesystem::path real = real_location_below(root_, *target);
   if (!detail::within(root_, real) || real == root_) return std::unexpected(Error::outside(display(path)));
 
   if (path.has_parent_path()) {

@@ -55,6 +55,22 @@ TEST_F(Write, SaveRefusesATargetThatLinksOutOfTheVault) {
   EXPECT_FALSE(fs::exists(dir / "outside/new.md"));
   EXPECT_EQ(v->save(dir / "elsewhere.md", "x").error().kind, ErrorKind::Outside);
   EXPECT_EQ(v->save(root, "x").error().kind, ErrorKind::Outside);
+  // A linked folder on the way counts as much as a linked file, and so do
+  // `..` components, whether or not the folders below exist.
+  link(dir / "outside", "linked/out");
+  for (const char* name : {"linked/out/victim.md", "linked/out/new.md", "linked/out/deeper/new.md"}) {
+    auto r = v->save(root / name, "overwritten");
+    ASSERT_FALSE(r) << name;
+    EXPECT_EQ(r.error().kind, ErrorKind::Outside) << name;
+  }
+  for (const char* name : {"linked/../../escape.md", "missing/../../escape.md"}) {
+    auto r = v->save(root / name, "x");
+    ASSERT_FALSE(r) << name;
+    EXPECT_EQ(r.error().kind, ErrorKind::Outside) << name;
+  }
+  EXPECT_EQ(scratch::read(dir / "outside/victim.md"), "safe");
+  EXPECT_FALSE(fs::exists(dir / "outside/new.md"));
+  EXPECT_FALSE(fs::exists(dir / "escape.md"));
 
   file("inside.md", "old");
   link("inside.md", "to-inside.md");

@@ -14,7 +14,7 @@
 #include <fmt/format.h>
 
 #include "atomic/fs.hpp"
-#include "calendar/parallel.hpp"
+#include "vault/spread.hpp"
 #include "convert.hpp"
 #include "engine/vault/session.hpp"
 #include "text/utf8.hpp"
@@ -151,7 +151,7 @@ std::expected<std::vector<chat::ChatListEntry>, Error> Session::chat_list() cons
   }
   // A large folder has thousands of files to look at: the looks, then the
   // previews, are shared among the session's workers.
-  engine::calendar::parallel::for_each(listed.size(), workers_, [&](std::size_t i) {
+  engine::vault::spread::for_each(listed.size(), workers_, [&](std::size_t i) {
     Listed& l = listed[i];
     struct stat st {};
     if (!dir.is_open()) {
@@ -197,7 +197,7 @@ std::expected<std::vector<chat::ChatListEntry>, Error> Session::chat_list() cons
     rows.push_back({id, "", seen.updated});
     parts.push_back(std::move(seen.parts));
   }
-  engine::calendar::parallel::for_each(rows.size(), workers_, [&](std::size_t i) {
+  engine::vault::spread::for_each(rows.size(), workers_, [&](std::size_t i) {
     chat::ChatListEntry& row = rows[i];
     for (auto part : parts[i]) {
       auto bytes = preview_bytes(row.id, part);

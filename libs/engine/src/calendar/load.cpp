@@ -7,7 +7,7 @@
 #include <fmt/format.h>
 
 #include "calendar/feeds.hpp"
-#include "calendar/parallel.hpp"
+#include "vault/spread.hpp"
 #include "calendar/file.hpp"
 #include "calendar/recur.hpp"
 #include "vault/daily.hpp"
@@ -278,7 +278,7 @@ Loaded load(vault::session::Session& session, Date from, Date to) {
     steps.push_back(Step{&path, in_calendar, over, {}});
   }
   const Folders folders(session, paths);
-  parallel::for_each(reads.size(), session.workers(), [&](std::size_t k) {
+  engine::vault::spread::for_each(reads.size(), session.workers(), [&](std::size_t k) {
     Step& step = steps[reads[k]];
     step.result = read_note(session, folders, *step.path, step.in_calendar, from, to, show_completed);
   });

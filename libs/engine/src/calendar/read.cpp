@@ -8,7 +8,7 @@
 #include "calendar/quickadd.hpp"
 #include "calendar/review.hpp"
 #include "calendar/load.hpp"
-#include "calendar/parallel.hpp"
+#include "vault/spread.hpp"
 #include "vault/daily.hpp"
 #include "engine/vault/session.hpp"
 
@@ -89,8 +89,8 @@ Result agenda(Session& s, const json::Value& params) {
     json::Value items = json::Value::array();
     auto& list = items.get_ref<json::Value::array_t&>();
     list.resize(g.items.size());
-    parallel::for_each(g.items.size(), s.workers(),
-                       [&](std::size_t i) { list[i] = ::calendar::item::to_json(g.items[i]); });
+    engine::vault::spread::for_each(g.items.size(), s.workers(),
+                                    [&](std::size_t i) { list[i] = ::calendar::item::to_json(g.items[i]); });
     std::vector<::calendar::item::Item>().swap(g.items);
     json::Value group = json::Value::object();
     group["items"] = std::move(items);

@@ -87,6 +87,19 @@ void Session::knowledge_forget(std::string_view path) {
 void Session::knowledge_remove(std::string_view path) { knowledge_forget(path); }
 
 void Session::knowledge_rename(std::string_view from, std::string_view to) {
+  // A move keeps the note's bytes: its passages and term lists go with it
+  // (a vocabulary read from the cache learns nothing note by note, so it
+  // only forgets the old path, as when the note is learned anew).
+  auto& k = knowledge;
+  if (!indexes_deferred() && is_markdown(to) && (k.vocab_from_cache || k.vocab.contains(from)) &&
+      k.index.rename(from, to)) {
+    if (k.vocab_from_cache) {
+      k.vocab.remove(from);
+    } else {
+      k.vocab.rename(from, to);
+    }
+    return;
+  }
   knowledge_remove(from);
   if (indexes_deferred()) return;
   if (auto text = read_text(to)) {

@@ -62,6 +62,27 @@ void Lint::move_dismissed(std::string_view from, std::string_view to) {
   dismissed_changed = true;
 }
 
+bool Lint::move_learning(std::string_view from, std::string_view to) {
+  auto vote = votes.find(std::string(from));
+  auto ids = note_words.find(std::string(from));
+  if (vote == votes.end() || ids == note_words.end() || !vault::session::is_markdown(to)) return false;
+  if (from == to) return true;
+  const std::string key(to);
+  if (votes.contains(key) || note_words.contains(key)) {
+    votes.erase(key);
+    forget_words(to);
+    total.reset();
+    known_words.reset();
+  }
+  auto v = votes.extract(vote);
+  v.key() = key;
+  votes.insert(std::move(v));
+  auto w = note_words.extract(ids);
+  w.key() = key;
+  note_words.insert(std::move(w));
+  return true;
+}
+
 void Lint::adopt_learning(Lint&& built) {
   votes = std::move(built.votes);
   note_words = std::move(built.note_words);

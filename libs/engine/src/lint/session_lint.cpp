@@ -134,6 +134,8 @@ void Session::lint_forget(std::string_view path) { lint.forget(path); }
 
 void Session::lint_renamed(std::string_view from, std::string_view to) {
   lint.move_dismissed(from, to);
+  // A move keeps the note's bytes: what it taught goes with it.
+  if (lint.move_learning(from, to)) return;
   lint.forget(from);
   auto text = is_markdown(to) ? read_text(to) : std::expected<std::string, Error>(std::unexpected(Error::invalid_path(to)));
   if (text) {

@@ -57,15 +57,20 @@ NoteAnalysis analyse_note(const std::filesystem::path& root, const std::string& 
     out.failure = error::Error::vault(fmt::format("{} is not valid UTF-8: {}", path, valid.error().message()));
     return out;
   }
+  return analyse_text(path, *bytes, parts);
+}
+
+NoteAnalysis analyse_text(std::string_view path, std::string_view text, std::uint8_t parts) {
+  NoteAnalysis out;
   auto built = vt::index::build_note(
-      path, *bytes, {.record = (parts & session::parts::kNotes) != 0, .doc = (parts & session::parts::kSearch) != 0});
+      path, text, {.record = (parts & session::parts::kNotes) != 0, .doc = (parts & session::parts::kSearch) != 0});
   if (!built) {
     out.failure = error::from_index(std::move(built.error()));
     return out;
   }
   out.build = std::move(*built);
-  if (parts & session::parts::kLint) out.lint = ::lint::learn::learn(*bytes);
-  if (parts & session::parts::kKnowledge) out.knowledge = ::knowledge::analysis::analyse(*bytes);
+  if (parts & session::parts::kLint) out.lint = ::lint::learn::learn(text);
+  if (parts & session::parts::kKnowledge) out.knowledge = ::knowledge::analysis::analyse(text);
   return out;
 }
 
@@ -79,15 +84,19 @@ std::expected<void, error::Error> Session::update_indexes(std::string_view path,
   // Unbuilt indexes are left alone: the first-use build reads the files as
   // they are by then, this change included.
   if (unbuilt_for_change()) return {};
+  return take_analysis(path, text, indexing::analyse_text(path, text, parts::kAll));
+}
+
+std::expected<void, error::Error> Session::take_analysis(std::string_view path, std::string_view text,
+                                                         NoteAnalysis&& a) {
   // The new record and document are built whole before either index
   // changes, so a failure part-way leaves both indexes as they were.
-  auto built = vt::index::build_note(path, text);
-  if (!built) return std::unexpected(error::from_index(std::move(built.error())));
-  auto shared = built->note.info.text;
-  index.insert(std::move(built->note));
-  search.put(std::move(built->doc));
-  lint_record(path, text);
-  knowledge_update(path, shared ? std::string_view(*shared) : text);
+  if (a.failure) return std::unexpected(std::move(*a.failure));
+  auto shared = a.build->note.info.text;
+  index.insert(std::move(a.build->note));
+  search.put(std::move(a.build->doc));
+  if (a.lint) lint.record(path, std::move(*a.lint));
+  knowledge_update(path, shared ? std::string_view(*shared) : text, a.knowledge ? &*a.knowledge : nullptr);
   return {};
 }
 

@@ -1,4 +1,6 @@
+#include <algorithm>
 #include <cerrno>
+#include <optional>
 #include <sys/stat.h>
 
 #include <fmt/format.h>
@@ -8,17 +10,21 @@
 #include "convert.hpp"
 #include "lint/settle.hpp"
 #include "engine/size.hpp"
+#include "engine/vault/indexing.hpp"
 #include "engine/vault/session.hpp"
 #include "index/reading/path.hpp"
 #include "text/unicode.hpp"
 #include "text/utf8.hpp"
 #include "vault/read.hpp"
+#include "vault/spread.hpp"
 
 namespace engine::vault::session {
 
 namespace {
 
 using error::Error;
+
+constexpr std::size_t kAnalysedPerWorker = 32;
 
 std::expected<void, Error> index_accepts(std::string_view path, bool is_file) {
   if (auto ok = vt::index::reading::path::validate(path, is_file); !ok) {
@@ -116,28 +122,66 @@ std::expected<bool, Error> Session::write_note(std::string_view path, std::strin
 std::expected<std::vector<std::string>, Error> Session::write_notes(const notes::Plan& items) {
   std::vector<std::string> paths;
   std::vector<std::pair<std::filesystem::path, std::string_view>> batch;
+  paths.reserve(items.size());
+  batch.reserve(items.size());
   for (const auto& [path, text] : items) {
-    auto p = note_path(path);
-    if (!p) return std::unexpected(p.error());
-    if (read_only()) return std::unexpected(Error::read_only());
-    auto resolved = vault.resolve_mutating(*p);
+    const std::string_view trimmed = text::trim(path);
+    // The checks of `note_path`, then the read-only vault, come first; on a
+    // writable vault `resolve_mutating` makes the path's checks itself.
+    if (!is_markdown(trimmed) || read_only()) {
+      auto p = note_path(path);
+      if (!p) return std::unexpected(p.error());
+      return std::unexpected(Error::read_only());
+    }
+    auto resolved = vault.resolve_mutating(trimmed);
     if (!resolved) return std::unexpected(error::from_vault(std::move(resolved.error())));
-    if (auto ok = index_accepts(*p, false); !ok) return std::unexpected(ok.error());
-    if (auto ok = regular_or_absent(*resolved, *p); !ok) return std::unexpected(ok.error());
-    paths.push_back(std::move(*p));
+    if (auto ok = index_accepts(trimmed, false); !ok) return std::unexpected(ok.error());
+    if (auto ok = regular_or_absent(*resolved, trimmed); !ok) return std::unexpected(ok.error());
+    paths.emplace_back(trimmed);
     batch.emplace_back(std::move(*resolved), text);
   }
   auto saved = vault.save_all(batch);
   const std::size_t done = saved ? items.size() : saved.error().done;
-  for (std::size_t i = 0; i < done; ++i) {
-    // A note whose indexed text is already this one keeps its records.
-    if (const auto* n = index.note(paths[i]); n && n->path == paths[i] && n->text && *n->text == items[i].second) {
-      continue;
-    }
-    if (auto r = update_indexes(paths[i], items[i].second); !r) return std::unexpected(r.error());
-  }
+  if (auto r = index_written(paths, items, done); !r) return std::unexpected(r.error());
   if (!saved) return std::unexpected(error::from_vault(std::move(saved.error().error)));
   return paths;
+}
+
+std::expected<void, Error> Session::index_written(const std::vector<std::string>& paths, const notes::Plan& items,
+                                                  std::size_t done) {
+  if (unbuilt_for_change()) return {};
+  // A note whose indexed text is already this one keeps its records.
+  auto indexed = [&](std::size_t i) {
+    const auto* n = index.note(paths[i]);
+    return n && n->path == paths[i] && n->text && *n->text == items[i].second;
+  };
+  // The records are built on the workers a window at a time and taken in
+  // order, each note looked at again when its turn comes (a path may be
+  // written twice).
+  const std::size_t window = kAnalysedPerWorker * workers_;
+  std::vector<std::optional<indexing::NoteAnalysis>> analyses;
+  std::vector<std::size_t> ahead;
+  for (std::size_t begin = 0; begin < done; begin += window) {
+    const std::size_t end = std::min(done, begin + window);
+    analyses.clear();
+    analyses.resize(end - begin);
+    ahead.clear();
+    for (std::size_t i = begin; i < end; ++i) {
+      if (!indexed(i)) ahead.push_back(i);
+    }
+    spread::for_each(ahead.size(), workers_, [&](std::size_t k) {
+      const std::size_t i = ahead[k];
+      analyses[i - begin] = indexing::analyse_text(paths[i], items[i].second, parts::kAll);
+    });
+    for (std::size_t i = begin; i < end; ++i) {
+      if (indexed(i)) continue;
+      auto& a = analyses[i - begin];
+      if (!a) a = indexing::analyse_text(paths[i], items[i].second, parts::kAll);
+      if (auto r = take_analysis(paths[i], items[i].second, std::move(*a)); !r) return r;
+      a.reset();
+    }
+  }
+  return {};
 }
 
 std::expected<bool, Error> Session::write_file(std::string_view path, std::string_view text) {

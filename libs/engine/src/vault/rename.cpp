@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <deque>
 #include <map>
+#include <optional>
 #include <sys/stat.h>
 
 #include <fmt/format.h>
@@ -16,6 +17,7 @@
 #include "index/reading/path.hpp"
 #include "markdown/document.hpp"
 #include "text/unicode.hpp"
+#include "vault/spread.hpp"
 
 namespace engine::vault::session {
 
@@ -43,6 +45,9 @@ bool Session::is_folder(std::string_view path) const {
 }
 
 namespace {
+
+constexpr std::size_t kWindowNotesPerWorker = 32;
+constexpr std::size_t kWindowBytes = 8 * 1024 * 1024;
 
 // The edits of every linking note, by its path before the rename.
 struct Gathered {
@@ -144,37 +149,77 @@ std::expected<notes::Plan, Error> Session::plan_moves(const notes::MoveMap& move
   std::vector<std::string> failures;
   std::size_t total = 0;
   const auto too_large = [] { return Error::rename_incomplete({std::string(notes::kPlanTooLarge)}); };
-  for (auto& [note, edits] : g.by_note) {
-    auto text = read_text(note);
-    if (!text) {
-      if (!per_note_failures) return std::unexpected(text.error());
-      failures.push_back(fmt::format("{}: {}", note, text.error().message()));
-      continue;
+  // The linking notes are read on the workers a window at a time, the texts
+  // under the cap parsed there too, and the edits then made in order.
+  std::vector<decltype(g.by_note)::iterator> order;
+  order.reserve(g.by_note.size());
+  for (auto it = g.by_note.begin(); it != g.by_note.end(); ++it) order.push_back(it);
+  struct Loaded {
+    std::expected<std::string, Error> text;
+    std::optional<markdown::Document> doc;
+  };
+  std::vector<Loaded> loaded;
+  for (std::size_t begin = 0; begin < order.size();) {
+    // A window holds a few notes per worker and, as far as the index knows
+    // their sizes, a few megabytes.
+    std::size_t end = begin;
+    for (std::size_t bytes = 0; end < order.size() && end - begin < kWindowNotesPerWorker * workers_ &&
+                                (end == begin || bytes < kWindowBytes);
+         ++end) {
+      if (const auto* record = index.note(order[end]->first); record && record->text) bytes += record->text->size();
     }
-    // Counted before the parse as well, so that no more than the cap is
-    // ever worked on.
-    if (total + text->size() > notes::kMaxPlanBytes) return std::unexpected(too_large());
-    total += text->size();
-    const markdown::Document doc = markdown::parse(*text);
-    auto replacements = notes::link_replacements(*text, doc, edits);
-    if (replacements) {
-      replacements = notes::merge_replacements(
-          std::move(*replacements),
-          definition_replacements(index, moves, *text, doc, note, after_move(moves, note)));
+    loaded.clear();
+    loaded.resize(end - begin);
+    spread::for_each(end - begin, workers_, [&](std::size_t i) { loaded[i].text = read_text(order[begin + i]->first); });
+    // Parsed there only while the texts so far stay under the cap, so that
+    // no more than it is ever parsed ahead; a note past that point that the
+    // edits before it made room for is parsed below.
+    std::size_t parsed = 0;
+    for (std::size_t sum = total; parsed < loaded.size(); ++parsed) {
+      if (!loaded[parsed].text) continue;
+      if (sum + loaded[parsed].text->size() > notes::kMaxPlanBytes) break;
+      sum += loaded[parsed].text->size();
     }
-    if (!replacements) {
-      const auto& f = replacements.error();
-      if (per_note_failures) {
-        failures.push_back(f.no_link ? fmt::format("{}: no link at bytes {}..{}", note, f.range.start, f.range.end)
-                                     : fmt::format("{}: {}", note, f.error.message()));
+    spread::for_each(parsed, workers_, [&](std::size_t i) {
+      if (loaded[i].text) loaded[i].doc = markdown::parse(*loaded[i].text);
+    });
+    for (std::size_t i = 0; i < loaded.size(); ++i) {
+      const std::string& note = order[begin + i]->first;
+      const auto& edits = order[begin + i]->second;
+      auto& text = loaded[i].text;
+      if (!text) {
+        if (!per_note_failures) return std::unexpected(text.error());
+        failures.push_back(fmt::format("{}: {}", note, text.error().message()));
         continue;
       }
-      if (f.no_link) return std::unexpected(Error::invalid_range(note));
-      return std::unexpected(f.error);
+      // Counted before the parse as well, so that no more than the cap is
+      // ever worked on.
+      if (total + text->size() > notes::kMaxPlanBytes) return std::unexpected(too_large());
+      total += text->size();
+      if (!loaded[i].doc) loaded[i].doc = markdown::parse(*text);
+      const markdown::Document& doc = *loaded[i].doc;
+      auto replacements = notes::link_replacements(*text, doc, edits);
+      if (replacements) {
+        replacements = notes::merge_replacements(
+            std::move(*replacements),
+            definition_replacements(index, moves, *text, doc, note, after_move(moves, note)));
+      }
+      if (!replacements) {
+        const auto& f = replacements.error();
+        if (per_note_failures) {
+          failures.push_back(f.no_link ? fmt::format("{}: no link at bytes {}..{}", note, f.range.start, f.range.end)
+                                       : fmt::format("{}: {}", note, f.error.message()));
+          continue;
+        }
+        if (f.no_link) return std::unexpected(Error::invalid_range(note));
+        return std::unexpected(f.error);
+      }
+      for (const auto& r : *replacements) total = total - (r.range.end - r.range.start) + r.text.size();
+      if (total > notes::kMaxPlanBytes) return std::unexpected(too_large());
+      plan.emplace_back(note, notes::apply_replacements(*text, *replacements));
+      loaded[i] = Loaded{};
     }
-    for (const auto& r : *replacements) total = total - (r.range.end - r.range.start) + r.text.size();
-    if (total > notes::kMaxPlanBytes) return std::unexpected(too_large());
-    plan.emplace_back(note, notes::apply_replacements(*text, *replacements));
+    begin = end;
   }
   if (!failures.empty()) return std::unexpected(Error::rename_incomplete(std::move(failures)));
   return plan;

@@ -143,6 +143,8 @@ class Index {
   };
 
   void gather_sources(std::string_view stored, std::vector<std::string_view>& sources) const;
+  template <class Each>
+  void resolve_gathered(std::vector<std::string_view>& sources, Each&& each) const;
   void link_in(std::string_view stored, PreparedNote& note);
   void link_out(const PreparedNote& note);
   std::optional<std::string_view> find(const LinkKey& key, std::string_view source) const;

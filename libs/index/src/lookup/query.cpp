@@ -41,25 +41,33 @@ void Index::gather_sources(std::string_view c, std::vector<std::string_view>& so
   }
 }
 
-std::vector<model::LinkRef> Index::backlinks(std::string_view p) const {
-  std::vector<model::LinkRef> out;
-  auto c = canonical(p);
-  if (!c) return out;
-  // The gathered notes are read again in path order, so the answer is the
-  // same as resolving every link of the vault.
-  std::vector<std::string_view> sources;
-  gather_sources(*c, sources);
+// The gathered notes are read in path order, each once, so the answer is
+// the same as resolving every link of the vault; `each(source, record,
+// link, path)` sees every link of theirs that resolves, in document order.
+// A resolved path is always an indexed path, whose canonical form is itself.
+template <class Each>
+void Index::resolve_gathered(std::vector<std::string_view>& sources, Each&& each) const {
   std::sort(sources.begin(), sources.end());
   sources.erase(std::unique(sources.begin(), sources.end()), sources.end());
-  // A resolved path is always an indexed path, whose canonical form is itself.
   for (std::string_view source : sources) {
     auto n = notes_.find(source);
     if (n == notes_.end()) continue;
     for (const model::NoteLink& l : n->second.info.links) {
-      auto found = find(link_key(source, l.target, l.kind), source);
-      if (found && *found == *c) out.push_back(model::LinkRef{std::string(source), n->second.info.context(l), l.range});
+      if (auto found = find(link_key(source, l.target, l.kind), source)) each(n->first, n->second.info, l, *found);
     }
   }
+}
+
+std::vector<model::LinkRef> Index::backlinks(std::string_view p) const {
+  std::vector<model::LinkRef> out;
+  auto c = canonical(p);
+  if (!c) return out;
+  std::vector<std::string_view> sources;
+  gather_sources(*c, sources);
+  resolve_gathered(sources, [&](std::string_view source, const model::NoteInfo& info, const model::NoteLink& l,
+                                std::string_view found) {
+    if (found == *c) out.push_back(model::LinkRef{std::string(source), info.context(l), l.range});
+  });
   return out;
 }
 
@@ -82,17 +90,10 @@ std::vector<Inbound> Index::inbound(const std::vector<std::string_view>& paths) 
     }
     if (places.emplace(view, i).second) gather_sources(view, sources);
   }
-  std::sort(sources.begin(), sources.end());
-  sources.erase(std::unique(sources.begin(), sources.end()), sources.end());
-  for (std::string_view source : sources) {
-    auto n = notes_.find(source);
-    if (n == notes_.end()) continue;
-    for (const model::NoteLink& l : n->second.info.links) {
-      auto found = find(link_key(source, l.target, l.kind), source);
-      if (!found) continue;
-      if (auto place = places.find(*found); place != places.end()) out.push_back(Inbound{n->first, place->second, l.range});
-    }
-  }
+  resolve_gathered(sources, [&](std::string_view source, const model::NoteInfo&, const model::NoteLink& l,
+                                std::string_view found) {
+    if (auto place = places.find(found); place != places.end()) out.push_back(Inbound{source, place->second, l.range});
+  });
   return out;
 }
 

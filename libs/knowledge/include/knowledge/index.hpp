@@ -4,7 +4,7 @@
 // (k1 1.2, b 0.75) per passage. Stores no passage text.
 //
 // Promises:
-// - `update`, `remove` and `set_excluded` keep N (passages), the total
+// - `update`, `remove`, `rename` and `set_excluded` keep N (passages), the total
 //   length and every term's passage count exactly as if the indexed notes
 //   had been added to an empty index; a failed `update` changes nothing;
 // - at most 500,000 passages; notes under `.obsidian`, `.vellumtide` and the
@@ -67,6 +67,11 @@ class Index {
   // The same with the note already analysed (`analysis::analyse` of its text).
   std::expected<Updated, error::Error> update(std::string_view path, const analysis::NoteTerms& note);
   bool remove(std::string_view path);
+  // The passages of `from` become those of `to` (replacing what `to` had),
+  // as an update of `to` with the same text after removing `from` would
+  // make them. False, changing nothing, when `from` is not indexed or `to`
+  // cannot be (excluded, or not a valid path).
+  bool rename(std::string_view from, std::string_view to);
   void set_excluded(std::vector<std::string> folders);
   bool is_excluded(std::string_view path) const;
 

@@ -59,6 +59,9 @@ class Vocab {
   // Sets one note's term lists, replacing what it had.
   std::expected<void, error::Error> replace(std::string_view path, const TermLists& lists);
   bool remove(std::string_view path);
+  // The term lists of `from` become those of `to`, replacing what `to` had;
+  // the counts stay. False, changing nothing, when `from` is not stored.
+  bool rename(std::string_view from, std::string_view to);
 
   std::vector<Expansion> expand(std::span<const std::string> question, std::size_t max) const;
 

@@ -53,6 +53,10 @@ struct Lint {
   void forget_words(std::string_view path);
   // Forgets the note's vote, words and dismissed issues.
   void forget(std::string_view path);
+  // Gives what `from` taught to `to` (a `.md` path), replacing what `to`
+  // taught; the counts and the vault's vote stay. False, changing nothing,
+  // when `from` taught nothing or `to` is no note.
+  bool move_learning(std::string_view from, std::string_view to);
   // Moves the dismissed issues of `from` to `to`, replacing those of `to`.
   void move_dismissed(std::string_view from, std::string_view to);
   // The learning of a finished build, taken over whole (dismissals stay).

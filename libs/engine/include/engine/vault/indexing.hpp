@@ -79,6 +79,9 @@ struct NoteAnalysis {
 // `parts` (of `session::parts`) says which halves are built: a build of only
 // some parts of the indexes derives only what they store.
 NoteAnalysis analyse_note(const std::filesystem::path& root, const std::string& path, std::uint8_t parts);
+// The same of a note's text, already read and checked (pure: may run on any
+// thread).
+NoteAnalysis analyse_text(std::string_view path, std::string_view text, std::uint8_t parts);
 
 // {"done","finished","paused","total"}.
 json::Value progress_json(const session::Session& session);

@@ -342,6 +342,13 @@ class Session {
                                                                                      std::size_t limit,
                                                                                      bool match_case) const;
   std::expected<void, error::Error> update_indexes(std::string_view path, std::string_view text);
+  // The indexes take the analysis of the note's new text (its failure is
+  // returned, changing nothing).
+  // Re-indexes the first `done` notes `write_notes` wrote.
+  std::expected<void, error::Error> index_written(const std::vector<std::string>& paths, const notes::Plan& items,
+                                                  std::size_t done);
+  std::expected<void, error::Error> take_analysis(std::string_view path, std::string_view text,
+                                                  indexing::NoteAnalysis&& analysis);
   std::expected<void, error::Error> remove_from_indexes(std::string_view path);
   void read_state_files();
   void read_vocab_cache();

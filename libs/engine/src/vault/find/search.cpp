@@ -1,9 +1,7 @@
 #include "vault/find/search.hpp"
 
 #include <algorithm>
-#include <atomic>
 #include <optional>
-#include <thread>
 
 #include <fmt/format.h>
 
@@ -14,6 +12,7 @@
 #include "regex/regex.hpp"
 #include "text/unicode.hpp"
 #include "text/utf8.hpp"
+#include "vault/spread.hpp"
 
 namespace engine::vault::session {
 
@@ -90,22 +89,7 @@ std::expected<std::vector<Hit>, error::Error> Session::regex_search(std::string_
     if (!record || !record->text || record->text->size() > kMaxScanBytes) return;
     found[i] = scan_note(*re, notes[i], *record->text);
   };
-  const std::size_t count = std::min(workers_, n / 64 + 1);
-  if (count <= 1) {
-    for (std::size_t i = 0; i < n; ++i) scan_one(i);
-  } else {
-    std::atomic<std::size_t> next{0};
-    constexpr std::size_t kSlice = 32;
-    auto work = [&] {
-      for (std::size_t start = next.fetch_add(kSlice); start < n; start = next.fetch_add(kSlice)) {
-        for (std::size_t i = start; i < std::min(n, start + kSlice); ++i) scan_one(i);
-      }
-    };
-    std::vector<std::jthread> pool;
-    pool.reserve(count - 1);
-    for (std::size_t t = 1; t < count; ++t) pool.emplace_back(work);
-    work();
-  }
+  spread::for_each(n, std::min(workers_, n / 64 + 1), scan_one);
   std::vector<Hit> hits;
   for (auto& h : found) {
     if (h) hits.push_back(std::move(*h));
