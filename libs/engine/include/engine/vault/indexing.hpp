@@ -18,6 +18,10 @@
 #include "lint/learn.hpp"
 #include "knowledge/analysis.hpp"
 
+namespace engine::lint {
+class ParallelInterner;
+}
+
 namespace engine::vault::session {
 class Session;
 }
@@ -77,8 +81,10 @@ struct NoteAnalysis {
 // Reads, checks and analyses one listed note under the vault root. Listed
 // paths hold no symbolic links, so the file is read directly.
 // `parts` (of `session::parts`) says which halves are built: a build of only
-// some parts of the indexes derives only what they store.
-NoteAnalysis analyse_note(const std::filesystem::path& root, const std::string& path, std::uint8_t parts);
+// some parts of the indexes derives only what they store. With `words` the
+// linter's words are interned there.
+NoteAnalysis analyse_note(const std::filesystem::path& root, const std::string& path, std::uint8_t parts,
+                          lint::ParallelInterner* words = nullptr);
 
 // {"done","finished","paused","total"}.
 json::Value progress_json(const session::Session& session);
