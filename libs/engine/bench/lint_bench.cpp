@@ -46,6 +46,19 @@ void BM_LintEveryNote(benchmark::State& state) {
 }
 BENCHMARK(BM_LintEveryNote)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1);
 
+// What one `lint.check` pays before its note: the vault's titles gathered
+// and prepared.
+void BM_PrepareTitles(benchmark::State& state) {
+  if (!std::filesystem::exists(vault_path())) return state.SkipWithError("bench vault missing; set VT_BENCH_VAULTS");
+  auto s = Session::open_read_only(vault_path(), 0);
+  if (!s) return state.SkipWithError(s.error().message().c_str());
+  for (auto _ : state) {
+    auto titles = s->lint_titles();
+    benchmark::DoNotOptimize(titles);
+  }
+}
+BENCHMARK(BM_PrepareTitles)->Unit(benchmark::kMillisecond);
+
 struct OpenCost {
   double wall_ms = 0;
   double cpu_ms = 0;          // every thread of the process

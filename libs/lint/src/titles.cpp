@@ -56,30 +56,42 @@ std::size_t fewest_edits(std::uint64_t a, std::uint64_t b) {
 
 }  // namespace
 
-Titles::Titles(std::vector<model::Title> titles) : titles_(std::move(titles)) {
-  names_.reserve(titles_.size() * 3);
-  for (const auto& t : titles_) {
-    names_.insert(chars::lower(t.title));
-    std::string path = chars::lower(t.path);
-    const std::string_view bare = without_md(path);
-    names_.emplace(bare);
-    names_.emplace(after_slash(bare));
-    names_.insert(std::move(path));
-  }
-  const std::size_t limit = std::min(titles_.size(), kMaxCandidates);
-  for (std::size_t i = 0; i < limit; ++i) {
-    std::u32string normed = suggest::norm(titles_[i].title);
-    if (normed.empty()) continue;
-    if (by_length_.size() <= normed.size()) by_length_.resize(normed.size() + 1);
-    const std::uint64_t bits = char_bits(normed);
-    by_length_[normed.size()].push_back({static_cast<std::uint32_t>(i), bits, std::move(normed)});
-  }
+Titles::Titles(std::vector<model::Title> titles) : titles_(std::move(titles)) {}
+
+const std::unordered_set<std::string, words::StringHash, std::equal_to<>>& Titles::names() const {
+  std::call_once(names_once_, [this] {
+    names_.reserve(titles_.size() * 3);
+    for (const auto& t : titles_) {
+      names_.insert(chars::lower(t.title));
+      std::string path = chars::lower(t.path);
+      const std::string_view bare = without_md(path);
+      names_.emplace(bare);
+      names_.emplace(after_slash(bare));
+      names_.insert(std::move(path));
+    }
+  });
+  return names_;
+}
+
+const std::vector<std::vector<Titles::Candidate>>& Titles::by_length() const {
+  std::call_once(by_length_once_, [this] {
+    const std::size_t limit = std::min(titles_.size(), kMaxCandidates);
+    for (std::size_t i = 0; i < limit; ++i) {
+      std::u32string normed = suggest::norm(titles_[i].title);
+      if (normed.empty()) continue;
+      if (by_length_.size() <= normed.size()) by_length_.resize(normed.size() + 1);
+      const std::uint64_t bits = char_bits(normed);
+      by_length_[normed.size()].push_back({static_cast<std::uint32_t>(i), bits, std::move(normed)});
+    }
+  });
+  return by_length_;
 }
 
 bool Titles::resolves(std::string_view target) const {
   const std::string lowered = chars::lower(target);
   const std::string_view key = without_md(lowered);
-  return names_.contains(key) || names_.contains(after_slash(key));
+  const auto& names = this->names();
+  return names.contains(key) || names.contains(after_slash(key));
 }
 
 std::optional<suggest::Match> Titles::closest(std::string_view name, std::string_view folder) const {
@@ -87,15 +99,16 @@ std::optional<suggest::Match> Titles::closest(std::string_view name, std::string
   if (a.empty()) return std::nullopt;
   const std::uint64_t a_bits = char_bits(a);
   std::vector<std::size_t> row;
+  const auto& by_length = this->by_length();
   std::optional<std::uint32_t> best;
   float best_score = 0, best_similarity = 0;
-  for (std::size_t length = 1; length < by_length_.size(); ++length) {
+  for (std::size_t length = 1; length < by_length.size(); ++length) {
     const std::size_t m = std::max(a.size(), length);
     const std::size_t g = m - std::min(a.size(), length);
     if (10 * g > kGapTenths * m) continue;
     // Every distance that can reach the threshold is at most 0.3 m.
     const std::size_t bound = (kGapTenths * m) / 10 + 1;
-    for (const Candidate& c : by_length_[length]) {
+    for (const Candidate& c : by_length[length]) {
       if (fewest_edits(a_bits, c.chars) > bound) continue;
       const std::size_t d = distance::bounded(a, c.normed, bound, row);
       if (d > bound) continue;

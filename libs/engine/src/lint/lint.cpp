@@ -21,6 +21,7 @@ void ParallelInterner::intern(::lint::learn::NoteLearning& learned) {
     // After the first notes almost every word is known: looking them up
     // is shared, only new words wait for each other.
     const std::shared_lock lock(mutex_);
+    for (std::uint32_t i = 0; i < note.size(); ++i) words_.prefetch(note.hash_of(i));
     for (std::uint32_t i = 0; i < note.size(); ++i) {
       if (auto id = words_.find(note[i], note.hash_of(i))) {
         ids[i] = *id;

@@ -2,12 +2,15 @@
 // lower-cased names a link may use for a note (its title, its path with and
 // without `.md`, its file name) and the normalised titles of the first 50000
 // notes, grouped by length, for the close-title search behind the
-// "Replace with" fix. Immutable once built, so one set is shared by every
-// check of a run; each lookup costs only the candidates of a near length.
+// "Replace with" fix. Each of the two is prepared when first asked for (a
+// note without links needs neither), once, also when several threads ask
+// at once; the set never changes otherwise, so one is shared by every check
+// of a run, and each search costs only the candidates of a near length.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -47,9 +50,13 @@ class Titles {
     std::u32string normed;
   };
 
+  const std::unordered_set<std::string, words::StringHash, std::equal_to<>>& names() const;
+  const std::vector<std::vector<Candidate>>& by_length() const;
+
   std::vector<model::Title> titles_;
-  std::unordered_set<std::string, words::StringHash, std::equal_to<>> names_;
-  std::vector<std::vector<Candidate>> by_length_;  // by normalised length, each in note order
+  mutable std::once_flag names_once_, by_length_once_;
+  mutable std::unordered_set<std::string, words::StringHash, std::equal_to<>> names_;
+  mutable std::vector<std::vector<Candidate>> by_length_;  // by normalised length, each in note order
 };
 
 }  // namespace lint::titles

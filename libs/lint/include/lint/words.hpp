@@ -35,6 +35,11 @@ class WordTable {
   std::uint64_t hash_of(std::uint32_t id) const { return hashes_[id]; }
 
   std::optional<std::uint32_t> find(std::string_view word, std::uint64_t hash) const;
+  // Starts loading where `find` of a word of `hash` looks first, so that
+  // many lookups in a large table wait for memory together.
+  void prefetch(std::uint64_t hash) const {
+    if (!slots_.empty()) __builtin_prefetch(&slots_[hash & (slots_.size() - 1)]);
+  }
   std::optional<std::uint32_t> find(std::string_view word) const { return find(word, hash(word)); }
   bool contains(std::string_view word) const { return find(word).has_value(); }
 

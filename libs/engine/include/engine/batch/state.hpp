@@ -10,7 +10,10 @@
 #include <vector>
 
 #include "engine/batch/types.hpp"
-#include "lint/titles.hpp"
+
+namespace lint::titles {
+class Titles;
+}
 
 namespace engine::batch::state {
 

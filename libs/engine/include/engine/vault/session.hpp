@@ -48,12 +48,15 @@
 #include "index/index.hpp"
 #include "index/search/rank.hpp"
 #include "index/search/search_index.hpp"
-#include "lint/titles.hpp"
 #include "syntax/fetch.hpp"
 #include "vault/vault.hpp"
 
 namespace engine::vault::find::switcher {
 struct SwitchHit;
+}
+
+namespace lint::titles {
+class Titles;
 }
 
 namespace engine::vault::session {
