@@ -130,11 +130,18 @@ bool checked(std::string_view word) {
   std::size_t n = 0;
   bool lower_after_first = false;
   for (std::size_t i = 0; i < word.size();) {
-    const auto d = text::decode_at(word, i);
-    if (!chars::is_alpha(d.cp)) return false;
-    if (n > 0 && chars::is_lower(d.cp)) lower_after_first = true;
+    const unsigned char b = static_cast<unsigned char>(word[i]);
+    char32_t cp = b;
+    std::size_t len = 1;
+    if (b >= 0x80) {
+      const auto d = text::decode_at(word, i);
+      cp = d.cp;
+      len = d.len == 0 ? 1 : d.len;
+    }
+    if (!chars::is_alpha(cp)) return false;
+    if (n > 0 && chars::is_lower(cp)) lower_after_first = true;
     ++n;
-    i += d.len == 0 ? 1 : d.len;
+    i += len;
   }
   return n >= kShortestChecked && n <= kLongestChecked && lower_after_first;
 }
