@@ -1,9 +1,11 @@
 // The lint check of every note of the 10,000-note bench vault after an open
-// (titles gathered once, default settings and with spelling on), the
-// per-note learning every open runs (on one thread), and the size of the
-// learned state the open keeps.
+// (titles gathered once, default settings and with spelling on), the open
+// with and without the linter's learning, the per-note learning every open
+// runs (on one thread), and the size of the learned state the open keeps.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <ctime>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -12,6 +14,7 @@
 
 #include "engine/vault/session.hpp"
 #include "lint/learn.hpp"
+#include "vault/vault.hpp"
 
 namespace {
 
@@ -42,6 +45,75 @@ void BM_LintEveryNote(benchmark::State& state) {
   state.counters["issues"] = static_cast<double>(issues);
 }
 BENCHMARK(BM_LintEveryNote)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// What one `lint.check` pays before its note: the vault's titles gathered
+// and prepared.
+void BM_PrepareTitles(benchmark::State& state) {
+  if (!std::filesystem::exists(vault_path())) return state.SkipWithError("bench vault missing; set VT_BENCH_VAULTS");
+  auto s = Session::open_read_only(vault_path(), 0);
+  if (!s) return state.SkipWithError(s.error().message().c_str());
+  for (auto _ : state) {
+    auto titles = s->lint_titles();
+    benchmark::DoNotOptimize(titles);
+  }
+}
+BENCHMARK(BM_PrepareTitles)->Unit(benchmark::kMillisecond);
+
+struct OpenCost {
+  double wall_ms = 0;
+  double cpu_ms = 0;          // every thread of the process
+  double merging_cpu_ms = 0;  // the thread that merges the notes in order
+};
+
+double ms_of(const timespec& t) { return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6; }
+
+// Opens the vault on every core as an open does, learning or not; the
+// release of the session left out.
+OpenCost open_cost(bool learn) {
+  timespec wall0{}, cpu0{}, thread0{}, wall1{}, cpu1{}, thread1{};
+  ::clock_gettime(CLOCK_MONOTONIC, &wall0);
+  ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpu0);
+  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &thread0);
+  auto vault = ::vault::Vault::open_read_only(vault_path());
+  if (!vault) return {};
+  std::optional<Session> s(Session::with_vault(std::move(*vault), engine::prefs::config::SessionConfig::make_default()));
+  s->lint.learn_at_index = learn;
+  s->set_workers(0);
+  while (!s->index_step(engine::vault::indexing::Budget::unlimited()).finished) {
+  }
+  ::clock_gettime(CLOCK_MONOTONIC, &wall1);
+  ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpu1);
+  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &thread1);
+  s.reset();
+  return {ms_of(wall1) - ms_of(wall0), ms_of(cpu1) - ms_of(cpu0), ms_of(thread1) - ms_of(thread0)};
+}
+
+// The two opens alternate, so both meet the same load; the medians of each.
+void BM_OpenWithAndWithoutLearning(benchmark::State& state) {
+  if (!std::filesystem::exists(vault_path())) return state.SkipWithError("bench vault missing; set VT_BENCH_VAULTS");
+  std::vector<OpenCost> with, without;
+  for (auto _ : state) {
+    for (int round = 0; round < 7; ++round) {
+      without.push_back(open_cost(false));
+      with.push_back(open_cost(true));
+    }
+  }
+  const auto median = [](const std::vector<OpenCost>& runs, double OpenCost::*field) {
+    std::vector<double> v;
+    for (const auto& r : runs) v.push_back(r.*field);
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+  };
+  const double a = median(with, &OpenCost::wall_ms), b = median(without, &OpenCost::wall_ms);
+  state.counters["with_ms"] = a;
+  state.counters["without_ms"] = b;
+  state.counters["added_percent"] = 100.0 * (a - b) / b;
+  state.counters["cpu_with_ms"] = median(with, &OpenCost::cpu_ms);
+  state.counters["cpu_without_ms"] = median(without, &OpenCost::cpu_ms);
+  state.counters["merge_with_ms"] = median(with, &OpenCost::merging_cpu_ms);
+  state.counters["merge_without_ms"] = median(without, &OpenCost::merging_cpu_ms);
+}
+BENCHMARK(BM_OpenWithAndWithoutLearning)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 // What the open adds per note for the linter, all notes on one thread.
 void BM_LearnEveryNote(benchmark::State& state) {
@@ -76,12 +148,13 @@ void BM_LearnedStateBytes(benchmark::State& state) {
   for (auto _ : state) {
     const auto& l = s->lint;
     bytes = 0;
-    for (const auto& [path, vote] : l.votes) bytes += 64 + path.capacity() + sizeof(vote);
-    for (const auto& [path, ids] : l.note_words) bytes += 64 + path.capacity() + ids.capacity() * sizeof(std::uint32_t);
-    for (const auto& w : l.words) bytes += sizeof(std::string) + (w.capacity() > 15 ? w.capacity() : 0);
-    bytes += static_cast<double>(l.word_counts.capacity() * sizeof(std::uint32_t));
-    bytes += static_cast<double>(l.word_ids.size()) * (48 + sizeof(std::string));
-    for (const auto& [w, id] : l.word_ids) bytes += w.capacity() > 15 ? w.capacity() : 0;
+    // A map node holds the key, the value, the next pointer and the hash.
+    for (const auto& [path, note] : l.notes) {
+      bytes += static_cast<double>(sizeof(path) + sizeof(note) + 2 * sizeof(void*));
+      bytes += static_cast<double>((path.capacity() > 15 ? path.capacity() : 0) + note.words.capacity() * sizeof(std::uint32_t));
+    }
+    bytes += static_cast<double>(l.notes.bucket_count() * sizeof(void*));
+    bytes += static_cast<double>(l.words.memory() + l.word_counts.capacity() * sizeof(std::uint32_t));
     benchmark::DoNotOptimize(bytes);
   }
   state.counters["learned_MB"] = bytes / 1e6;

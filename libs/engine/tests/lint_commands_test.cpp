@@ -378,14 +378,25 @@ TEST(LintLearning, RenamedNotesTeachWhatAFreshOpenLearns) {
 
 TEST(LintLearning, SameWhateverTheWorkersAndOnFirstUse) {
   TempVault v;
+  // Letters for a number: each pair of notes shares one word, each note
+  // has one of its own.
+  const auto letters = [](int n) {
+    std::string w = "zq";
+    for (; n > 0; n /= 26) w += static_cast<char>('a' + n % 26);
+    return w;
+  };
   for (int i = 0; i < 60; ++i) {
-    v.write(fmt::format("n{}.md", i), fmt::format("{} item {}\nshared words here 2024-01-0{}\n", i % 3 ? "*" : "-",
-                                                  i, 1 + i % 9));
+    v.write(fmt::format("n{}.md", i), fmt::format("{} item {}\nshared words here 2024-01-0{}\n{}pair {}own\n",
+                                                  i % 3 ? "*" : "-", i, 1 + i % 9, letters(i / 2), letters(i)));
   }
   auto one = v.open_read_only(1);
   auto many = v.open_read_only(8);
   EXPECT_EQ(one.lint_total(), many.lint_total());
-  EXPECT_EQ(one.lint.known()->words(), many.lint.known()->words());
+  const auto& known = one.lint.known()->words();
+  EXPECT_EQ(known, many.lint.known()->words());
+  EXPECT_EQ(known.size(), 4u + 30u);  // item, shared, words, here and the pairs
+  EXPECT_TRUE(std::binary_search(known.begin(), known.end(), "zqbpair"));
+  EXPECT_FALSE(std::binary_search(known.begin(), known.end(), "zqbown"));
   auto lazy = Session::open_read_only(v.root(), 4, engine::vault::session::Indexing::OnFirstUse);
   ASSERT_TRUE(lazy);
   Runner run(*lazy);

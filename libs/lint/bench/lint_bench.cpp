@@ -24,17 +24,16 @@ std::string large_note() {
   return out;
 }
 
-std::vector<lint::model::Title> titles() {
+std::shared_ptr<const lint::titles::Titles> titles() {
   std::vector<lint::model::Title> out;
   for (int i = 0; i < 1000; ++i) out.push_back({"Notes/Link " + std::to_string(i) + ".md", "Link " + std::to_string(i)});
-  return out;
+  return std::make_shared<const lint::titles::Titles>(std::move(out));
 }
 
 void BM_CheckLargeNote(benchmark::State& state) {
   const std::string note = large_note();
-  const auto t = titles();
   lint::model::Context ctx;
-  ctx.titles = t;
+  ctx.titles = titles();
   ctx.path = "Notes/big.md";
   if (state.range(0) != 0) {
     ctx.rules.enabled["spelling"] = true;

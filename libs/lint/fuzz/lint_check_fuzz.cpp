@@ -16,7 +16,8 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
-  static const std::vector<lint::model::Title> titles = {{"a/Plan.md", "Plan"}, {"Ideas.md", "Ideas"}};
+  static const auto titles = std::make_shared<const lint::titles::Titles>(
+      std::vector<lint::model::Title>{{"a/Plan.md", "Plan"}, {"Ideas.md", "Ideas"}});
   lint::model::Context ctx;
   ctx.titles = titles;
   ctx.path = "a/note.md";

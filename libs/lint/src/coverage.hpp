@@ -1,8 +1,9 @@
-// Which offsets of a line fall inside any of a list of spans, answered in
-// constant time after one linear pass (the span lists of a line may be long
-// and overlapping).
+// Which offsets of a line fall inside any of a list of spans. The spans
+// (possibly many and overlapping) are sorted and merged once, so each
+// question is a binary search over disjoint intervals.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <utility>
 #include <vector>
@@ -11,26 +12,27 @@ namespace lint::coverage {
 
 class Coverage {
  public:
-  Coverage(const std::vector<std::pair<std::size_t, std::size_t>>& spans, std::size_t size) {
-    if (spans.empty()) return;
-    std::vector<int> delta(size + 1, 0);
-    for (const auto& [s, e] : spans) {
-      if (s >= e || s >= size) continue;
-      ++delta[s];
-      --delta[e < size ? e : size];
-    }
-    covered_.assign(size, false);
-    int depth = 0;
-    for (std::size_t i = 0; i < size; ++i) {
-      depth += delta[i];
-      covered_[i] = depth > 0;
+  Coverage(std::vector<std::pair<std::size_t, std::size_t>> spans, std::size_t size) {
+    std::erase_if(spans, [size](const auto& s) { return s.first >= s.second || s.first >= size; });
+    std::sort(spans.begin(), spans.end());
+    for (auto [s, e] : spans) {
+      e = std::min(e, size);
+      if (!merged_.empty() && s <= merged_.back().second) {
+        merged_.back().second = std::max(merged_.back().second, e);
+      } else {
+        merged_.emplace_back(s, e);
+      }
     }
   }
 
-  bool covers(std::size_t at) const { return at < covered_.size() && covered_[at]; }
+  bool covers(std::size_t at) const {
+    auto it = std::upper_bound(merged_.begin(), merged_.end(), at,
+                               [](std::size_t a, const auto& s) { return a < s.first; });
+    return it != merged_.begin() && at < std::prev(it)->second;
+  }
 
  private:
-  std::vector<bool> covered_;
+  std::vector<std::pair<std::size_t, std::size_t>> merged_;  // disjoint, by start
 };
 
 }  // namespace lint::coverage

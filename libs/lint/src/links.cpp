@@ -1,5 +1,4 @@
 #include <algorithm>
-#include <unordered_set>
 
 #include <fmt/format.h>
 
@@ -7,9 +6,8 @@
 #include "coverage.hpp"
 #include "distance.hpp"
 #include "lint/spelling.hpp"
-#include "lint/suggest.hpp"
+#include "lint/titles.hpp"
 #include "rule_steps.hpp"
-#include "suggest_steps.hpp"
 #include "text/ascii.hpp"
 
 namespace lint::rules::steps {
@@ -40,30 +38,6 @@ bool names_other_file(std::string_view target) {
   return !text::ascii_iequals(ext, "md");
 }
 
-std::string_view without_md(std::string_view s) {
-  if (s.size() >= 3 && s.substr(s.size() - 3) == ".md") s.remove_suffix(3);
-  return s;
-}
-
-std::string_view after_slash(std::string_view s) {
-  const std::size_t slash = s.rfind('/');
-  return slash == std::string_view::npos ? s : s.substr(slash + 1);
-}
-
-std::unordered_set<std::string> known_names(std::span<const model::Title> titles) {
-  std::unordered_set<std::string> names;
-  names.reserve(titles.size() * 3);
-  for (const auto& t : titles) {
-    names.insert(chars::lower(t.title));
-    std::string path = chars::lower(t.path);
-    const std::string_view bare = without_md(path);
-    names.emplace(bare);
-    names.emplace(after_slash(bare));
-    names.insert(std::move(path));
-  }
-  return names;
-}
-
 // Code spans are ordered and disjoint.
 bool in_code(const std::vector<std::pair<std::size_t, std::size_t>>& spans, std::size_t at) {
   auto it = std::upper_bound(spans.begin(), spans.end(), at,
@@ -75,13 +49,12 @@ bool in_code(const std::vector<std::pair<std::size_t, std::size_t>>& spans, std:
 
 void unresolved_links(Sink& sink) {
   const model::Context& ctx = sink.context();
-  if (ctx.titles.empty()) return;
+  if (!ctx.titles || ctx.titles->empty()) return;
+  const titles::Titles& titles = *ctx.titles;
   const scan::Doc& doc = sink.doc();
   const std::size_t slash = ctx.path.rfind('/');
   const std::string_view folder =
       slash == std::string::npos ? std::string_view() : std::string_view(ctx.path).substr(0, slash);
-  std::optional<std::unordered_set<std::string>> names;
-  suggest::steps::NormedTitles normed(ctx.titles);
   std::size_t asked = 0;
   for (const scan::Line& l : doc.lines) {
     if (!scan::is_prose(l.kind)) continue;
@@ -98,15 +71,12 @@ void unresolved_links(Sink& sink) {
       const std::string_view raw = inner.substr(0, std::min(inner.size(), inner.find_first_of("#|^")));
       const std::string_view target = text::trim(raw);
       if (target.empty() || names_other_file(target)) continue;
-      if (!names) names = known_names(ctx.titles);
-      const std::string lowered = chars::lower(target);
-      const std::string_view key = without_md(lowered);
-      if (names->contains(std::string(key)) || names->contains(std::string(after_slash(key)))) continue;
+      if (titles.resolves(target)) continue;
       const std::size_t from = l.start + m + 2;
       std::optional<model::Fix> fix;
       if (asked < kMaxLinkSuggestions) {
         ++asked;
-        if (auto match = normed.closest(target, folder)) {
+        if (auto match = titles.closest(target, folder)) {
           model::Fix f;
           f.label = fmt::format("Replace with {}", match->title);
           f.edits.push_back({match->title, {from, from + raw.size()}});
@@ -160,11 +130,18 @@ bool checked(std::string_view word) {
   std::size_t n = 0;
   bool lower_after_first = false;
   for (std::size_t i = 0; i < word.size();) {
-    const auto d = text::decode_at(word, i);
-    if (!chars::is_alpha(d.cp)) return false;
-    if (n > 0 && chars::is_lower(d.cp)) lower_after_first = true;
+    const unsigned char b = static_cast<unsigned char>(word[i]);
+    char32_t cp = b;
+    std::size_t len = 1;
+    if (b >= 0x80) {
+      const auto d = text::decode_at(word, i);
+      cp = d.cp;
+      len = d.len == 0 ? 1 : d.len;
+    }
+    if (!chars::is_alpha(cp)) return false;
+    if (n > 0 && chars::is_lower(cp)) lower_after_first = true;
     ++n;
-    i += d.len == 0 ? 1 : d.len;
+    i += len;
   }
   return n >= kShortestChecked && n <= kLongestChecked && lower_after_first;
 }

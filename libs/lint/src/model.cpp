@@ -38,8 +38,7 @@ bool RuleSet::is_on(std::string_view rule) const {
 KnownWords::KnownWords(std::vector<std::string> words) : words_(std::move(words)) {
   std::sort(words_.begin(), words_.end());
   words_.erase(std::unique(words_.begin(), words_.end()), words_.end());
-  lookup_.reserve(words_.size());
-  for (const auto& w : words_) lookup_.insert(w);
+  for (const auto& w : words_) lookup_.intern(w);
 }
 
 }  // namespace lint::model

@@ -6,10 +6,11 @@
 
 #include "lint/scan.hpp"
 #include "lint/style.hpp"
+#include "lint/words.hpp"
 
 namespace lint::scanned {
 
 style::NoteStyle profile(const scan::Doc& doc);
-std::vector<std::string> vocabulary(const scan::Doc& doc);
+words::WordTable vocabulary(const scan::Doc& doc);
 
 }  // namespace lint::scanned

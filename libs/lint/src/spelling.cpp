@@ -1,7 +1,5 @@
 #include "lint/spelling.hpp"
 
-#include <unordered_set>
-
 #include "chars.hpp"
 #include "coverage.hpp"
 #include "lint/scan.hpp"
@@ -44,6 +42,11 @@ Spans skipped_spans(std::string_view line) {
   Spans out = scan::code_spans(line);
   bracketed(out, line, "[[", "]]");
   bracketed(out, line, "](", ")");
+  // Only tokens holding one of these are skipped.
+  if (line.find('#') == std::string_view::npos && line.find('@') == std::string_view::npos &&
+      line.find("://") == std::string_view::npos && line.find("www.") == std::string_view::npos) {
+    return out;
+  }
   // Tokens end after each white-space character, which they keep.
   std::size_t start = 0;
   auto token = [&](std::size_t end) {
@@ -94,7 +97,13 @@ std::vector<Word> words(std::string_view line) {
   return out;
 }
 
-std::vector<std::string> vocabulary(std::string_view note) { return scanned::vocabulary(scan::Doc::make(note)); }
+std::vector<std::string> vocabulary(std::string_view note) {
+  const words::WordTable table = scanned::vocabulary(scan::Doc::make(note));
+  std::vector<std::string> out;
+  out.reserve(table.size());
+  for (std::uint32_t id = 0; id < table.size(); ++id) out.emplace_back(table[id]);
+  return out;
+}
 
 }  // namespace lint::rules::spelling
 
@@ -102,21 +111,21 @@ namespace lint::scanned {
 
 using namespace lint::rules::spelling;
 
-std::vector<std::string> vocabulary(const scan::Doc& doc) {
-  std::unordered_set<std::string> set;
+words::WordTable vocabulary(const scan::Doc& doc) {
+  words::WordTable set;
   std::string lowered;
   for (const scan::Line& l : doc.lines) {
     if (!scan::is_prose(l.kind)) continue;
     const std::string_view line = chars::cut(doc.content(l), kLineCut);
     const coverage::Coverage skipped(skipped_spans(line), line.size());
-    for (const Word& w : words(line)) {
+    for (const Word& w : rules::spelling::words(line)) {
       if (skipped.covers(w.offset) || chars::char_count(w.text) < kShortestWord) continue;
       lowered.clear();
       chars::append_lower(lowered, w.text);
-      set.insert(lowered);
+      set.intern(lowered);
     }
   }
-  return {std::make_move_iterator(set.begin()), std::make_move_iterator(set.end())};
+  return set;
 }
 
 }  // namespace lint::scanned

@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
+#include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "lint/spelling.hpp"
-#include "lint/suggest.hpp"
+#include "lint/titles.hpp"
 #include "support.hpp"
 
 namespace {
@@ -24,7 +27,7 @@ const std::vector<Title> kTitles = {
 
 lint::model::Context links(std::string path = "Projects/Plan.md") {
   auto c = only("unresolved-link");
-  c.titles = kTitles;
+  c.titles = std::make_shared<const lint::titles::Titles>(kTitles);
   c.path = std::move(path);
   return c;
 }
@@ -41,7 +44,9 @@ TEST(UnresolvedLink, ResolvesByTitlePathOrNameInAnyCase) {
                      "Note \"Gone\" does not exist"}));
   EXPECT_EQ(messages("---\nx: [[Nowhere]]\n---\n", links()), Strings{});
   auto none = links();
-  none.titles = {};
+  none.titles = nullptr;
+  EXPECT_TRUE(messages("[[Nowhere]]", none).empty());
+  none.titles = std::make_shared<const lint::titles::Titles>();
   EXPECT_TRUE(messages("[[Nowhere]]", none).empty());
 }
 
@@ -70,8 +75,11 @@ TEST(UnresolvedLink, FixesReplaceTheRawTargetOrCreateTheNote) {
   EXPECT_EQ(all[100].extra_fixes.size(), 1u);
 }
 
+std::optional<lint::suggest::Match> closest(std::string_view name, std::vector<Title> titles, std::string_view folder) {
+  return lint::titles::Titles(std::move(titles)).closest(name, folder);
+}
+
 TEST(Closest, SimilarityLengthGapAndFolderBonus) {
-  using lint::suggest::closest;
   EXPECT_FALSE(closest("   ", kTitles, ""));
   EXPECT_FALSE(closest("Idea", std::vector<Title>{{"a.md", "IdeaIdea"}}, ""));
   const auto m = closest("roadmap", kTitles, "");
@@ -87,6 +95,72 @@ TEST(Closest, SimilarityLengthGapAndFolderBonus) {
   const std::vector<Title> twins = {{"A/x.md", "abcdefghij"}, {"B/x.md", "abcdefghik"}};
   EXPECT_EQ(closest("abcdefghiz", twins, "B")->title, "abcdefghik");
   EXPECT_EQ(closest("abcdefghiz", twins, "C")->title, "abcdefghij");
+}
+
+// The length groups and the character filter must find what comparing with
+// every title finds, ties and folder bonus included.
+TEST(Closest, SameAsComparingWithEveryTitle) {
+  const auto plain = [](std::string_view name, const std::vector<Title>& titles,
+                        std::string_view folder) -> std::optional<std::string> {
+    const std::u32string a = lint::suggest::norm(name);
+    if (a.empty()) return std::nullopt;
+    std::optional<std::string> best;
+    float best_score = 0;
+    for (const Title& t : titles) {
+      const std::u32string b = lint::suggest::norm(t.title);
+      if (b.empty()) continue;
+      std::vector<std::size_t> row(b.size() + 1);
+      for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
+      for (std::size_t i = 1; i <= a.size(); ++i) {
+        std::size_t diag = row[0];
+        row[0] = i;
+        for (std::size_t j = 1; j <= b.size(); ++j) {
+          const std::size_t up = row[j];
+          row[j] = std::min({up + 1, row[j - 1] + 1, diag + (a[i - 1] == b[j - 1] ? 0 : 1)});
+          diag = up;
+        }
+      }
+      const float m = static_cast<float>(std::max(a.size(), b.size()));
+      const float similarity = 1.0f - static_cast<float>(row[b.size()]) / m;
+      if (similarity < 0.7f) continue;
+      const std::size_t slash = t.path.rfind('/');
+      const std::string_view in = slash == std::string::npos ? "" : std::string_view(t.path).substr(0, slash);
+      const float score = similarity + (in == folder ? 0.05f : 0.0f);
+      if (!best || score > best_score) {
+        best = t.title;
+        best_score = score;
+      }
+    }
+    return best;
+  };
+  std::mt19937 random(7);
+  const std::vector<std::string> pieces = {"an", "el", "pol", "Ru", "shi", " ", "7", "3", "é", "ß", "İ", "-", "x"};
+  const auto word = [&](std::size_t most) {
+    std::string w;
+    for (std::size_t n = 1 + random() % most; n > 0; --n) w += pieces[random() % pieces.size()];
+    return w;
+  };
+  std::vector<Title> titles;
+  for (int i = 0; i < 600; ++i) {
+    const std::string title = i % 7 == 6 ? titles[random() % titles.size()].title : word(8);
+    titles.push_back({std::string(i % 3 == 0 ? "A/" : "B/") + std::to_string(i) + ".md", title});
+  }
+  const lint::titles::Titles prepared(titles);
+  int found = 0;
+  for (int q = 0; q < 400; ++q) {
+    std::string name = q % 2 == 0 ? titles[random() % titles.size()].title : word(8);
+    if (!name.empty() && q % 3 != 0) name.erase(random() % name.size(), 1);
+    if (q % 5 == 0) name += pieces[random() % pieces.size()];
+    const std::string_view folder = q % 4 == 0 ? "A" : q % 4 == 1 ? "B" : "";
+    const auto got = prepared.closest(name, folder);
+    const auto want = plain(name, titles, folder);
+    ASSERT_EQ(got.has_value(), want.has_value()) << name;
+    if (got) {
+      EXPECT_EQ(got->title, *want) << name;
+      ++found;
+    }
+  }
+  EXPECT_GT(found, 100);
 }
 
 TEST(Words, JoinersAndSkippedSpans) {

@@ -277,7 +277,7 @@ Result style_report(Session& s, const json::Value&) {
   out["learn_style"] = s.config.lint.learn_style;
   out["learned"] = std::move(l);
   out["min_notes"] = ::lint::style::kMinVoters;
-  out["notes"] = s.lint.votes.size();
+  out["notes"] = s.lint.notes.size();
   out["stats"] = std::move(stats);
   out["threshold_percent"] = kThresholdPercent;
   return engine::commands::checked(std::move(out));

@@ -1,5 +1,7 @@
 #include "engine/lint/lint.hpp"
 
+#include <algorithm>
+
 #include "engine/vault/session.hpp"
 
 namespace engine::lint {
@@ -11,40 +13,70 @@ constexpr std::uint32_t kKnownFrom = 2;
 
 }  // namespace
 
-void Lint::record(std::string_view path, ::lint::learn::NoteLearning learned) {
-  if (!vault::session::is_markdown(path)) return;
-  const std::string key(path);
-  votes[key] = learned.vote;
-  total.reset();
-  forget_words(path);
-  std::vector<std::uint32_t> ids;
-  ids.reserve(learned.words.size());
-  for (auto& w : learned.words) {
-    auto [it, fresh] = word_ids.try_emplace(std::move(w), static_cast<std::uint32_t>(words.size()));
-    if (fresh) {
-      words.push_back(it->first);
-      word_counts.push_back(0);
+void ParallelInterner::intern(::lint::learn::NoteLearning& learned) {
+  const ::lint::words::WordTable& note = learned.words;
+  std::vector<std::uint32_t> ids(note.size());
+  std::vector<std::uint32_t> missing;
+  {
+    // After the first notes almost every word is known: looking them up
+    // is shared, only new words wait for each other.
+    const std::shared_lock lock(mutex_);
+    for (std::uint32_t i = 0; i < note.size(); ++i) words_.prefetch(note.hash_of(i));
+    for (std::uint32_t i = 0; i < note.size(); ++i) {
+      if (auto id = words_.find(note[i], note.hash_of(i))) {
+        ids[i] = *id;
+      } else {
+        missing.push_back(i);
+      }
     }
-    ++word_counts[it->second];
-    ids.push_back(it->second);
   }
-  note_words[key] = std::move(ids);
+  if (!missing.empty()) {
+    const std::unique_lock lock(mutex_);
+    for (std::uint32_t i : missing) ids[i] = words_.intern(note[i], note.hash_of(i)).first;
+  }
+  learned.ids = std::move(ids);
+  learned.words = {};
+}
+
+void Lint::record(std::string_view path, ::lint::learn::NoteLearning&& learned) {
+  if (!vault::session::is_markdown(path)) return;
+  auto it = notes.find(path);
+  if (it == notes.end()) {
+    it = notes.emplace(std::string(path), Learned{}).first;
+  } else {
+    forget_words(path);
+  }
+  Learned& note = it->second;
+  note.vote = learned.vote;
+  if (learned.ids) {
+    note.words = std::move(*learned.ids);
+  } else {
+    note.words.clear();
+    note.words.reserve(learned.words.size());
+    for (std::uint32_t i = 0; i < learned.words.size(); ++i) {
+      note.words.push_back(words.intern(learned.words[i], learned.words.hash_of(i)).first);
+    }
+  }
+  for (std::uint32_t id : note.words) {
+    if (id >= word_counts.size()) word_counts.resize(std::max<std::size_t>(id + 1, 2 * word_counts.size()), 0);
+    ++word_counts[id];
+  }
+  total.reset();
   known_words.reset();
 }
 
 void Lint::forget_words(std::string_view path) {
-  auto it = note_words.find(std::string(path));
-  if (it == note_words.end()) return;
-  for (std::uint32_t id : it->second) {
+  auto it = notes.find(path);
+  if (it == notes.end()) return;
+  for (std::uint32_t id : it->second.words) {
     if (word_counts[id] > 0) --word_counts[id];
   }
-  note_words.erase(it);
+  it->second.words.clear();
 }
 
 void Lint::forget(std::string_view path) {
-  const std::string key(path);
-  votes.erase(key);
   forget_words(path);
+  if (auto it = notes.find(path); it != notes.end()) notes.erase(it);
   known_words.reset();
   if (auto it = dismissed.find(path); it != dismissed.end()) {
     dismissed.erase(it);
@@ -84,11 +116,9 @@ bool Lint::move_learning(std::string_view from, std::string_view to) {
 }
 
 void Lint::adopt_learning(Lint&& built) {
-  votes = std::move(built.votes);
-  note_words = std::move(built.note_words);
+  notes = std::move(built.notes);
   words = std::move(built.words);
   word_counts = std::move(built.word_counts);
-  word_ids = std::move(built.word_ids);
   total.reset();
   known_words.reset();
 }
@@ -96,7 +126,7 @@ void Lint::adopt_learning(Lint&& built) {
 ::lint::style::Vote Lint::vault_total() {
   if (!total) {
     ::lint::style::Vote sum;
-    for (const auto& [path, vote] : votes) sum.add(vote);
+    for (const auto& [path, note] : notes) sum.add(note.vote);
     total = sum;
   }
   return *total;
@@ -105,8 +135,8 @@ void Lint::adopt_learning(Lint&& built) {
 std::shared_ptr<const ::lint::model::KnownWords> Lint::known() {
   if (!known_words) {
     std::vector<std::string> known;
-    for (std::size_t id = 0; id < words.size(); ++id) {
-      if (word_counts[id] >= kKnownFrom) known.push_back(words[id]);
+    for (std::uint32_t id = 0; id < words.size() && id < word_counts.size(); ++id) {
+      if (word_counts[id] >= kKnownFrom) known.emplace_back(words[id]);
     }
     known_words = std::make_shared<const ::lint::model::KnownWords>(std::move(known));
   }

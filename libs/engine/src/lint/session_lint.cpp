@@ -41,23 +41,23 @@ bool has_md_extension(std::string_view path) {
   return rules;
 }
 
-std::vector<::lint::model::Title> Session::lint_titles() const {
+std::shared_ptr<const ::lint::titles::Titles> Session::lint_titles() const {
   std::vector<::lint::model::Title> out;
+  out.reserve(index.note_count());
   for (const auto& path : index.notes()) {
     if (const auto* n = index.note(path)) out.push_back({std::string(path), n->title});
   }
-  return out;
+  return std::make_shared<const ::lint::titles::Titles>(std::move(out));
 }
 
 ::lint::style::Vote Session::lint_total() { return lint.vault_total(); }
 
 std::expected<lint::CheckedNote, Error> Session::lint_check(std::string_view path) {
-  const auto titles = lint_titles();
-  return lint_check_with(path, titles);
+  return lint_check_with(path, lint_titles());
 }
 
 std::expected<lint::CheckedNote, Error> Session::lint_check_with(std::string_view path,
-                                                                 std::span<const ::lint::model::Title> titles) {
+                                                                 std::shared_ptr<const ::lint::titles::Titles> titles) {
   auto text = lint_text(path);
   if (!text) return std::unexpected(text.error());
   lint::CheckedNote out;
@@ -72,7 +72,7 @@ std::expected<lint::CheckedNote, Error> Session::lint_check_with(std::string_vie
   ctx.rules = lint_rules();
   if (auto it = lint.dismissed.find(path); it != lint.dismissed.end()) ctx.dismissed = it->second;
   if (config.lint.spelling) ctx.known_words = lint.known();
-  ctx.titles = titles;
+  ctx.titles = std::move(titles);
   ctx.path = std::string(path);
   auto checked = ::lint::check(out.text, ctx);
   out.issues = std::move(checked.issues);

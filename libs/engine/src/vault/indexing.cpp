@@ -46,7 +46,8 @@ error::Error read_failure(std::string_view path, ::vault::Error e) {
 
 namespace engine::vault::indexing {
 
-NoteAnalysis analyse_note(const std::filesystem::path& root, const std::string& path, std::uint8_t parts) {
+NoteAnalysis analyse_note(const std::filesystem::path& root, const std::string& path, std::uint8_t parts,
+                          lint::ParallelInterner* words) {
   NoteAnalysis out;
   auto bytes = ::vault::read_file(root / path);
   if (!bytes) {
@@ -57,10 +58,11 @@ NoteAnalysis analyse_note(const std::filesystem::path& root, const std::string& 
     out.failure = error::Error::vault(fmt::format("{} is not valid UTF-8: {}", path, valid.error().message()));
     return out;
   }
-  return analyse_text(path, *bytes, parts);
+  return analyse_text(path, *bytes, parts, words);
 }
 
-NoteAnalysis analyse_text(std::string_view path, std::string_view text, std::uint8_t parts) {
+NoteAnalysis analyse_text(std::string_view path, std::string_view text, std::uint8_t parts,
+                          lint::ParallelInterner* words) {
   NoteAnalysis out;
   auto built = vt::index::build_note(
       path, text, {.record = (parts & session::parts::kNotes) != 0, .doc = (parts & session::parts::kSearch) != 0});
@@ -69,7 +71,10 @@ NoteAnalysis analyse_text(std::string_view path, std::string_view text, std::uin
     return out;
   }
   out.build = std::move(*built);
-  if (parts & session::parts::kLint) out.lint = ::lint::learn::learn(text);
+  if (parts & session::parts::kLint) {
+    out.lint = ::lint::learn::learn(text);
+    if (words) words->intern(*out.lint);
+  }
   if (parts & session::parts::kKnowledge) out.knowledge = ::knowledge::analysis::analyse(text);
   return out;
 }
@@ -148,7 +153,7 @@ void Session::drain_parallel(indexing::Budget budget) {
     while (!scan.queue.empty()) {
       std::string path = std::move(scan.queue.front());
       scan.queue.pop_front();
-      merge_analysis(path, indexing::analyse_note(vault.root(), path, building_));
+      merge_analysis(path, indexing::analyse_note(vault.root(), path, analysed_parts()));
       if (spent(started, budget)) return;
     }
     return;
@@ -171,6 +176,8 @@ void Session::drain_parallel(indexing::Budget budget) {
   std::atomic<std::size_t> merged{0};
   std::atomic<bool> stop{false};
   const std::filesystem::path root = vault.root();
+  // The workers intern the words; the merge only counts them.
+  lint::ParallelInterner words(lint.words);
 
   // A whole build into an empty search index loads it on the workers: each
   // interns its documents' terms on its own, and the documents are re-keyed
@@ -178,7 +185,7 @@ void Session::drain_parallel(indexing::Budget budget) {
   // build that may stop part-way stores each document as it is merged.
   const bool load = (building_ & parts::kSearch) && budget.seconds == indexing::Budget::unlimited().seconds &&
                     search.loadable() && n <= UINT32_MAX;
-  const std::uint8_t building = building_;
+  const std::uint8_t building = analysed_parts();
   std::optional<vt::index::search::Loader> loader;
   if (load) loader.emplace(search, std::min(workers_, n), n);
 
@@ -195,7 +202,7 @@ void Session::drain_parallel(indexing::Budget budget) {
       if (stop.load(std::memory_order_acquire)) return;
       std::optional<NoteAnalysis>& slot = slots[i % window];
       try {
-        slot = indexing::analyse_note(root, paths[i], building);
+        slot = indexing::analyse_note(root, paths[i], building, &words);
         if (loader && slot->build) loader->prepare(worker, static_cast<std::uint32_t>(i), slot->build->doc);
       } catch (...) {
         NoteAnalysis failed;

@@ -3,17 +3,22 @@
 // merges the results in order.
 #pragma once
 
-#include <string>
+#include <cstdint>
+#include <optional>
 #include <string_view>
 #include <vector>
 
 #include "lint/style.hpp"
+#include "lint/words.hpp"
 
 namespace lint::learn {
 
 struct NoteLearning {
   style::Vote vote;
-  std::vector<std::string> words;  // distinct, lower-case, in no particular order
+  words::WordTable words;  // distinct, lower-case, in the order first met
+  // The same words as ids of a table they were interned into, when the
+  // caller did that already (then `words` may be empty).
+  std::optional<std::vector<std::uint32_t>> ids;
 };
 
 NoteLearning learn(std::string_view text);

@@ -14,8 +14,9 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <unordered_set>
 #include <vector>
+
+#include "lint/words.hpp"
 
 namespace lint::model {
 
@@ -90,7 +91,7 @@ class KnownWords {
 
  private:
   std::vector<std::string> words_;
-  std::unordered_set<std::string_view> lookup_;
+  words::WordTable lookup_;  // ids are positions in `words_`
 };
 
 struct Title {

@@ -4,12 +4,16 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "engine/batch/types.hpp"
-#include "lint/model.hpp"
+
+namespace lint::titles {
+class Titles;
+}
 
 namespace engine::batch::state {
 
@@ -18,7 +22,7 @@ struct BatchState {
   // stored in descending order and read ascending.
   std::vector<std::string> queue;
   std::vector<types::Proposal> proposals;  // in the order read
-  std::vector<::lint::model::Title> titles;  // for the linter; lint check only
+  std::shared_ptr<const ::lint::titles::Titles> titles;  // for the linter; lint check only
   std::optional<std::string> replace_find;
   std::optional<std::string> replace_with;  // none: every match stays itself
   bool replace_case = false;

@@ -6,14 +6,16 @@
 // it, and a word no note holds counts 0 (it is known to nobody); `total`,
 // when present, is the sum of `votes`; `known`, when built, is the words
 // of two notes or more; recording or forgetting a note clears both caches.
-// Words are interned once as integer ids. Nothing here fails or touches a
-// file; the session owns this state and uses it from one thread.
+// Words are interned once as integer ids; a note's words arrive with their
+// hashes, so recording one hashes only its path. Nothing here fails or
+// touches a file; the session owns this state and uses it from one thread.
 #pragma once
 
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
+#include <shared_mutex>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -23,6 +25,7 @@
 #include "lint/model.hpp"
 #include "lint/state.hpp"
 #include "lint/style.hpp"
+#include "lint/words.hpp"
 
 namespace engine::lint {
 
@@ -33,23 +36,47 @@ struct CheckedNote {
   bool capped = false;  // the rules reached 2000 issues before dismissed ones were dropped
 };
 
+// Interns the words of notes analysed on several threads at once into one
+// table, so that the merge only counts ids. Lives while a parallel build
+// runs; meanwhile nothing else touches the table. The ids differ from run
+// to run, nothing that can be observed does.
+class ParallelInterner {
+ public:
+  explicit ParallelInterner(::lint::words::WordTable& words) : words_(words) {}
+
+  // Fills `learned.ids` from `learned.words` and lets the words go.
+  void intern(::lint::learn::NoteLearning& learned);
+
+ private:
+  std::shared_mutex mutex_;
+  ::lint::words::WordTable& words_;
+};
+
 struct Lint {
+  // What one note taught.
+  struct Learned {
+    ::lint::style::Vote vote;
+    std::vector<std::uint32_t> words;  // ids into `words`
+  };
+
   std::optional<::lint::style::Vote> total;
-  std::unordered_map<std::string, ::lint::style::Vote> votes;
-  // The words of each note as ids into `words`.
-  std::unordered_map<std::string, std::vector<std::uint32_t>> note_words;
-  std::vector<std::string> words;
-  std::vector<std::uint32_t> word_counts;  // by id
-  std::unordered_map<std::string, std::uint32_t> word_ids;
+  std::unordered_map<std::string, Learned, ::lint::words::StringHash, std::equal_to<>> notes;
+  ::lint::words::WordTable words;
+  // By id; may be shorter than `words`, the missing counts are 0.
+  std::vector<std::uint32_t> word_counts;
   std::shared_ptr<const ::lint::model::KnownWords> known_words;
   ::lint::state::Dismissed dismissed;
   // Set when upkeep changed `dismissed` since the state file was written.
   bool dismissed_changed = false;
+  // Whether indexing learns from the notes it reads. Off only to measure
+  // what the learning adds to an index build: nothing is learned then.
+  bool learn_at_index = true;
 
   // Replaces what a `.md` note taught (any letter case; nothing for other
-  // paths).
-  void record(std::string_view path, ::lint::learn::NoteLearning learned);
-  // Takes the note's words out of the counts; leaves the caches.
+  // paths). Ids in `learned` must come from `words`.
+  void record(std::string_view path, ::lint::learn::NoteLearning&& learned);
+  // Takes the note's words out of the counts (its vote stays); leaves the
+  // caches.
   void forget_words(std::string_view path);
   // Forgets the note's vote, words and dismissed issues.
   void forget(std::string_view path);

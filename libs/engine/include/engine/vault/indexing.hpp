@@ -18,6 +18,10 @@
 #include "lint/learn.hpp"
 #include "knowledge/analysis.hpp"
 
+namespace engine::lint {
+class ParallelInterner;
+}
+
 namespace engine::vault::session {
 class Session;
 }
@@ -77,11 +81,14 @@ struct NoteAnalysis {
 // Reads, checks and analyses one listed note under the vault root. Listed
 // paths hold no symbolic links, so the file is read directly.
 // `parts` (of `session::parts`) says which halves are built: a build of only
-// some parts of the indexes derives only what they store.
-NoteAnalysis analyse_note(const std::filesystem::path& root, const std::string& path, std::uint8_t parts);
+// some parts of the indexes derives only what they store. With `words` the
+// linter's words are interned there.
+NoteAnalysis analyse_note(const std::filesystem::path& root, const std::string& path, std::uint8_t parts,
+                          lint::ParallelInterner* words = nullptr);
 // The same of a note's text, already read and checked (pure: may run on any
 // thread).
-NoteAnalysis analyse_text(std::string_view path, std::string_view text, std::uint8_t parts);
+NoteAnalysis analyse_text(std::string_view path, std::string_view text, std::uint8_t parts,
+                          lint::ParallelInterner* words = nullptr);
 
 // {"done","finished","paused","total"}.
 json::Value progress_json(const session::Session& session);

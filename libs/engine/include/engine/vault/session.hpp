@@ -55,6 +55,10 @@ namespace engine::vault::find::switcher {
 struct SwitchHit;
 }
 
+namespace lint::titles {
+class Titles;
+}
+
 namespace engine::vault::session {
 
 inline constexpr std::size_t kMaxLogLines = 512;
@@ -227,16 +231,16 @@ class Session {
 
   // The linter's session side (engine/lint). `path` is a note path as
   // `note_path` gives it. A check reads the note with `lint_text` and never
-  // fails otherwise; `lint_check_with` lends the titles so that a caller
-  // checking many notes gathers them once (`lint_titles`). The titles come
+  // fails otherwise; `lint_check_with` shares the titles so that a caller
+  // checking many notes prepares them once (`lint_titles`). The titles come
   // from the note index: outside a registered command call `ensure_indexed`
   // first.
   ::lint::model::RuleSet lint_rules() const;
-  std::vector<::lint::model::Title> lint_titles() const;
+  std::shared_ptr<const ::lint::titles::Titles> lint_titles() const;
   ::lint::style::Vote lint_total();
   std::expected<lint::CheckedNote, error::Error> lint_check(std::string_view path);
-  std::expected<lint::CheckedNote, error::Error> lint_check_with(std::string_view path,
-                                                                 std::span<const ::lint::model::Title> titles);
+  std::expected<lint::CheckedNote, error::Error> lint_check_with(
+      std::string_view path, std::shared_ptr<const ::lint::titles::Titles> titles);
   // Records one dismissed key (at most 5000 notes, 500 keys each: `config`)
   // and saves the state file.
   std::expected<void, error::Error> lint_dismiss(std::string_view path, std::string_view key);
@@ -381,6 +385,11 @@ class Session {
   vt::index::search::Loader* loading_ = nullptr;
   std::uint8_t pending_ = 0;            // the parts not built yet
   std::uint8_t building_ = parts::kAll;  // the parts the running build fills
+  // What the running build analyses per note: its parts, without the
+  // linter's learning when `lint.learn_at_index` is off.
+  std::uint8_t analysed_parts() const {
+    return lint.learn_at_index ? building_ : static_cast<std::uint8_t>(building_ & ~parts::kLint);
+  }
   bool quiet_failures_ = false;         // a later build: the first recorded them
   struct Background;
   std::shared_ptr<Background> background_;  // a running build, until taken over

@@ -1,0 +1,30 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "lint/words.hpp"
+
+namespace {
+
+TEST(WordTable, DenseIdsThatSurviveGrowing) {
+  lint::words::WordTable t;
+  EXPECT_FALSE(t.find("none"));
+  for (int i = 0; i < 5000; ++i) {
+    const auto [id, added] = t.intern("w" + std::to_string(i));
+    ASSERT_TRUE(added);
+    ASSERT_EQ(id, static_cast<std::uint32_t>(i));
+  }
+  EXPECT_EQ(t.intern("w42"), (std::pair<std::uint32_t, bool>{42, false}));
+  EXPECT_EQ(t.intern(""), (std::pair<std::uint32_t, bool>{5000, true}));
+  EXPECT_EQ(t.size(), 5001u);
+  for (std::uint32_t id = 0; id < 5000; ++id) {
+    ASSERT_EQ(t[id], "w" + std::to_string(id));
+    ASSERT_EQ(t.find(t[id]), id);
+  }
+  EXPECT_EQ(t[5000], "");
+  EXPECT_FALSE(t.find("w5000"));
+  // A wrong hash finds nothing, even for a word that is there.
+  EXPECT_FALSE(t.find("w1", lint::words::WordTable::hash("w2")));
+}
+
+}  // namespace
