@@ -46,7 +46,8 @@ error::Error read_failure(std::string_view path, ::vault::Error e) {
 
 namespace engine::vault::indexing {
 
-NoteAnalysis analyse_note(const std::filesystem::path& root, const std::string& path, std::uint8_t parts) {
+NoteAnalysis analyse_note(const std::filesystem::path& root, const std::string& path, std::uint8_t parts,
+                          const ::knowledge::SharedLexicon& lexicon) {
   NoteAnalysis out;
   auto bytes = ::vault::read_file(root / path);
   if (!bytes) {
@@ -65,7 +66,7 @@ NoteAnalysis analyse_note(const std::filesystem::path& root, const std::string& 
   }
   out.build = std::move(*built);
   if (parts & session::parts::kLint) out.lint = ::lint::learn::learn(*bytes);
-  if (parts & session::parts::kKnowledge) out.knowledge = ::knowledge::analysis::analyse(*bytes);
+  if ((parts & session::parts::kKnowledge) && lexicon) out.knowledge = ::knowledge::analysis::analyse(*bytes, lexicon);
   return out;
 }
 
@@ -134,12 +135,13 @@ void Session::merge_analysis(const std::string& path, NoteAnalysis&& a) {
 
 void Session::drain_parallel(indexing::Budget budget) {
   const auto started = Clock::now();
+  const ::knowledge::SharedLexicon lexicon = knowledge.enabled ? knowledge.lexicon : nullptr;
 
   if (workers_ <= 1 || scan.queue.size() < 2) {
     while (!scan.queue.empty()) {
       std::string path = std::move(scan.queue.front());
       scan.queue.pop_front();
-      merge_analysis(path, indexing::analyse_note(vault.root(), path, building_));
+      merge_analysis(path, indexing::analyse_note(vault.root(), path, building_, lexicon));
       if (spent(started, budget)) return;
     }
     return;
@@ -186,7 +188,7 @@ void Session::drain_parallel(indexing::Budget budget) {
       if (stop.load(std::memory_order_acquire)) return;
       std::optional<NoteAnalysis>& slot = slots[i % window];
       try {
-        slot = indexing::analyse_note(root, paths[i], building);
+        slot = indexing::analyse_note(root, paths[i], building, lexicon);
         if (loader && slot->build) loader->prepare(worker, static_cast<std::uint32_t>(i), slot->build->doc);
       } catch (...) {
         NoteAnalysis failed;
@@ -244,7 +246,7 @@ indexing::Progress Session::index_step(indexing::Budget budget) {
   if (scan.finished || scan.paused) return scan.progress();
   if (!scan.queue.empty()) drain_parallel(budget);
   if (scan.queue.empty()) {
-    if (building_ & parts::kKnowledge) finish_knowledge_build();
+    if ((building_ & parts::kKnowledge) && knowledge.enabled) finish_knowledge_build();
     scan.finished = true;
   }
   return scan.progress();

@@ -77,8 +77,11 @@ struct NoteAnalysis {
 // Reads, checks and analyses one listed note under the vault root. Listed
 // paths hold no symbolic links, so the file is read directly.
 // `parts` (of `session::parts`) says which halves are built: a build of only
-// some parts of the indexes derives only what they store.
-NoteAnalysis analyse_note(const std::filesystem::path& root, const std::string& path, std::uint8_t parts);
+// some parts of the indexes derives only what they store. The knowledge
+// terms are interned in `lexicon` (the session's, thread-safe); without one
+// the note gets none.
+NoteAnalysis analyse_note(const std::filesystem::path& root, const std::string& path, std::uint8_t parts,
+                          const ::knowledge::SharedLexicon& lexicon);
 
 // {"done","finished","paused","total"}.
 json::Value progress_json(const session::Session& session);
