@@ -1,34 +1,35 @@
-// The knowledge build's share of opening a vault, and the knowledge commands
-// on an opened vault.
+// Opening a vault with and without the knowledge build, and the knowledge
+// commands on an opened vault.
 //
-// BM_KnowledgeBuild replays what the open adds for knowledge retrieval over
-// notes already read: the per-note analysis on the workers, then the merge
-// into the passage index and, without a cache, the vocabulary (with one, the
-// cache text is read back instead). Set against BM_Open of session_bench it
-// gives the open with and without the knowledge build.
+// BM_OpenKnowledge opens a vault read-only exactly as the program does,
+// side by side in three ways: with the knowledge upkeep switched off, with
+// the vocabulary learned (no cache), and with an accepted cache (a copy of
+// the vault made of hard links to its notes, plus the cache file an earlier
+// open would have written). `heap_MB` is the memory the opened session
+// holds; the rows with and without the knowledge build differ by what the
+// knowledge index and vocabulary take.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "engine/commands/registration.hpp"
 #include "engine/vault/session.hpp"
-#include "knowledge/analysis.hpp"
-#include "knowledge/index.hpp"
-#include "knowledge/vocab.hpp"
 
 namespace {
 
+using engine::vault::session::Indexing;
 using engine::vault::session::Session;
 
 std::filesystem::path vault_path(long notes) {
@@ -36,90 +37,118 @@ std::filesystem::path vault_path(long notes) {
   return std::filesystem::path(root ? root : "vaults") / std::to_string(notes);
 }
 
-struct Note {
-  std::string path;
-  std::string text;
+std::uint64_t folder_bytes(const std::filesystem::path& root) {
+  std::uint64_t total = 0;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(root)) {
+    if (e.is_regular_file()) total += e.file_size();
+  }
+  return total;
+}
+
+// A vault of hard links to the notes of a bench vault (copies where links
+// cannot be made) with the vocabulary cache a first open writes, removed
+// at exit. The bench vault itself is never written.
+class CachedVault {
+ public:
+  static const std::filesystem::path* of(long notes) {
+    static std::map<long, CachedVault> made;
+    auto it = made.find(notes);
+    if (it == made.end()) it = made.emplace(notes, CachedVault(notes)).first;
+    return it->second.root_ ? &*it->second.root_ : nullptr;
+  }
+  CachedVault(CachedVault&& o) noexcept : root_(std::move(o.root_)) { o.root_.reset(); }
+  ~CachedVault() {
+    std::error_code ec;
+    if (root_) std::filesystem::remove_all(*root_, ec);
+  }
+
+ private:
+  explicit CachedVault(long notes) {
+    const auto from = vault_path(notes);
+    if (!std::filesystem::exists(from)) return;
+    const char* tmp = std::getenv("VT_BENCH_TMP");
+    const auto root = (tmp ? std::filesystem::path(tmp) : std::filesystem::temp_directory_path()) /
+                      ("vt-knowledge-bench-" + std::to_string(::getpid()) + "-" + std::to_string(notes));
+    std::error_code ec;
+    std::filesystem::remove_all(root, ec);
+    for (auto it = std::filesystem::recursive_directory_iterator(from); it != std::filesystem::recursive_directory_iterator();
+         ++it) {
+      const auto rel = std::filesystem::relative(it->path(), from);
+      if (*rel.begin() == ".vellumtide") {
+        if (it->is_directory()) it.disable_recursion_pending();
+        continue;
+      }
+      const auto to = root / rel;
+      if (it->is_directory()) {
+        std::filesystem::create_directories(to);
+      } else if (it->is_regular_file()) {
+        std::filesystem::create_directories(to.parent_path());
+        std::filesystem::create_hard_link(it->path(), to, ec);
+        if (ec) std::filesystem::copy_file(it->path(), to);
+      }
+    }
+    auto s = Session::open_read_only(root, 0);
+    if (!s) return;
+    auto text = s->knowledge.vocab.to_json();
+    if (!text) return;
+    std::filesystem::create_directories(root / ".vellumtide");
+    std::ofstream(root / ".vellumtide" / "knowledge-vocab.json", std::ios::binary) << *text;
+    root_ = root;
+  }
+  std::optional<std::filesystem::path> root_;
 };
 
-const std::vector<Note>& notes_of(long count) {
-  static std::map<long, std::vector<Note>> cache;
-  auto& out = cache[count];
-  if (!out.empty()) return out;
-  const auto root = vault_path(count);
-  if (!std::filesystem::exists(root)) return out;
-  for (const auto& e : std::filesystem::recursive_directory_iterator(root)) {
-    if (!e.is_regular_file() || e.path().extension() != ".md") continue;
-    std::ifstream in(e.path(), std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    out.push_back({std::filesystem::relative(e.path(), root).string(), ss.str()});
-  }
-  std::sort(out.begin(), out.end(), [](const Note& a, const Note& b) { return a.path < b.path; });
-  return out;
+std::size_t heap_in_use() {
+  const auto m = mallinfo2();
+  return m.uordblks + m.hblkhd;
 }
 
-std::vector<knowledge::analysis::NoteTerms> analyse_all(const std::vector<Note>& notes, std::size_t workers) {
-  std::vector<knowledge::analysis::NoteTerms> out(notes.size());
-  std::atomic<std::size_t> next{0};
-  auto work = [&] {
-    for (std::size_t i = next.fetch_add(1); i < notes.size(); i = next.fetch_add(1)) {
-      if (auto a = knowledge::analysis::analyse(notes[i].text)) out[i] = std::move(*a);
-    }
-  };
-  std::vector<std::jthread> pool;
-  for (std::size_t t = 1; t < workers; ++t) pool.emplace_back(work);
-  work();
-  return out;
-}
-
-// args: notes, workers (0: all cores), cached (0 or 1)
-void BM_KnowledgeBuild(benchmark::State& state) {
-  const auto& notes = notes_of(state.range(0));
-  if (notes.empty()) {
+// args: notes, workers (0: one per core), knowledge (0: off, 1: learned, 2: from an accepted cache)
+void BM_OpenKnowledge(benchmark::State& state) {
+  const long notes = state.range(0);
+  const auto workers = static_cast<std::size_t>(state.range(1));
+  const long mode = state.range(2);
+  std::optional<std::filesystem::path> path = vault_path(notes);
+  if (!std::filesystem::exists(*path)) {
     state.SkipWithError("bench vault missing; set VT_BENCH_VAULTS");
     return;
   }
-  const std::size_t workers =
-      state.range(1) == 0 ? std::min<std::size_t>(std::thread::hardware_concurrency(), 16) : state.range(1);
-  const bool cached = state.range(2) != 0;
-  std::string cache;
-  {
-    auto terms = analyse_all(notes, workers);
-    knowledge::vocab::Vocab v;
-    for (std::size_t i = 0; i < notes.size(); ++i) {
-      if (!v.learn(notes[i].path, terms[i])) (void)v.replace(notes[i].path, {});
+  if (mode == 2) {
+    const auto* cached = CachedVault::of(notes);
+    if (!cached) {
+      state.SkipWithError("could not make the vault with a cache");
+      return;
     }
-    cache = *v.to_json();
+    path = *cached;
   }
   std::size_t indexed = 0;
-  std::size_t learned = 0;
+  bool accepted = false;
+  double heap = 0;
   for (auto _ : state) {
-    auto terms = analyse_all(notes, workers);
-    auto lexicon = std::make_shared<knowledge::Lexicon>();
-    knowledge::index::Index index(lexicon);
-    knowledge::vocab::Vocab vocab(lexicon);
-    if (cached) vocab = *knowledge::vocab::Vocab::from_json(cache, lexicon);
-    // As the session's upkeep does it.
-    for (std::size_t i = 0; i < notes.size(); ++i) {
-      if (!index.update(notes[i].path, terms[i])) {
-        vocab.remove(notes[i].path);
-        continue;
-      }
-      if (!cached && !vocab.learn(notes[i].path, terms[i])) (void)vocab.replace(notes[i].path, {});
+    const std::size_t before = heap_in_use();
+    std::optional<std::expected<Session, engine::error::Error>> s(
+        Session::open_read_only(*path, workers, Indexing::OnFirstUse));
+    if (!*s) {
+      state.SkipWithError(s->error().message().c_str());
+      return;
     }
-    indexed = index.note_count();
-    learned = vocab.note_count();
+    Session& session = **s;
+    session.knowledge.enabled = mode != 0;
+    session.ensure_indexed();
+    indexed = session.knowledge.index.note_count();
     benchmark::DoNotOptimize(indexed);
     state.PauseTiming();
-    {
-      auto gone = std::move(index);
-      auto gone_vocab = std::move(vocab);
-    }
+    // A read-only session that learned the vocabulary still owes its cache.
+    accepted = !session.knowledge.cache_due;
+    heap = static_cast<double>(heap_in_use()) - static_cast<double>(before);
+    s.reset();
     state.ResumeTiming();
   }
-  state.counters["indexed_notes"] = static_cast<double>(indexed);
-  state.counters["learned_notes"] = static_cast<double>(learned);
-  state.counters["cache_MB"] = static_cast<double>(cache.size()) / 1e6;
+  const double bytes = static_cast<double>(folder_bytes(vault_path(notes)));
+  state.counters["knowledge_notes"] = static_cast<double>(indexed);
+  state.counters["heap_MB"] = heap / 1e6;
+  state.counters["heap_per_vault_byte"] = heap / bytes;
+  if (mode == 2) state.counters["cache_kept"] = accepted ? 1 : 0;
 }
 
 // Every call of one knowledge command over 20 questions (or 20 notes) on an
@@ -193,8 +222,16 @@ void BM_KnowledgeRebuild(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_KnowledgeBuild)->ArgsProduct({{10000}, {1, 0}, {0, 1}})->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_KnowledgeBuild)->ArgsProduct({{100000}, {0}, {0, 1}})->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_OpenKnowledge)
+    ->ArgsProduct({{10000}, {1, 0}, {0, 1, 2}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3);
+BENCHMARK(BM_OpenKnowledge)
+    ->ArgsProduct({{100000}, {0}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1);
 BENCHMARK_CAPTURE(BM_KnowledgeCommand, Search, "knowledge.search")->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK_CAPTURE(BM_KnowledgeCommand, Context, "knowledge.context")->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK_CAPTURE(BM_KnowledgeCommand, Related, "knowledge.related")->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);

@@ -1,6 +1,8 @@
 #include "knowledge/analysis.hpp"
 
-#include <unordered_map>
+#include <algorithm>
+#include <functional>
+#include <numeric>
 
 #include "knowledge/tokens.hpp"
 #include "text/unicode.hpp"
@@ -28,6 +30,49 @@ bool learnable(std::string_view term) {
   return chars >= kShortestLearnedTerm && letter;
 }
 
+// The note's distinct terms by text: an open-addressing table of local ids
+// (hash, id), at most half full.
+class LocalTerms {
+ public:
+  explicit LocalTerms(std::vector<std::string>& terms) : terms_(terms) {}
+
+  // The term's local id and whether it is new.
+  std::pair<std::uint32_t, bool> id(std::string_view term) {
+    if ((terms_.size() + 1) * 2 > slots_.size()) grow();
+    const auto h = static_cast<std::uint32_t>(std::hash<std::string_view>{}(term));
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = h & mask;; i = (i + 1) & mask) {
+      auto& s = slots_[i];
+      if (s.id == kEmpty) {
+        s = {static_cast<std::uint32_t>(terms_.size()), h};
+        terms_.emplace_back(term);
+        return {s.id, true};
+      }
+      if (s.hash == h && terms_[s.id] == term) return {s.id, false};
+    }
+  }
+
+ private:
+  static constexpr std::uint32_t kEmpty = UINT32_MAX;
+  struct Slot {
+    std::uint32_t id = kEmpty;
+    std::uint32_t hash = 0;
+  };
+  void grow() {
+    std::vector<Slot> old = std::move(slots_);
+    slots_.assign(old.empty() ? 256 : old.size() * 2, Slot{});
+    const std::size_t mask = slots_.size() - 1;
+    for (const auto& s : old) {
+      if (s.id == kEmpty) continue;
+      std::size_t i = s.hash & mask;
+      while (slots_[i].id != kEmpty) i = (i + 1) & mask;
+      slots_[i] = s;
+    }
+  }
+  std::vector<std::string>& terms_;
+  std::vector<Slot> slots_;
+};
+
 }  // namespace
 
 std::string_view passage_text(std::string_view text, std::size_t start, std::size_t end) {
@@ -43,12 +88,8 @@ std::expected<NoteTerms, error::Error> analyse(std::string_view text) {
   NoteTerms out;
   out.truncated = cut->truncated;
   out.passages.reserve(cut->chunks.size());
-  struct Hash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
-  };
-  std::unordered_map<std::string, std::uint32_t, Hash, std::equal_to<>> local;
-  std::vector<std::uint32_t> slot;    // per local term: its position in the passage's counts, or npos
+  LocalTerms local(out.terms);
+  std::vector<std::uint32_t> slot;     // per local term: its position in the passage's counts, or kNone
   std::vector<std::uint32_t> in_list;  // per local term: the last passage whose list holds it, + 1
   std::vector<std::uint8_t> is_learnable;
   constexpr std::uint32_t kNone = UINT32_MAX;
@@ -63,13 +104,8 @@ std::expected<NoteTerms, error::Error> analyse(std::string_view text) {
     std::uint64_t length = 0;
     while (scan.next()) {
       ++length;
-      std::uint32_t id;
-      if (auto it = local.find(scan.term()); it != local.end()) {
-        id = it->second;
-      } else {
-        id = static_cast<std::uint32_t>(out.terms.size());
-        out.terms.emplace_back(scan.term());
-        local.emplace(out.terms.back(), id);
+      const auto [id, added] = local.id(scan.term());
+      if (added) {
         slot.push_back(kNone);
         in_list.push_back(0);
         is_learnable.push_back(learnable(scan.term()) ? 1 : 0);
@@ -92,6 +128,25 @@ std::expected<NoteTerms, error::Error> analyse(std::string_view text) {
     if (!list.empty()) out.lists.push_back(std::move(list));
   }
   return out;
+}
+
+std::expected<NoteTerms, error::Error> analyse(std::string_view text, SharedLexicon lexicon) {
+  auto out = analyse(text);
+  if (!out || !lexicon) return out;
+  out->ids.resize(out->terms.size());
+  lexicon->intern_all(out->terms, out->ids);
+  out->by_id.resize(out->terms.size());
+  std::iota(out->by_id.begin(), out->by_id.end(), 0u);
+  std::sort(out->by_id.begin(), out->by_id.end(), [&](std::uint32_t a, std::uint32_t b) { return out->ids[a] < out->ids[b]; });
+  out->lexicon = std::move(lexicon);
+  return out;
+}
+
+std::span<const TermId> term_ids(const NoteTerms& note, Lexicon& lexicon, std::vector<TermId>& scratch) {
+  if (note.lexicon.get() == &lexicon && note.ids.size() == note.terms.size()) return note.ids;
+  scratch.resize(note.terms.size());
+  lexicon.intern_all(note.terms, scratch);
+  return scratch;
 }
 
 }  // namespace knowledge::analysis

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numeric>
 
 #include "order.hpp"
 
@@ -18,7 +19,65 @@ bool under(std::string_view path, std::string_view folder) {
 
 std::uint64_t saturating_sub(std::uint64_t a, std::uint64_t b) { return a > b ? a - b : 0; }
 
+inline void put_varint(std::vector<std::uint8_t>& out, std::uint32_t v) {
+  if (v < 0x80) {
+    out.push_back(static_cast<std::uint8_t>(v));
+    return;
+  }
+  while (v >= 0x80) {
+    out.push_back(static_cast<std::uint8_t>(v | 0x80));
+    v >>= 7;
+  }
+  out.push_back(static_cast<std::uint8_t>(v));
+}
+
+std::uint32_t get_varint(const std::uint8_t*& p) {
+  std::uint32_t v = 0;
+  for (unsigned shift = 0;; shift += 7) {
+    const std::uint8_t byte = *p++;
+    v |= static_cast<std::uint32_t>(byte & 0x7f) << shift;
+    if ((byte & 0x80) == 0) return v;
+  }
+}
+
+// Calls f(id, count) for a note's terms.
+template <class F>
+void each_term(const std::vector<std::uint8_t>& terms, F&& f) {
+  const std::uint8_t* p = terms.data();
+  const std::uint8_t* end = p + terms.size();
+  std::uint32_t id = 0;
+  while (p < end) {
+    id += get_varint(p);
+    const std::uint32_t count = get_varint(p);
+    f(id, count);
+  }
+}
+
 }  // namespace
+
+void Index::Postings::append(std::uint32_t passage, std::uint32_t tf) {
+  const std::uint32_t step = passage - last;
+  if (step < 0x80 && tf < 0x80) {
+    const std::uint8_t two[2] = {static_cast<std::uint8_t>(step), static_cast<std::uint8_t>(tf)};
+    bytes.insert(bytes.end(), two, two + 2);
+  } else {
+    put_varint(bytes, step);
+    put_varint(bytes, tf);
+  }
+  last = passage;
+}
+
+template <class F>
+void Index::Postings::each(F&& f) const {
+  const std::uint8_t* p = bytes.data();
+  const std::uint8_t* end = p + bytes.size();
+  std::uint32_t passage = 0;
+  while (p < end) {
+    passage += get_varint(p);
+    const std::uint32_t tf = get_varint(p);
+    f(passage, tf);
+  }
+}
 
 bool Index::is_excluded(std::string_view path) const {
   if (under(path, ".obsidian") || under(path, ".vellumtide")) return true;
@@ -71,9 +130,12 @@ std::expected<Updated, error::Error> Index::update(std::string_view path, const 
   rec.path.assign(path);
   rec.first = static_cast<std::uint32_t>(passages_.size());
 
-  constexpr TermId kNone = UINT32_MAX;
-  std::vector<TermId> global(note.terms.size(), kNone);
-  std::vector<std::uint32_t> held(note.terms.size(), 0);  // passages holding each local term
+  const auto global = analysis::term_ids(note, *lexicon_, ids_scratch_);
+  TermId top = 0;
+  for (TermId id : global) top = std::max(top, id);
+  if (!global.empty() && postings_.size() <= top) postings_.resize(std::size_t{top} + 1);
+  held_scratch_.assign(note.terms.size(), 0);  // passages holding each local term
+  auto& held = held_scratch_;
   for (const auto& p : note.passages) {
     if (p.counts.empty()) continue;
     if (rec.headings.empty() || rec.headings.back() != p.chunk.heading) rec.headings.push_back(p.chunk.heading);
@@ -81,21 +143,34 @@ std::expected<Updated, error::Error> Index::update(std::string_view path, const 
     passages_.push_back({slot, p.length, static_cast<std::uint32_t>(p.chunk.start),
                          static_cast<std::uint32_t>(p.chunk.end), static_cast<std::uint32_t>(rec.headings.size() - 1)});
     for (auto [local, tf] : p.counts) {
-      if (global[local] == kNone) {
-        global[local] = lexicon_->intern(note.terms[local]);
-        if (postings_.size() <= global[local]) postings_.resize(global[local] + 1);
-      }
       auto& post = postings_[global[local]];
-      post.list.push_back({passage, tf});
+      post.append(passage, tf);
       ++post.df;
       ++held[local];
     }
     total_length_ += p.length;
     ++rec.count;
   }
-  for (std::size_t i = 0; i < global.size(); ++i) {
-    if (held[i] > 0) rec.terms.emplace_back(global[i], held[i]);
+  // The note's terms in ascending id order: as the analysis sorted them, or
+  // sorted here.
+  auto& order = order_scratch_;
+  if (note.lexicon.get() == lexicon_.get() && note.by_id.size() == global.size()) {
+    order.assign(note.by_id.begin(), note.by_id.end());
+  } else {
+    order.resize(global.size());
+    std::iota(order.begin(), order.end(), 0u);
+    std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t c) { return global[a] < global[c]; });
   }
+  auto& encoded = terms_scratch_;
+  encoded.clear();
+  TermId previous = 0;
+  for (auto local : order) {
+    if (held[local] == 0) continue;
+    put_varint(encoded, global[local] - previous);
+    put_varint(encoded, held[local]);
+    previous = global[local];
+  }
+  rec.terms.assign(encoded.begin(), encoded.end());
   passage_count_ += rec.count;
   by_path_.emplace(rec.path, slot);
   return Updated{rec.count, note.truncated};
@@ -112,9 +187,16 @@ bool Index::rename(std::string_view from, std::string_view to) {
   return true;
 }
 
-void Index::drop_dead(Postings& p) {
-  std::erase_if(p.list, [&](const Posting& e) { return passages_[e.passage].note == kDead; });
-  p.dead = 0;
+void Index::rewrite(Postings& p, const std::vector<std::uint32_t>* remap) {
+  Postings kept;
+  kept.df = p.df;
+  kept.bytes.reserve(p.bytes.size());
+  p.each([&](std::uint32_t passage, std::uint32_t tf) {
+    if (passages_[passage].note == kDead) return;
+    kept.append(remap ? (*remap)[passage] : passage, tf);
+  });
+  kept.bytes.shrink_to_fit();
+  p = std::move(kept);
 }
 
 bool Index::remove(std::string_view path) {
@@ -129,18 +211,16 @@ bool Index::remove(std::string_view path) {
     length += p.length;
     p.note = kDead;
   }
-  for (auto [term, k] : rec.terms) {
+  each_term(rec.terms, [&](TermId term, std::uint32_t k) {
     auto& post = postings_[term];
     post.df = saturating_sub(post.df, k);
     post.dead += k;
     if (post.df == 0) {
-      post.list.clear();
-      post.list.shrink_to_fit();
-      post.dead = 0;
+      post = Postings{};
     } else if (post.dead > post.df) {
-      drop_dead(post);
+      rewrite(post, nullptr);
     }
-  }
+  });
   passage_count_ = saturating_sub(passage_count_, rec.count);
   total_length_ = saturating_sub(total_length_, length);
   dead_passages_ += rec.count;
@@ -161,9 +241,7 @@ void Index::compact() {
     kept.push_back(passages_[i]);
   }
   for (auto& post : postings_) {
-    std::erase_if(post.list, [&](const Posting& e) { return remap[e.passage] == kDead; });
-    for (auto& e : post.list) e.passage = remap[e.passage];
-    post.dead = 0;
+    if (!post.bytes.empty()) rewrite(post, &remap);
   }
   for (auto& [path, slot] : by_path_) {
     auto& rec = notes_[slot];
@@ -223,15 +301,15 @@ std::expected<std::vector<Hit>, error::Error> Index::search_weighted(std::span<c
     const double df = static_cast<double>(post.df);
     const double idf = std::log((n - df + 0.5) / (df + 0.5) + 1.0);
     const double q = idf * static_cast<double>(weight);
-    for (const auto& e : post.list) {
-      const auto& p = passages_[e.passage];
-      if (p.note == kDead) continue;
-      const double tf = e.tf;
+    post.each([&](std::uint32_t passage, std::uint32_t freq) {
+      const auto& p = passages_[passage];
+      if (p.note == kDead) return;
+      const double tf = freq;
       const double dl = p.length;
-      score[e.passage] += tf * q * (k1 + 1) / (tf + k1 * (1 - b + b * dl / avgdl));
-      if (matched[e.passage] == 0) touched.push_back(e.passage);
-      matched[e.passage] |= std::uint64_t{1} << i;
-    }
+      score[passage] += tf * q * (k1 + 1) / (tf + k1 * (1 - b + b * dl / avgdl));
+      if (matched[passage] == 0) touched.push_back(passage);
+      matched[passage] |= std::uint64_t{1} << i;
+    });
   }
 
   struct Ranked {

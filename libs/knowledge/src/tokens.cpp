@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 
 #include "text/ascii.hpp"
 #include "text/unicode.hpp"
@@ -26,6 +27,20 @@ constexpr auto kStopWords = std::to_array<std::string_view>({
 static_assert(kStopWords.size() == 86);
 
 constexpr std::size_t kLongestStopWord = 5;
+
+// A text of at most 5 bytes as one number: its bytes, then its length.
+constexpr std::uint64_t packed(std::string_view w) {
+  std::uint64_t v = 0;
+  for (char c : w) v = (v << 8) | static_cast<unsigned char>(c);
+  return v | (std::uint64_t{w.size()} << 56);
+}
+
+constexpr auto kPackedStopWords = [] {
+  std::array<std::uint64_t, kStopWords.size()> out{};
+  for (std::size_t i = 0; i < kStopWords.size(); ++i) out[i] = packed(kStopWords[i]);
+  std::sort(out.begin(), out.end());
+  return out;
+}();
 
 bool is_word_char(char32_t c) {
   if (c < 0x80) return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
@@ -100,7 +115,7 @@ void stem_in_place(std::string& w) {
 
 bool is_stop_word(std::string_view word) {
   if (word.size() > kLongestStopWord) return false;
-  return std::find(kStopWords.begin(), kStopWords.end(), word) != kStopWords.end();
+  return std::binary_search(kPackedStopWords.begin(), kPackedStopWords.end(), packed(word));
 }
 
 std::string stem(std::string_view word) {

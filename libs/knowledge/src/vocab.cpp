@@ -100,17 +100,14 @@ std::expected<void, error::Error> Vocab::update(std::string_view path, std::stri
 
 std::expected<void, error::Error> Vocab::learn(std::string_view path, const analysis::NoteTerms& note) {
   if (path.empty() || path.size() > kMaxPathBytes) return std::unexpected(error::Error::invalid_path());
-  constexpr TermId kNone = UINT32_MAX;
-  std::vector<TermId> global(note.terms.size(), kNone);
+  std::vector<TermId> scratch;
+  const auto global = analysis::term_ids(note, *lexicon_, scratch);
   IdLists lists;
   lists.reserve(note.lists.size());
   for (const auto& l : note.lists) {
     std::vector<TermId> ids;
     ids.reserve(l.size());
-    for (auto local : l) {
-      if (global[local] == kNone) global[local] = lexicon_->intern(note.terms[local]);
-      ids.push_back(global[local]);
-    }
+    for (auto local : l) ids.push_back(global[local]);
     lists.push_back(std::move(ids));
   }
   return replace_ids(path, std::move(lists));
@@ -152,7 +149,17 @@ std::expected<void, error::Error> Vocab::replace_ids(std::string_view path, IdLi
 
   // The new pairs of the whole note, each counted once.
   const std::uint64_t room = pairs_.size() >= kMaxPairs ? 0 : kMaxPairs - pairs_.size();
-  detail::FlatCounts fresh;
+  if (room == 0) {
+    // A term no list holds yet is in no pair: with it, a list makes a new pair.
+    for (const auto& list : lists) {
+      if (list.size() < 2) continue;
+      for (TermId t : list) {
+        if (stamp_[t] == call_) return std::unexpected(error::Error::index_full(kMaxPairs));
+      }
+    }
+  }
+  auto& fresh = fresh_;
+  fresh.clear();
   for (const auto& list : lists) {
     for (std::size_t i = 0; i < list.size(); ++i) {
       for (std::size_t j = i + 1; j < list.size(); ++j) {

@@ -33,6 +33,29 @@ TEST(Index, Bm25MatchesHandComputedValues) {
   EXPECT_FLOAT_EQ((*h)[1].score, static_cast<float>(expect(1, 4)));
 }
 
+TEST(Index, LargeFrequenciesAndDistantPassagesKeepTheirValues) {
+  // A term 200 times in one passage, and passages far apart in the table.
+  Index idx;
+  std::string many;
+  for (int i = 0; i < 200; ++i) many += "echo ";
+  ASSERT_TRUE(idx.update("a.md", many + "\n\n# other\n\nalpha"));
+  for (int i = 0; i < 20000; ++i) ASSERT_TRUE(idx.update("f" + std::to_string(i) + ".md", "filler"));
+  ASSERT_TRUE(idx.update("z.md", "echo"));
+  auto h = idx.search_weighted(one("echo"), 10);
+  ASSERT_TRUE(h);
+  ASSERT_EQ(h->size(), 2u);
+  const double n = idx.passage_count(), df = 2, avgdl = static_cast<double>(idx.total_length()) / n;
+  const double idf = std::log((n - df + 0.5) / (df + 0.5) + 1);
+  auto expect = [&](double tf, double dl) { return tf * idf * 2.2 / (tf + 1.2 * (0.25 + 0.75 * dl / avgdl)); };
+  EXPECT_EQ((*h)[0].path, "a.md");
+  EXPECT_FLOAT_EQ((*h)[0].score, static_cast<float>(expect(200, 200)));
+  EXPECT_EQ((*h)[1].path, "z.md");
+  EXPECT_FLOAT_EQ((*h)[1].score, static_cast<float>(expect(1, 1)));
+  EXPECT_TRUE(idx.remove("a.md"));
+  EXPECT_EQ(idx.df("echo"), 1u);
+  EXPECT_EQ(idx.search_weighted(one("echo"), 10)->size(), 1u);
+}
+
 TEST(Index, UpdatingTwiceCountsOnlyTheSecondVersion) {
   Index a, b;
   ASSERT_TRUE(a.update("n.md", "first version words\n\nmore words here"));

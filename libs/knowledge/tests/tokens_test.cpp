@@ -60,6 +60,18 @@ TEST(Tokenize, Boundaries) {
   }
 }
 
+TEST(Tokenize, StopWordsAreDroppedAndNearMissesKept) {
+  const std::string all =
+      "the and for are but not you all any can had her was one our out has have his how its may who did get she "
+      "him too use that this with from they will would there their what about which when were been than then them "
+      "these those into some such your also does doesn don isn aren wasn didn ll ve is it of to in on at as be by "
+      "or an if so we do my me no up he am us THE Would";
+  EXPECT_TRUE(tokenize(all).empty());
+  std::vector<std::string> got;
+  for (auto& t : tokenize("thee th abouts wer hers ame usa")) got.push_back(t.term);
+  EXPECT_EQ(got, (std::vector<std::string>{"thee", "th", "about", "wer", "her", "ame", "usa"}));
+}
+
 TEST(Tokenize, BytesThatAreNotUtf8SeparateWords) {
   auto t = tokenize("ab\xff\xfe" "cd");
   ASSERT_EQ(t.size(), 2u);

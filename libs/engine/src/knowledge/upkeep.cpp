@@ -32,6 +32,7 @@ std::optional<std::uint64_t> unix_now() {
 }  // namespace
 
 void Session::read_vocab_cache() {
+  if (!knowledge.enabled) return;
   auto resolved = vault.resolve(kVocabCachePath);
   if (!resolved) return;
   struct stat st {};
@@ -53,7 +54,7 @@ void Session::knowledge_update(std::string_view path, std::string_view text, con
 }
 
 void Session::knowledge_learn(std::string_view path, std::string_view text, const indexing::KnowledgeTerms* analysed) {
-  if (indexes_deferred()) return;
+  if (indexes_deferred() || !knowledge.enabled) return;
   auto& k = knowledge;
   if (k.index.is_excluded(path)) {
     knowledge_forget(path);
@@ -61,7 +62,7 @@ void Session::knowledge_learn(std::string_view path, std::string_view text, cons
   }
   indexing::KnowledgeTerms own;
   if (!analysed) {
-    own = ::knowledge::analysis::analyse(text);
+    own = ::knowledge::analysis::analyse(text, k.lexicon);
     analysed = &own;
   }
   if (!analysed->has_value() || !k.index.update(path, **analysed)) {
@@ -79,7 +80,7 @@ void Session::knowledge_learn(std::string_view path, std::string_view text, cons
 }
 
 void Session::knowledge_forget(std::string_view path) {
-  if (indexes_deferred()) return;
+  if (indexes_deferred() || !knowledge.enabled) return;
   knowledge.index.remove(path);
   knowledge.vocab.remove(path);
 }
@@ -110,7 +111,7 @@ void Session::knowledge_rename(std::string_view from, std::string_view to) {
 }
 
 void Session::knowledge_rebuild() {
-  if (indexes_deferred()) return;
+  if (indexes_deferred() || !knowledge.enabled) return;
   knowledge.reset(config.knowledge.excluded);
   std::vector<std::string> paths;
   for (auto p : index.notes()) paths.emplace_back(p);
@@ -131,7 +132,7 @@ void Session::knowledge_rebuild() {
           const std::string& path = paths[from + i];
           batch[i].text = read_text(path);
           if (batch[i].text && !knowledge.index.is_excluded(path)) {
-            batch[i].terms = ::knowledge::analysis::analyse(*batch[i].text);
+            batch[i].terms = ::knowledge::analysis::analyse(*batch[i].text, knowledge.lexicon);
           }
         } catch (...) {
           batch[i].terms.reset();  // learned on this thread instead

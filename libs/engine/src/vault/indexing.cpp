@@ -47,7 +47,7 @@ error::Error read_failure(std::string_view path, ::vault::Error e) {
 namespace engine::vault::indexing {
 
 NoteAnalysis analyse_note(const std::filesystem::path& root, const std::string& path, std::uint8_t parts,
-                          lint::ParallelInterner* words) {
+                          const ::knowledge::SharedLexicon& lexicon, lint::ParallelInterner* words) {
   NoteAnalysis out;
   auto bytes = ::vault::read_file(root / path);
   if (!bytes) {
@@ -58,11 +58,11 @@ NoteAnalysis analyse_note(const std::filesystem::path& root, const std::string& 
     out.failure = error::Error::vault(fmt::format("{} is not valid UTF-8: {}", path, valid.error().message()));
     return out;
   }
-  return analyse_text(path, *bytes, parts, words);
+  return analyse_text(path, *bytes, parts, lexicon, words);
 }
 
 NoteAnalysis analyse_text(std::string_view path, std::string_view text, std::uint8_t parts,
-                          lint::ParallelInterner* words) {
+                          const ::knowledge::SharedLexicon& lexicon, lint::ParallelInterner* words) {
   NoteAnalysis out;
   auto built = vt::index::build_note(
       path, text, {.record = (parts & session::parts::kNotes) != 0, .doc = (parts & session::parts::kSearch) != 0});
@@ -75,7 +75,7 @@ NoteAnalysis analyse_text(std::string_view path, std::string_view text, std::uin
     out.lint = ::lint::learn::learn(text);
     if (words) words->intern(*out.lint);
   }
-  if (parts & session::parts::kKnowledge) out.knowledge = ::knowledge::analysis::analyse(text);
+  if ((parts & session::parts::kKnowledge) && lexicon) out.knowledge = ::knowledge::analysis::analyse(text, lexicon);
   return out;
 }
 
@@ -89,7 +89,8 @@ std::expected<void, error::Error> Session::update_indexes(std::string_view path,
   // Unbuilt indexes are left alone: the first-use build reads the files as
   // they are by then, this change included.
   if (unbuilt_for_change()) return {};
-  return take_analysis(path, text, indexing::analyse_text(path, text, parts::kAll));
+  const ::knowledge::SharedLexicon lexicon = knowledge.enabled ? knowledge.lexicon : nullptr;
+  return take_analysis(path, text, indexing::analyse_text(path, text, parts::kAll, lexicon));
 }
 
 std::expected<void, error::Error> Session::take_analysis(std::string_view path, std::string_view text,
@@ -148,12 +149,13 @@ void Session::merge_analysis(const std::string& path, NoteAnalysis&& a) {
 
 void Session::drain_parallel(indexing::Budget budget) {
   const auto started = Clock::now();
+  const ::knowledge::SharedLexicon lexicon = knowledge.enabled ? knowledge.lexicon : nullptr;
 
   if (workers_ <= 1 || scan.queue.size() < 2) {
     while (!scan.queue.empty()) {
       std::string path = std::move(scan.queue.front());
       scan.queue.pop_front();
-      merge_analysis(path, indexing::analyse_note(vault.root(), path, analysed_parts()));
+      merge_analysis(path, indexing::analyse_note(vault.root(), path, analysed_parts(), lexicon));
       if (spent(started, budget)) return;
     }
     return;
@@ -202,7 +204,7 @@ void Session::drain_parallel(indexing::Budget budget) {
       if (stop.load(std::memory_order_acquire)) return;
       std::optional<NoteAnalysis>& slot = slots[i % window];
       try {
-        slot = indexing::analyse_note(root, paths[i], building, &words);
+        slot = indexing::analyse_note(root, paths[i], building, lexicon, &words);
         if (loader && slot->build) loader->prepare(worker, static_cast<std::uint32_t>(i), slot->build->doc);
       } catch (...) {
         NoteAnalysis failed;
@@ -260,7 +262,7 @@ indexing::Progress Session::index_step(indexing::Budget budget) {
   if (scan.finished || scan.paused) return scan.progress();
   if (!scan.queue.empty()) drain_parallel(budget);
   if (scan.queue.empty()) {
-    if (building_ & parts::kKnowledge) finish_knowledge_build();
+    if ((building_ & parts::kKnowledge) && knowledge.enabled) finish_knowledge_build();
     scan.finished = true;
   }
   return scan.progress();

@@ -159,6 +159,7 @@ std::expected<void, Error> Session::index_written(const std::vector<std::string>
   // order, each note looked at again when its turn comes (a path may be
   // written twice).
   const std::size_t window = kAnalysedPerWorker * workers_;
+  const ::knowledge::SharedLexicon lexicon = knowledge.enabled ? knowledge.lexicon : nullptr;
   std::vector<std::optional<indexing::NoteAnalysis>> analyses;
   std::vector<std::size_t> ahead;
   for (std::size_t begin = 0; begin < done; begin += window) {
@@ -171,12 +172,12 @@ std::expected<void, Error> Session::index_written(const std::vector<std::string>
     }
     spread::for_each(ahead.size(), workers_, [&](std::size_t k) {
       const std::size_t i = ahead[k];
-      analyses[i - begin] = indexing::analyse_text(paths[i], items[i].second, parts::kAll);
+      analyses[i - begin] = indexing::analyse_text(paths[i], items[i].second, parts::kAll, lexicon);
     });
     for (std::size_t i = begin; i < end; ++i) {
       if (indexed(i)) continue;
       auto& a = analyses[i - begin];
-      if (!a) a = indexing::analyse_text(paths[i], items[i].second, parts::kAll);
+      if (!a) a = indexing::analyse_text(paths[i], items[i].second, parts::kAll, lexicon);
       if (auto r = take_analysis(paths[i], items[i].second, std::move(*a)); !r) return r;
       a.reset();
     }

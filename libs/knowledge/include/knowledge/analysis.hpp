@@ -1,18 +1,22 @@
 // One note's text cut and counted once, for both the passage index and the
 // learned vocabulary: its passages, the terms of each passage with their
 // frequencies, and the term lists the vocabulary learns. Terms are held as
-// texts local to the note (no shared state), so notes can be analysed on any
-// thread and taken into the index and vocabulary later, in any chosen order.
+// texts local to the note and, when a lexicon is given, also as that
+// lexicon's ids (the lexicon is thread-safe), so notes can be analysed on
+// any thread and taken into the index and vocabulary later, in any chosen
+// order, without looking a term up again.
 #pragma once
 
 #include <cstdint>
 #include <expected>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "knowledge/chunk.hpp"
 #include "knowledge/error.hpp"
+#include "knowledge/lexicon.hpp"
 
 namespace knowledge::analysis {
 
@@ -34,9 +38,20 @@ struct NoteTerms {
   // keeps a term, its first 32 distinct terms of at least 3 characters with
   // a letter, as note-local ids.
   std::vector<std::vector<std::uint32_t>> lists;
+  // When analysed with a lexicon: it, the id there of each term, and the
+  // note-local ids in ascending order of those ids.
+  SharedLexicon lexicon;
+  std::vector<TermId> ids;
+  std::vector<std::uint32_t> by_id;
 };
 
 std::expected<NoteTerms, error::Error> analyse(std::string_view text);
+// The same, with the terms interned in `lexicon`.
+std::expected<NoteTerms, error::Error> analyse(std::string_view text, SharedLexicon lexicon);
+
+// The ids in `lexicon` of the note's terms: those it was analysed with, or
+// interned now into `scratch`.
+std::span<const TermId> term_ids(const NoteTerms& note, Lexicon& lexicon, std::vector<TermId>& scratch);
 
 // The passage's text, or empty when the range does not fit the text on
 // character boundaries.

@@ -104,19 +104,26 @@ class Index {
     std::uint32_t first = 0;  // its passages are passages_[first, first + count)
     std::uint32_t count = 0;
     std::vector<std::string> headings;
-    std::vector<std::pair<TermId, std::uint32_t>> terms;  // distinct terms, passages holding each
+    // Its distinct terms in ascending id order with the number of its
+    // passages holding each: (id step, count) pairs of varints.
+    std::vector<std::uint8_t> terms;
   };
-  struct Posting {
-    std::uint32_t passage;
-    std::uint32_t tf;
-  };
+  // One term's passages in ascending slot order with the term's frequency
+  // in each: (slot step from the previous entry, frequency) pairs of
+  // varints. Entries of removed passages stay until the list is rewritten.
   struct Postings {
-    std::vector<Posting> list;  // by passage slot; may hold removed passages
-    std::uint64_t df = 0;       // live entries
-    std::uint64_t dead = 0;     // removed entries still in `list`
+    std::vector<std::uint8_t> bytes;
+    std::uint32_t last = 0;  // slot of the last entry, 0 when empty
+    std::uint64_t df = 0;    // live entries
+    std::uint64_t dead = 0;  // removed entries still in `bytes`
+    void append(std::uint32_t passage, std::uint32_t tf);
+    template <class F>
+    void each(F&& f) const;
   };
 
-  void drop_dead(Postings& p);
+  // Rewrites the list without removed passages, renumbering slots by
+  // `remap` when given.
+  void rewrite(Postings& p, const std::vector<std::uint32_t>* remap);
   void compact();
 
   SharedLexicon lexicon_;
@@ -129,6 +136,10 @@ class Index {
   std::vector<Postings> postings_;  // by term id
   std::uint64_t passage_count_ = 0;
   std::uint64_t total_length_ = 0;
+  std::vector<TermId> ids_scratch_;  // for one `update`
+  std::vector<std::uint32_t> held_scratch_;
+  std::vector<std::uint32_t> order_scratch_;
+  std::vector<std::uint8_t> terms_scratch_;
 };
 
 }  // namespace knowledge::index

@@ -1,16 +1,25 @@
 // Interned terms: each distinct term text gets a small integer id, shared
 // by the passage index and the learned vocabulary of one session so that
 // both count and store integers. Ids are dense from 0 and never reused or
-// forgotten while the lexicon lives. Not thread-safe: it is used on the
-// thread that owns the index and the vocabulary.
+// forgotten while the lexicon lives.
+//
+// Thread-safe: any thread may intern and look up at once (the table is
+// split into shards, each under a lock of its own), so notes can be
+// interned where they are analysed. Which id a term gets depends on the
+// order in which threads reach it; nothing built on the lexicon depends on
+// the ids' order. A text read with `text` stays valid while the lexicon
+// lives; the id must have been obtained on the reading thread or handed to
+// it with the usual synchronisation.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 namespace knowledge {
@@ -19,18 +28,35 @@ using TermId = std::uint32_t;
 
 class Lexicon {
  public:
+  Lexicon();
+  ~Lexicon();
+  Lexicon(const Lexicon&) = delete;
+  Lexicon& operator=(const Lexicon&) = delete;
+
   TermId intern(std::string_view term);
+  // `ids[i]` becomes the id of `terms[i]`, each shard locked once.
+  void intern_all(std::span<const std::string> terms, std::span<TermId> ids);
   std::optional<TermId> find(std::string_view term) const;
-  std::string_view text(TermId id) const { return *texts_[id]; }
-  std::size_t size() const { return texts_.size(); }
+  std::string_view text(TermId id) const;
+  std::size_t size() const { return next_.load(std::memory_order_acquire); }
 
  private:
-  struct Hash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
-  };
-  std::unordered_map<std::string, TermId, Hash, std::equal_to<>> ids_;
-  std::vector<const std::string*> texts_;  // keys of `ids_`, which never move
+  struct Shard;
+  static constexpr std::size_t kShards = 64;
+  // Texts by id in segments that never move: segment k holds 1024 << k ids.
+  static constexpr unsigned kFirstSegmentBits = 10;
+  static constexpr std::size_t kSegments = 33 - kFirstSegmentBits;
+
+  static std::size_t shard_of(std::uint64_t hash);
+  TermId add(Shard& shard, std::string_view term, std::uint64_t hash);
+  // Where the text of `id` is kept; null when its segment does not exist
+  // and `create` is false.
+  std::string_view* place(TermId id, bool create) const;
+
+  std::unique_ptr<Shard[]> shards_;
+  mutable std::atomic<std::string_view*> segments_[kSegments] = {};
+  mutable std::mutex segments_lock_;
+  std::atomic<std::uint32_t> next_{0};
 };
 
 using SharedLexicon = std::shared_ptr<Lexicon>;

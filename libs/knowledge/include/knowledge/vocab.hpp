@@ -97,6 +97,7 @@ class Vocab {
   std::size_t term_count_ = 0;
   std::uint32_t passage_count_ = 0;
   mutable std::vector<std::uint32_t> stamp_;  // scratch for one `replace`
+  detail::FlatCounts fresh_;
   std::uint32_t call_ = 0;
 };
 

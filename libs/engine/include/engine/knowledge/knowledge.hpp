@@ -28,6 +28,9 @@ struct Knowledge {
   // A learned vocabulary whose cache file could not be written yet (a build
   // on a read-only session whose result a writable one takes over).
   bool cache_due = false;
+  // Off only where the open is measured without the knowledge build: the
+  // upkeep then does nothing and the cache is neither read nor written.
+  bool enabled = true;
 
   void set_excluded(std::vector<std::string> folders) { index.set_excluded(std::move(folders)); }
   // A fresh, empty index and vocabulary with the given exclusions.

@@ -1,7 +1,9 @@
 // Internal to the vocabulary: an open-addressing map from nonzero 64-bit keys to 32-bit counts: linear
-// probing, backward-shift deletion, power-of-two capacity at most half full.
+// probing, backward-shift deletion, power-of-two capacity at most four fifths full, keys and counts in
+// arrays of their own (12 bytes a slot).
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -12,55 +14,67 @@ class FlatCounts {
   std::size_t size() const { return size_; }
 
   std::uint32_t get(std::uint64_t key) const {
-    if (slots_.empty()) return 0;
+    if (keys_.empty()) return 0;
     for (std::size_t i = home(key);; i = (i + 1) & mask_) {
-      if (slots_[i].key == key) return slots_[i].value;
-      if (slots_[i].key == 0) return 0;
+      if (keys_[i] == key) return values_[i];
+      if (keys_[i] == 0) return 0;
     }
   }
 
   // The value slot for `key`, inserted with 0 when missing.
   std::uint32_t& at(std::uint64_t key) {
-    if ((size_ + 1) * 2 > slots_.size()) grow();
+    if ((size_ + 1) * 5 > keys_.size() * 4) grow();
     std::size_t i = home(key);
     for (;; i = (i + 1) & mask_) {
-      if (slots_[i].key == key) return slots_[i].value;
-      if (slots_[i].key == 0) break;
+      if (keys_[i] == key) return values_[i];
+      if (keys_[i] == 0) break;
     }
-    slots_[i] = {key, 0};
+    keys_[i] = key;
+    values_[i] = 0;
     ++size_;
-    return slots_[i].value;
+    return values_[i];
   }
 
   void erase(std::uint64_t key) {
-    if (slots_.empty()) return;
+    if (keys_.empty()) return;
     std::size_t i = home(key);
     for (;; i = (i + 1) & mask_) {
-      if (slots_[i].key == key) break;
-      if (slots_[i].key == 0) return;
+      if (keys_[i] == key) break;
+      if (keys_[i] == 0) return;
     }
     // Shift later members of the run back so no probe chain breaks.
     std::size_t j = i;
     for (;;) {
       j = (j + 1) & mask_;
-      if (slots_[j].key == 0) break;
-      const std::size_t h = home(slots_[j].key);
+      if (keys_[j] == 0) break;
+      const std::size_t h = home(keys_[j]);
       const bool movable = i <= j ? (h <= i || h > j) : (h <= i && h > j);
       if (movable) {
-        slots_[i] = slots_[j];
+        keys_[i] = keys_[j];
+        values_[i] = values_[j];
         i = j;
       }
     }
-    slots_[i] = {0, 0};
+    keys_[i] = 0;
+    values_[i] = 0;
     --size_;
   }
 
- private:
-  struct Slot {
-    std::uint64_t key = 0;
-    std::uint32_t value = 0;
-  };
+  // Empties the map, keeping its room when that is small.
+  void clear() {
+    if (keys_.size() > 4096) {
+      keys_.clear();
+      keys_.shrink_to_fit();
+      values_.clear();
+      values_.shrink_to_fit();
+      mask_ = 0;
+    } else if (size_ != 0) {
+      std::fill(keys_.begin(), keys_.end(), 0);
+    }
+    size_ = 0;
+  }
 
+ private:
   std::size_t home(std::uint64_t key) const {
     key ^= key >> 33;
     key *= 0xff51afd7ed558ccdULL;
@@ -69,16 +83,20 @@ class FlatCounts {
   }
 
   void grow() {
-    std::vector<Slot> old = std::move(slots_);
-    slots_.assign(old.empty() ? 1024 : old.size() * 2, Slot{});
-    mask_ = slots_.size() - 1;
+    std::vector<std::uint64_t> old_keys = std::move(keys_);
+    std::vector<std::uint32_t> old_values = std::move(values_);
+    const std::size_t capacity = old_keys.empty() ? 1024 : old_keys.size() * 2;
+    keys_.assign(capacity, 0);
+    values_.assign(capacity, 0);
+    mask_ = capacity - 1;
     size_ = 0;
-    for (const auto& s : old) {
-      if (s.key != 0) at(s.key) = s.value;
+    for (std::size_t k = 0; k < old_keys.size(); ++k) {
+      if (old_keys[k] != 0) at(old_keys[k]) = old_values[k];
     }
   }
 
-  std::vector<Slot> slots_;
+  std::vector<std::uint64_t> keys_;
+  std::vector<std::uint32_t> values_;
   std::size_t mask_ = 0;
   std::size_t size_ = 0;
 };
