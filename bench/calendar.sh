@@ -49,12 +49,13 @@ cp -r "$vault" "$copy/vault"
 rm -rf "$copy/vault/.vellumtide"
 
 if command -v hyperfine >/dev/null; then
-  hyperfine -N --warmup 2 --runs 10 "$cli --vault $vault run calendar.agenda $month" \
-    "$cli --vault $vault run calendar.agenda $year"
+  # hyperfine splits each command as a shell would: the JSON goes in quotes.
+  hyperfine -N --warmup 2 --runs 10 "$cli --vault $vault run calendar.agenda '$month'" \
+    "$cli --vault $vault run calendar.agenda '$year'"
   if [[ $have_reference == 1 ]]; then
     hyperfine -N --warmup 1 --runs 3 "$(reference 2027-03-01 2027-03-31)" "$(reference 2027-01-01 2027-12-31)"
   fi
-  hyperfine -N --warmup 2 --runs 10 "$cli --vault $copy/vault run calendar.reminders_tick $tick"
+  hyperfine -N --warmup 2 --runs 10 "$cli --vault $copy/vault run calendar.reminders_tick '$tick'"
 else
   for w in "$month" "$year"; do
     start=$(date +%s%N)
