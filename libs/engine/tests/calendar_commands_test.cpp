@@ -1,7 +1,9 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <thread>
 #include <string>
 
 #include "calendar/time.hpp"
@@ -101,6 +103,36 @@ TEST_F(Calendar, LoadIsTheSameOnSeveralWorkersAndBeforeIndexing) {
   ASSERT_TRUE(r) << r.error().message();
   EXPECT_EQ(*r, one);
   EXPECT_TRUE(lazy->indexes_deferred());
+}
+
+// From its second load on, a session keeps what each note gave and reads
+// again only notes whose files changed: a rewrite of the same size with the
+// old modification time put back is still seen (its change time moved).
+TEST_F(Calendar, LoadsReadChangedNotesAgain) {
+  event("a.md", "title: Aaaa\nstart: 2025-03-03T09:00\n");
+  event("b.md", "title: Bbbb\nstart: 2025-03-04T09:00\n");
+  write("Notes/t.md", "- [ ] pay \xF0\x9F\x93\x85 2025-03-05\n");
+  // Files changed in the last two seconds are never kept.
+  std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+  open();
+  const J params{{"from", "2025-03-01"}, {"to", "2025-03-31"}};
+  auto titles = [&] {
+    const J r = ok("calendar.agenda", params);
+    std::string out;
+    for (const auto& it : r["groups"][0]["items"]) out += it["title"].get<std::string>() + " ";
+    return out;
+  };
+  EXPECT_EQ(titles(), "Aaaa Bbbb pay ");
+  EXPECT_EQ(titles(), "Aaaa Bbbb pay ");
+  ASSERT_TRUE(session->calendar_notes);
+  EXPECT_EQ(session->calendar_notes->by_path.size(), 3u);
+  const auto a = root / "Calendar/a.md";
+  const auto when = fs::last_write_time(a);
+  write("Calendar/a.md", "---\ntitle: Cccc\nstart: 2025-03-03T09:00\n---\n");
+  fs::last_write_time(a, when);
+  fs::remove(root / "Calendar/b.md");
+  write("Notes/t.md", "- [ ] pay \xF0\x9F\x93\x85 2025-03-06\n- [x] paid \xF0\x9F\x93\x85 2025-03-01\n");
+  EXPECT_EQ(titles(), "paid Cccc pay ");
 }
 
 TEST_F(Calendar, TasksOffAndTheFolderSetting) {

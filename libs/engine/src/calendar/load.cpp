@@ -1,8 +1,13 @@
 #include "calendar/load.hpp"
 
+#include <sys/stat.h>
+#include <time.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <map>
+#include <memory>
+#include <unordered_set>
 
 #include <fmt/format.h>
 
@@ -122,16 +127,19 @@ std::optional<EventTime> shifted_end(const EventTime& start, const EventTime& en
 
 std::expected<std::vector<Item>, std::string> expand_event(std::string_view id, const ::calendar::model::Event& e,
                                                            Date from, Date to) {
+  // The item's texts are made only for an event that has items here.
   std::vector<Item> out;
-  const Item base = template_of(id, e);
   if (!e.repeat) {
-    if (in_window(base, from, to)) out.push_back(base);
+    const Date last = e.end ? e.end->date() : e.start.date();
+    if (!(last < from) && !(to < e.start.date())) out.push_back(template_of(id, e));
     return out;
   }
   auto rule = ::calendar::recur::Rule::parse(*e.repeat);
   if (!rule) return std::unexpected(rule.error().message());
   auto starts = rule->occurrences(e.start, e.exceptions, from, to);
   if (!starts) return std::unexpected(starts.error().message());
+  if (starts->empty()) return out;
+  const Item base = template_of(id, e);
   out.reserve(starts->size());
   for (const auto& s : *starts) {
     Item it = base;
@@ -168,6 +176,8 @@ struct NoteResult {
   std::optional<std::string> message;
 };
 
+using Entry = NoteCache::Entry;
+
 // The folders of the notes to read that hold no link on their way from the
 // vault root: a note in one of them is read straight from its file (a link
 // at the file itself is refused by the reader), without walking its path
@@ -175,73 +185,140 @@ struct NoteResult {
 // the same text and the same message.
 class Folders {
  public:
-  Folders(const vault::session::Session& session, const std::vector<std::string>& paths) : root_(session.vault.root()) {
-    for (const auto& p : paths) {
+  Folders(const vault::session::Session& session, const std::vector<std::string_view>& paths)
+      : root_(session.vault.root()) {
+    for (const auto p : paths) {
       const auto slash = p.rfind('/');
-      const std::string_view folder = slash == std::string::npos ? std::string_view() : std::string_view(p).substr(0, slash);
+      const std::string_view folder = slash == std::string_view::npos ? std::string_view() : p.substr(0, slash);
       if (folder.empty() || plain_.contains(folder)) continue;
       auto where = session.vault.resolve(folder);
       plain_.emplace(std::string(folder), where && *where == root_ / folder);
     }
+    struct timespec now {};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    now_ns_ = std::int64_t(now.tv_sec) * 1000000000 + now.tv_nsec;
   }
-  std::expected<std::string, engine::error::Error> read(const vault::session::Session& session, const std::string& path) const {
+  bool plain(std::string_view path) const {
     const auto slash = path.rfind('/');
-    if (slash != std::string::npos) {
-      auto it = plain_.find(std::string_view(path).substr(0, slash));
-      if (it == plain_.end() || !it->second) return session.read_text(path);
-    }
+    if (slash == std::string::npos) return true;
+    auto it = plain_.find(path.substr(0, slash));
+    return it != plain_.end() && it->second;
+  }
+  std::expected<std::string, engine::error::Error> read(const vault::session::Session& session, std::string_view path) const {
+    if (!plain(path)) return session.read_text(path);
     auto bytes = ::vault::read_file(root_ / path);
     if (!bytes || !text::validate_utf8(*bytes)) return session.read_text(path);
     return std::move(*bytes);
+  }
+  // The state of a note's file in a plain folder, to tell later whether it
+  // changed; none for anything else, and for a file changed in the last two
+  // seconds, which a change within the same tick of a coarse file clock
+  // could still leave with the same size and times.
+  std::optional<Entry> state(std::string_view path, bool in_calendar) const {
+    if (!plain(path)) return std::nullopt;
+    struct stat st {};
+    if (::lstat((root_ / path).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    Entry e;
+    e.size = static_cast<std::uint64_t>(st.st_size);
+    e.inode = static_cast<std::uint64_t>(st.st_ino);
+    e.modified_ns = std::int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    e.changed_ns = std::int64_t(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+    e.in_calendar = in_calendar;
+    if (std::max(e.modified_ns, e.changed_ns) > now_ns_ - 2000000000) return std::nullopt;
+    return e;
   }
 
  private:
   std::filesystem::path root_;
   std::map<std::string, bool, std::less<>> plain_;
+  std::int64_t now_ns_ = 0;
 };
 
-NoteResult read_note(const vault::session::Session& session, const Folders& folders, const std::string& path,
-                     bool in_calendar, Date from, Date to, bool show_completed) {
+bool same_file(const Entry& a, const Entry& b) {
+  return a.size == b.size && a.inode == b.inode && a.modified_ns == b.modified_ns && a.changed_ns == b.changed_ns &&
+         a.in_calendar == b.in_calendar;
+}
+
+// What a note gives in the window, from what was read of it.
+NoteResult from_entry(const Entry& e, std::string_view path, Date from, Date to, bool show_completed) {
   NoteResult out;
+  if (!e.in_calendar) {
+    for (const auto& it : e.items)
+      if (in_window(it, from, to) && (show_completed || !it.done)) out.items.push_back(it);
+    return out;
+  }
+  if (!e.event) {
+    out.message = e.message;
+    return out;
+  }
+  auto items = expand_event(path, *e.event, from, to);
+  if (!items) {
+    out.message = fmt::format("{}: {}", path, items.error());
+    return out;
+  }
+  out.items = std::move(*items);
+  return out;
+}
+
+struct Read {
+  NoteResult result;
+  std::optional<Entry> fresh;  // what to keep of a note read afresh
+  Entry* kept = nullptr;       // or the kept entry that still holds
+};
+
+Read read_note(const vault::session::Session& session, const Folders& folders, NoteCache* cache,
+               std::string_view path, bool in_calendar, Date from, Date to, bool show_completed) {
+  Read out;
+  std::optional<Entry> state = cache ? folders.state(path, in_calendar) : std::nullopt;
+  if (state) {
+    if (auto it = cache->by_path.find(path); it != cache->by_path.end() && same_file(it->second, *state)) {
+      out.result = from_entry(it->second, path, from, to, show_completed);
+      out.kept = &it->second;
+      return out;
+    }
+  }
   auto text = folders.read(session, path);
   if (!text) {
-    if (in_calendar) out.message = fmt::format("{}: {}", path, text.error().message());
+    if (in_calendar) out.result.message = fmt::format("{}: {}", path, text.error().message());
     return out;
   }
+  Entry e = state ? std::move(*state) : Entry{};
+  e.in_calendar = in_calendar;
   if (in_calendar) {
-    auto event = ::calendar::file::parse_event(*text);
-    if (!event) {
-      out.message = fmt::format("{}: {}", path, event.error().message());
-      return out;
+    if (auto event = ::calendar::file::parse_event(*text)) {
+      e.event = std::move(*event);
+    } else {
+      e.message = fmt::format("{}: {}", path, event.error().message());
     }
-    auto items = expand_event(path, *event, from, to);
-    if (!items) {
-      out.message = fmt::format("{}: {}", path, items.error());
-      return out;
-    }
-    out.items = std::move(*items);
-    return out;
+  } else {
+    e.items = note_items(path, *text);
   }
-  for (auto& it : note_items(path, *text))
-    if (in_window(it, from, to) && (show_completed || !it.done)) out.items.push_back(std::move(it));
+  out.result = from_entry(e, path, from, to, show_completed);
+  if (state) out.fresh = std::move(e);
   return out;
 }
 
 // The note paths in byte order: the note index's, or, before the session
 // has indexed the vault, the notes of a listing (the files the index would
 // hold), so that loading never waits for a whole index build.
-std::vector<std::string> note_paths(vault::session::Session& session) {
-  std::vector<std::string> paths;
+struct NotePaths {
+  std::vector<std::string> listed;  // holds the paths of a listing
+  std::vector<std::string_view> paths;
+};
+
+NotePaths note_paths(vault::session::Session& session) {
+  NotePaths out;
   if (!session.indexes_deferred()) {
-    for (auto p : session.index.notes()) paths.emplace_back(p);
-    return paths;
+    out.paths = session.index.notes();
+    return out;
   }
   auto listing = ::vault::Vault::list_entries(session.vault.root(), false);
-  if (!listing) return paths;
+  if (!listing) return out;
   for (auto& e : listing->entries)
-    if (!e.is_dir && vault::session::is_markdown(e.path)) paths.push_back(std::move(e.path));
-  std::sort(paths.begin(), paths.end());
-  return paths;
+    if (!e.is_dir && vault::session::is_markdown(e.path)) out.listed.push_back(std::move(e.path));
+  std::sort(out.listed.begin(), out.listed.end());
+  out.paths.assign(out.listed.begin(), out.listed.end());
+  return out;
 }
 
 }  // namespace
@@ -261,34 +338,57 @@ Loaded load(vault::session::Session& session, Date from, Date to) {
   // Which notes are read is decided by their paths alone; the notes are
   // then read on the session's workers and their results taken in order.
   struct Step {
-    const std::string* path;
+    std::string_view path;
     bool in_calendar;
     bool over_cap;
-    NoteResult result;
+    Read read;
   };
-  const std::vector<std::string> paths = note_paths(session);
+  const NotePaths listed = note_paths(session);
+  const std::vector<std::string_view>& paths = listed.paths;
   std::vector<Step> steps;
   std::vector<std::size_t> reads;
-  for (const auto& path : paths) {
+  for (const auto path : paths) {
     const bool in_calendar = path.starts_with(prefix);
     if (!in_calendar && !scan_others) continue;
     // Each cap stops only notes of its own kind.
     const bool over = in_calendar ? ++calendar_notes > kMaxCalendarNotes : ++other_notes > kMaxOtherNotes;
     if (!over) reads.push_back(steps.size());
-    steps.push_back(Step{&path, in_calendar, over, {}});
+    steps.push_back(Step{path, in_calendar, over, {}});
   }
+  // A session that loads once (a command-line run) keeps nothing; from its
+  // second load on, it keeps what each note gave and reads again only the
+  // notes whose files changed.
+  std::shared_ptr<NoteCache> cache = session.calendar_notes;
+  if (!session.calendar_notes) session.calendar_notes = std::make_shared<NoteCache>();
   const Folders folders(session, paths);
   engine::vault::spread::for_each(reads.size(), session.workers(), [&](std::size_t k) {
     Step& step = steps[reads[k]];
-    step.result = read_note(session, folders, *step.path, step.in_calendar, from, to, show_completed);
+    step.read = read_note(session, folders, cache.get(), step.path, step.in_calendar, from, to, show_completed);
   });
+  std::size_t held = 0;  // notes whose entry is kept or new
   for (auto& step : steps) {
     if (step.over_cap) {
-      skip(fmt::format("{}: over the scan cap, not read", *step.path));
+      skip(fmt::format("{}: over the scan cap, not read", step.path));
       continue;
     }
-    if (step.result.message) skip(std::move(*step.result.message));
-    for (auto& it : step.result.items) out.items.push_back(std::move(it));
+    if (step.read.result.message) skip(std::move(*step.read.result.message));
+    for (auto& it : step.read.result.items) out.items.push_back(std::move(it));
+    if (!cache) continue;
+    if (step.read.fresh) {
+      cache->by_path.insert_or_assign(std::string(step.path), std::move(*step.read.fresh));
+      ++held;
+    } else if (step.read.kept) {
+      ++held;
+    } else {
+      cache->by_path.erase(std::string(step.path));
+    }
+  }
+  // Notes gone since, or not read this time, are forgotten.
+  if (cache && cache->by_path.size() > held) {
+    std::unordered_set<std::string_view> wanted;
+    for (const auto& step : steps)
+      if (step.read.fresh || step.read.kept) wanted.insert(step.path);
+    std::erase_if(cache->by_path, [&](const auto& kv) { return !wanted.contains(kv.first); });
   }
   steps.clear();
   // Feed messages are not counted against the note messages' cap.

@@ -11,10 +11,13 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "calendar/item.hpp"
@@ -39,6 +42,27 @@ inline constexpr std::size_t kMaxTaskTitleChars = 200;
 struct Loaded {
   std::vector<Item> items;  // by start, then id
   std::vector<std::string> skipped;
+};
+
+// What the last load of a session read of each note (`Session::calendar_notes`),
+// with the state of its file then: size, inode, modification and change
+// times. A note whose file still has that state is not read again.
+struct NoteCache {
+  struct Entry {
+    std::uint64_t size = 0;
+    std::uint64_t inode = 0;
+    std::int64_t modified_ns = 0;
+    std::int64_t changed_ns = 0;
+    bool in_calendar = false;
+    std::optional<::calendar::model::Event> event;  // a calendar-folder note that reads as an event
+    std::string message;                             // else "{path}: {error}"
+    std::vector<Item> items;                         // another note's items, before any window
+  };
+  struct PathHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view path) const { return std::hash<std::string_view>{}(path); }
+  };
+  std::unordered_map<std::string, Entry, PathHash, std::equal_to<>> by_path;
 };
 
 // The calendar folder as a path prefix: the configured folder without

@@ -59,6 +59,10 @@ namespace lint::titles {
 class Titles;
 }
 
+namespace engine::calendar::load {
+struct NoteCache;
+}
+
 namespace engine::vault::session {
 
 inline constexpr std::size_t kMaxLogLines = 512;
@@ -139,6 +143,9 @@ class Session {
   ai::assistant_queue::Queue pending;
   bool session_write = false;
   batch::state::BatchState batch;
+  // What the calendar's loads read of each note, so that a later load reads
+  // only the notes that changed (engine/calendar; empty until then).
+  std::shared_ptr<engine::calendar::load::NoteCache> calendar_notes;
   // The plugin registry (nothing fills it) and the sections of the per-user
   // settings the session takes over.
   plugin_host::plugins::PluginRegistry plugins;
