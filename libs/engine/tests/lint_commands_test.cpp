@@ -346,9 +346,9 @@ TEST(LintLearning, VotesAndWordsFollowWritesAndDeletes) {
 // What each note taught: its vote and its words, by path.
 std::map<std::string, std::pair<::lint::style::Vote, std::multiset<std::string>>> taught(const engine::lint::Lint& l) {
   std::map<std::string, std::pair<::lint::style::Vote, std::multiset<std::string>>> out;
-  for (const auto& [path, vote] : l.votes) out[path].first = vote;
-  for (const auto& [path, ids] : l.note_words) {
-    for (auto id : ids) out[path].second.insert(l.words[id]);
+  for (const auto& [path, note] : l.notes) {
+    out[path].first = note.vote;
+    for (auto id : note.words) out[path].second.insert(std::string(l.words[id]));
   }
   return out;
 }

@@ -95,23 +95,18 @@ void Lint::move_dismissed(std::string_view from, std::string_view to) {
 }
 
 bool Lint::move_learning(std::string_view from, std::string_view to) {
-  auto vote = votes.find(std::string(from));
-  auto ids = note_words.find(std::string(from));
-  if (vote == votes.end() || ids == note_words.end() || !vault::session::is_markdown(to)) return false;
+  auto it = notes.find(from);
+  if (it == notes.end() || !vault::session::is_markdown(to)) return false;
   if (from == to) return true;
-  const std::string key(to);
-  if (votes.contains(key) || note_words.contains(key)) {
-    votes.erase(key);
+  if (auto old = notes.find(to); old != notes.end()) {
     forget_words(to);
+    notes.erase(old);
     total.reset();
     known_words.reset();
   }
-  auto v = votes.extract(vote);
-  v.key() = key;
-  votes.insert(std::move(v));
-  auto w = note_words.extract(ids);
-  w.key() = key;
-  note_words.insert(std::move(w));
+  auto node = notes.extract(notes.find(from));
+  node.key() = std::string(to);
+  notes.insert(std::move(node));
   return true;
 }
 
