@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "engine/commands/registration.hpp"
+#include "bench_vaults.hpp"
 #include "engine/vault/session.hpp"
 
 namespace {
@@ -32,18 +33,8 @@ namespace {
 using engine::vault::session::Indexing;
 using engine::vault::session::Session;
 
-std::filesystem::path vault_path(long notes) {
-  const char* root = std::getenv("VT_BENCH_VAULTS");
-  return std::filesystem::path(root ? root : "vaults") / std::to_string(notes);
-}
-
-std::uint64_t folder_bytes(const std::filesystem::path& root) {
-  std::uint64_t total = 0;
-  for (const auto& e : std::filesystem::recursive_directory_iterator(root)) {
-    if (e.is_regular_file()) total += e.file_size();
-  }
-  return total;
-}
+using bench_vaults::folder_bytes;
+using bench_vaults::vault_path;
 
 // A vault of hard links to the notes of a bench vault (copies where links
 // cannot be made) with the vocabulary cache a first open writes, removed
@@ -154,16 +145,8 @@ void BM_OpenKnowledge(benchmark::State& state) {
 // Every call of one knowledge command over 20 questions (or 20 notes) on an
 // opened vault: the median and the worst call.
 void BM_KnowledgeCommand(benchmark::State& state, const char* id) {
-  const auto path = vault_path(state.range(0));
-  if (!std::filesystem::exists(path)) {
-    state.SkipWithError("bench vault missing; set VT_BENCH_VAULTS");
-    return;
-  }
-  auto s = Session::open_read_only(path, 0);
-  if (!s) {
-    state.SkipWithError(s.error().message().c_str());
-    return;
-  }
+  auto s = bench_vaults::open_read_only(state);
+  if (!s) return;
   engine::registry::Registry<Session> registry;
   (void)engine::commands::register_all(registry);
   // Questions of one to eight words and notes, taken from the vault itself.
@@ -204,16 +187,8 @@ void BM_KnowledgeCommand(benchmark::State& state, const char* id) {
 }
 
 void BM_KnowledgeRebuild(benchmark::State& state) {
-  const auto path = vault_path(state.range(0));
-  if (!std::filesystem::exists(path)) {
-    state.SkipWithError("bench vault missing; set VT_BENCH_VAULTS");
-    return;
-  }
-  auto s = Session::open_read_only(path, 0);
-  if (!s) {
-    state.SkipWithError(s.error().message().c_str());
-    return;
-  }
+  auto s = bench_vaults::open_read_only(state);
+  if (!s) return;
   for (auto _ : state) s->knowledge_rebuild();
   struct rusage ru {};
   ::getrusage(RUSAGE_SELF, &ru);

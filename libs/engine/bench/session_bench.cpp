@@ -10,24 +10,15 @@
 #include <filesystem>
 #include <string>
 
+#include "bench_vaults.hpp"
 #include "engine/vault/session.hpp"
 
 namespace {
 
 using engine::vault::session::Session;
 
-std::filesystem::path vault_path(long notes) {
-  const char* root = std::getenv("VT_BENCH_VAULTS");
-  return std::filesystem::path(root ? root : "vaults") / std::to_string(notes);
-}
-
-std::uint64_t folder_bytes(const std::filesystem::path& root) {
-  std::uint64_t total = 0;
-  for (const auto& e : std::filesystem::recursive_directory_iterator(root)) {
-    if (e.is_regular_file()) total += e.file_size();
-  }
-  return total;
-}
+using bench_vaults::folder_bytes;
+using bench_vaults::vault_path;
 
 void BM_Open(benchmark::State& state) {
   const auto path = vault_path(state.range(0));
@@ -86,16 +77,8 @@ void BM_OpenParts(benchmark::State& state, std::uint8_t parts) {
 // Runs one query repeatedly on an opened vault: `query` is either words for
 // the full-text index or a /pattern/.
 void BM_Query(benchmark::State& state, const char* query) {
-  const auto path = vault_path(state.range(0));
-  if (!std::filesystem::exists(path)) {
-    state.SkipWithError("bench vault missing; set VT_BENCH_VAULTS");
-    return;
-  }
-  auto s = Session::open_read_only(path, 0);
-  if (!s) {
-    state.SkipWithError(s.error().message().c_str());
-    return;
-  }
+  auto s = bench_vaults::open_read_only(state);
+  if (!s) return;
   for (auto _ : state) {
     auto hits = s->search_matching(query, 20, false);
     benchmark::DoNotOptimize(hits);

@@ -7,7 +7,7 @@ namespace lint::learn {
 
 NoteLearning learn(std::string_view text) {
   const scan::Doc doc = scan::Doc::make(text);
-  return NoteLearning{style::Vote::of(scanned::profile(doc)), scanned::vocabulary(doc)};
+  return NoteLearning{style::Vote::of(scanned::profile(doc)), scanned::vocabulary(doc), std::nullopt};
 }
 
 }  // namespace lint::learn
