@@ -31,8 +31,10 @@ struct Copy {
     std::error_code ec;
     if (!root.empty()) fs::remove_all(root, ec);
   }
-  bool open() {
-    auto s = Session::open_with(root, {}, 0);
+  // As the program opens its sessions: the indexes a command consults are
+  // built when it first runs.
+  bool open(engine::vault::session::Indexing indexing) {
+    auto s = Session::open_with(root, {}, 0, indexing);
     if (!s) return false;
     session.emplace(std::move(*s));
     return static_cast<bool>(engine::commands::register_all(registry));
@@ -54,7 +56,7 @@ std::unique_ptr<Copy> vault_copy() {
   for (const auto& e : fs::recursive_directory_iterator(c->root)) {
     if (e.is_regular_file() && e.path().extension() == ".md") c->note_bytes += e.file_size();
   }
-  if (!c->open()) return nullptr;
+  if (!c->open(engine::vault::session::Indexing::OnFirstUse)) return nullptr;
   return c;
 }
 
@@ -80,7 +82,11 @@ void BM_BatchVault(benchmark::State& state) {
   auto c = vault_copy();
   if (!c) return state.SkipWithError("bench vault missing; set VT_BENCH_VAULTS");
   c->session->config.lint.enabled = true;
-  const double open_peak = peak_rss_bytes();
+  // The parts of the indexes the batch reads are built before the clock
+  // starts, as an open would have built them.
+  namespace parts = engine::vault::session::parts;
+  c->session->ensure_parts(lint ? parts::kNotes | parts::kLint : parts::kNotes);
+  const double indexed_peak = peak_rss_bytes();
   double worst_over_ms = 0;
   std::size_t steps = 0;
   for (auto _ : state) {
@@ -96,7 +102,7 @@ void BM_BatchVault(benchmark::State& state) {
     }
   }
   const double vault = static_cast<double>(c->note_bytes);
-  state.counters["open_peak_rss_per_vault_byte"] = open_peak / vault;
+  state.counters["indexed_peak_rss_per_vault_byte"] = indexed_peak / vault;
   state.counters["proposal_bytes_per_vault_byte"] = static_cast<double>(proposal_bytes(c->session->batch)) / vault;
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * c->note_bytes));
   state.counters["steps"] = static_cast<double>(steps) / static_cast<double>(state.iterations());
@@ -116,7 +122,7 @@ struct Accepted {
     for (int i = 0; i < 5000; ++i) {
       std::ofstream(c->root / "n" / (std::to_string(i) + ".md")) << "# N\n\n```json\n{\"a\":[1,2],\"b\":\"x\"}\n```\n";
     }
-    if (!c->open()) return false;
+    if (!c->open(engine::vault::session::Indexing::AtOpen)) return false;
     c->run("batch.start", {{"scope", "vault"}, {"lint", false}});
     while (c->run("batch.step", {{"budget_ms", 1000}})["finished"] != true) {
     }

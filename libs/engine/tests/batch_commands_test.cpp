@@ -306,3 +306,38 @@ TEST(BatchReadOnly, StartAndApplyAreDisabled) {
 }
 
 }  // namespace
+
+// A session that builds its indexes on first use reads the batch from the
+// note index and the linter's learning alone, with the answers of a session
+// that built everything at its open.
+TEST(BatchOnFirstUse, SameProposalsWithOnlyWhatTheBatchReads) {
+  TempVault v;
+  // Enough notes for the learned list marker to win, and one that differs.
+  for (int i = 0; i < 24; ++i) v.write("n" + std::to_string(i) + ".md", "* item\n");
+  v.write("odd.md", "- item\n");
+  const auto review = [](engine::vault::session::Session& s) {
+    Runner run(s);
+    run.ok("batch.start", {{"scope", "vault"}});
+    while (run.ok("batch.step", {{"budget_ms", 1000}})["finished"] != true) {
+    }
+    return run.ok("batch.proposal", {{"path", "odd.md"}});
+  };
+  Value expected;
+  {
+    auto eager = v.open();
+    expected = review(eager);
+  }  // its lock is let go
+  auto lazy = engine::vault::session::Session::open_with(v.root(), {}, 1,
+                                                         engine::vault::session::Indexing::OnFirstUse);
+  ASSERT_TRUE(lazy);
+  ASSERT_EQ(expected["changes"].size(), 1u) << expected.dump();
+  EXPECT_EQ(expected["changes"][0]["rule"], "list-marker");
+  EXPECT_EQ(review(*lazy), expected);
+  EXPECT_TRUE(lazy->indexes_deferred());
+  // Writing the accepted change meets every index built.
+  Runner run(*lazy);
+  run.ok("batch.decide", {{"decision", "accept"}, {"path", "odd.md"}});
+  EXPECT_EQ(run.ok("batch.apply")["written"], 1);
+  EXPECT_FALSE(lazy->indexes_deferred());
+  EXPECT_EQ(v.read("odd.md"), "* item\n");
+}

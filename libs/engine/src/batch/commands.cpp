@@ -199,6 +199,9 @@ Result start(Session& s, const json::Value& params) {
     find = f->get<std::string>();
   }
   const bool defaults_on = !find || named(params, "json") || named(params, "lint") || named(params, "labels");
+  const bool lint = flag(params, "lint").value_or(defaults_on);
+  // Each check reads the learned style and known words.
+  if (lint) s.ensure_parts(engine::vault::session::parts::kLint);
   auto path = engine::commands::optional_text(params, "path");
   TRY_PARAM(selection, select(s, scope, path));
 
@@ -208,7 +211,7 @@ Result start(Session& s, const json::Value& params) {
   next.replace_case = flag(params, "replace_case").value_or(true);
   next.replace_word = flag(params, "replace_word").value_or(false);
   next.json = flag(params, "json").value_or(defaults_on);
-  next.lint = flag(params, "lint").value_or(defaults_on);
+  next.lint = lint;
   next.labels = flag(params, "labels").value_or(defaults_on);
   if (next.lint) next.titles = s.lint_titles();
   next.total = selection.size();

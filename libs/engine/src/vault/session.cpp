@@ -230,6 +230,10 @@ std::uint8_t parts_consulted(std::string_view id) {
   // also reads the note texts, which its handler asks for.
   if (id == "vault.info") return parts::kNotes;
   if (id == "search") return parts::kSearch;
+  // A batch lists the notes and reads the titles from the note index; with
+  // lint on, `batch.start` also asks for the linter's learning. Writing the
+  // accepted changes consults every part.
+  if (id.starts_with("batch.") && id != "batch.apply") return parts::kNotes;
   // Sorted. Each reads or writes only the files it names (a write updates
   // indexes that exist and leaves unbuilt ones alone), or the settings; the
   // calendar views and reminders read the notes of a listing when the vault
