@@ -1,6 +1,7 @@
 // Chat transcripts: an append to a part of 8 MiB, listing 1,000 sessions of
 // ten parts each, and reading a transcript of 8 MiB.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -39,6 +40,16 @@ struct Vault {
   void write(const std::string& file, const std::string& bytes) const {
     std::ofstream(root / ".vellumtide/chat" / file, std::ios::binary) << bytes;
   }
+  // The same, on the disk before it returns: as a part is after the append
+  // that wrote it, so that an append is not charged with flushing its set-up.
+  void write_durably(const std::string& file, const std::string& bytes) const {
+    write(file, bytes);
+    const int fd = ::open((root / ".vellumtide/chat" / file).c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+      ::fsync(fd);
+      ::close(fd);
+    }
+  }
 };
 
 std::string line(std::string_view role, std::size_t text_bytes) {
@@ -62,7 +73,7 @@ void BM_ChatAppendToAFullPart(benchmark::State& state) {
   const chat::ChatLine l{chat::ChatRole::User, "hello", 1, std::nullopt};
   for (auto _ : state) {
     state.PauseTiming();
-    v.write("s.jsonl", base);
+    v.write_durably("s.jsonl", base);
     state.ResumeTiming();
     auto ok = v.session->chat_append("s", l);
     if (!ok) return state.SkipWithError(ok.error().message().c_str());

@@ -10,6 +10,8 @@
 #include <cerrno>
 #include <cstring>
 #include <map>
+#include <system_error>
+#include <thread>
 
 #include <fmt/format.h>
 
@@ -29,6 +31,24 @@ namespace {
 
 bool missing(const ::vault::Error& e) {
   return e.kind == ::vault::ErrorKind::Io && (e.os_code() == ENOENT || e.os_code() == ENOTDIR);
+}
+
+// A part replaced by its rewrite is freed when its last reference goes, and
+// freeing 8 MiB of pages and blocks takes longer than the rest of the append
+// but for the sync. The old part is held open across its replacement and let
+// go on a thread of its own, so that the append does not wait for it.
+quarn_atomic::File hold_old_part(const ::vault::Vault& vault, std::string_view path) {
+  auto resolved = vault.resolve(path);
+  return quarn_atomic::File(resolved ? ::open(resolved->c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC) : -1);
+}
+
+void let_go(quarn_atomic::File old) {
+  if (!old.is_open()) return;
+  try {
+    std::thread([f = std::move(old)]() mutable { f.close(); }).detach();
+  } catch (const std::system_error&) {
+    // No thread to spare: the part is let go here, as the handle goes.
+  }
 }
 
 Error no_transcript(std::string_view id) { return Error::not_found(fmt::format("no chat transcript for `{}`", id)); }
@@ -107,9 +127,10 @@ std::expected<void, Error> Session::chat_append(std::string_view id, const chat:
     content.clear();
   }
   content += stored;
-  if (auto ok = vault.write_private(target, content); !ok) {
-    return std::unexpected(error::from_vault(std::move(ok.error())));
-  }
+  quarn_atomic::File old = target == path ? hold_old_part(vault, path) : quarn_atomic::File();
+  auto written_part = vault.write_private(target, content);
+  let_go(std::move(old));
+  if (!written_part) return std::unexpected(error::from_vault(std::move(written_part.error())));
   return {};
 }
 
