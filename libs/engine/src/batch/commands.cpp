@@ -178,14 +178,14 @@ Proposal read_note(Session& s, std::string_view path) {
   auto text = s.lint_text(path);
   if (!text) return not_edited(path, "cannot read the note");
   if (text->size() > kMaxNoteBytes) return not_edited(path, "the note is over 2 MiB");
-  std::vector<::lint::model::Issue> issues;
-  if (s.batch.lint) {
-    if (!s.config.lint.enabled) return not_edited(path, "lint is off");
-    auto checked = s.lint_check_with(path, s.batch.titles);
-    if (!checked) return not_edited(path, "lint failed");
-    issues = std::move(checked->issues);
-  }
-  return propose::propose_note(path, *text, issues, options_of(s.batch));
+  if (!s.batch.lint) return propose::propose_note(path, *text, {}, options_of(s.batch));
+  if (!s.config.lint.enabled) return not_edited(path, "lint is off");
+  auto checked = s.lint_check_with(path, s.batch.titles);
+  if (!checked) return not_edited(path, "lint failed");
+  // The check reads the note again: the changes are made from the text its
+  // issues were found in, even when the note changed in between.
+  if (checked->text.size() > kMaxNoteBytes) return not_edited(path, "the note is over 2 MiB");
+  return propose::propose_note(path, checked->text, checked->issues, options_of(s.batch));
 }
 
 Result start(Session& s, const json::Value& params) {
