@@ -9,6 +9,7 @@
 #include "cli/commands.hpp"
 #include "cli/output.hpp"
 #include "cli/text.hpp"
+#include "json/prewritten.hpp"
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
@@ -32,8 +33,18 @@ int main(int argc, char** argv) {
   if (is_mcp) return 0;
   // A large result (a year's agenda) is a tree of many small pieces: freeing
   // them one by one only delays the exit, so the process keeps it to the end.
+  const bool prewritten = json::is_prewritten(*result);
   static json::Value* kept = nullptr;
   kept = new json::Value(parsed->json ? cli::output::envelope(std::move(*result)) : std::move(*result));
+  if (prewritten) {
+    // A result given as text (a year's agenda, tens of megabytes) is printed
+    // piece by piece as it is indented, never held whole a second time.
+    auto put = [](std::string_view piece) { cli::output::write_all(STDOUT_FILENO, piece); };
+    if (json::write_pretty_to(*kept, put)) {
+      put("\n");
+      return 0;
+    }
+  }
   std::string out = parsed->json ? cli::output::pretty(*kept) + '\n' : cli::text::render(parsed->command, *kept);
   cli::output::write_all(STDOUT_FILENO, out);
   return 0;

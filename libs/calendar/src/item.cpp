@@ -1,5 +1,9 @@
 #include "calendar/item.hpp"
 
+#include <string>
+
+#include "json/prewritten.hpp"
+
 namespace calendar::item {
 
 std::string_view word(Kind k) { return k == Kind::Event ? "event" : "task"; }
@@ -37,6 +41,70 @@ json::Value to_json(const Item& it) {
   put("title", it.title());
   if (it.tz()) put("tz", *it.tz());
   return o;
+}
+
+bool append_json(const Item& it, std::string& out) {
+  // The members of `to_json`, in the same (byte) order of their keys.
+  bool ok = true;
+  char sep = '{';
+  auto key = [&](std::string_view k) {
+    out.push_back(sep);
+    sep = ',';
+    out.push_back('"');
+    out.append(k);
+    out += "\":";
+  };
+  auto text = [&](std::string_view k, std::string_view v) {
+    key(k);
+    ok = ok && json::append_string(out, v).has_value();
+  };
+  auto flag = [&](std::string_view k, bool v) {
+    key(k);
+    out += v ? "true" : "false";
+  };
+  auto when = [&](std::string_view k, const EventTime& t) {
+    key(k);
+    out.push_back('"');
+    t.append_text(out);
+    out.push_back('"');
+  };
+  if (it.calendar()) text("calendar", *it.calendar());
+  if (it.created) when("created", *it.created);
+  flag("done", it.done);
+  if (it.end) when("end", *it.end);
+  flag("has_reminder", it.has_reminder);
+  text("id", it.id());
+  text("kind", word(it.kind));
+  if (it.note()) text("note", *it.note());
+  if (it.priority) text("priority", model::word(*it.priority));
+  if (!it.reminders().empty()) {
+    key("reminders");
+    char s = '[';
+    for (const auto m : it.reminders()) {
+      out.push_back(s);
+      s = ',';
+      out += std::to_string(m);
+    }
+    out.push_back(']');
+  }
+  flag("repeats", it.repeats);
+  if (it.source()) text("source", *it.source());
+  when("start", it.start);
+  if (it.status) text("status", model::word(*it.status));
+  if (!it.tags().empty()) {
+    key("tags");
+    char s = '[';
+    for (const auto& t : it.tags()) {
+      out.push_back(s);
+      s = ',';
+      ok = ok && json::append_string(out, t).has_value();
+    }
+    out.push_back(']');
+  }
+  text("title", it.title());
+  if (it.tz()) text("tz", *it.tz());
+  out.push_back('}');
+  return ok;
 }
 
 json::Value to_json(const std::vector<Item>& items) {

@@ -131,6 +131,34 @@ TEST(Query, ItemJsonLeavesOutWhatIsAbsent) {
             R"({"done":false,"has_reminder":false,"id":"a","kind":"event","repeats":false,"start":"2024-05-01","title":"a"})");
 }
 
+// The item's text written straight is the text of its value, whatever it
+// holds; a text that is not UTF-8 is refused as the value writer refuses it.
+TEST(Query, ItemTextIsTheTextOfItsValue) {
+  auto full = make({"Calendar/a \"b\".md", "2024-05-01T09:30", "2024-05-02T10:00", model::Priority::High,
+                    {"work", "t\\ab"}, "Home\ncal", "Notes/n.md", model::Status::Cancelled});
+  {
+    auto text = std::make_shared<item::ItemText>(*full.text);
+    text->reminders = {0, 15, 10080};
+    text->tz = "Europe/Paris";
+    text->source = "feed \x01";
+    full.text = text;
+  }
+  full.has_reminder = true;
+  full.done = true;
+  full.repeats = true;
+  full.created = T("2023-01-02");
+  auto task = make({"Notes/x.md:3", "2024-05-01"});
+  task.kind = item::Kind::Task;
+  for (const auto& it : {make({"a", "2024-05-01"}), full, task}) {
+    std::string out = "[";
+    ASSERT_TRUE(item::append_json(it, out));
+    EXPECT_EQ(out, "[" + *json::write_compact(item::to_json(it)));
+  }
+  auto bad = make({"bad \xC3", "2024-05-01"});
+  std::string out;
+  EXPECT_FALSE(item::append_json(bad, out));
+}
+
 std::string read_query(std::string_view text) {
   auto q = query::from_json(*json::parse(text, 16));
   return q ? "ok" : q.error().text();

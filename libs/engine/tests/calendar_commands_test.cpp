@@ -9,7 +9,9 @@
 #include "calendar/time.hpp"
 #include "calendar/load.hpp"
 #include "calendar/reminders.hpp"
+#include "engine/prewritten.hpp"
 #include "folders_fixture.hpp"
+#include "json/prewritten.hpp"
 
 namespace {
 
@@ -70,6 +72,44 @@ TEST_F(Calendar, AgendaItemsInFull) {
                {"note", "Projects/report.md"}, {"has_reminder", false}, {"done", true}, {"repeats", false}}));
 }
 
+// A caller that only prints the agenda is given it pre-written: the same
+// text in both forms, for every grouping, with skip messages and texts that
+// need escaping. A command run inside another gives a value.
+TEST_F(Calendar, PrewrittenAgendaIsTheTextOfTheValue) {
+  event("a.md", "title: \"Quoted\" \\ {a}, [b]: \xC3\xA9\nstart: 2025-03-03T09:00\nend: 2025-03-03T10:00\n"
+                "repeat: FREQ=DAILY;COUNT=4\ntags: [x, y]\ncalendar: work\nreminders: [5, 60]\npriority: high\n");
+  event("b.md", "title: B\nstart: 2025-03-04\nstatus: cancelled\n");
+  event("bad.md", "title: 2024\nstart: 2025-03-01\n");
+  write("Notes/t.md", "---\ndue: 2025-03-05\n---\n- [ ] pay \xF0\x9F\x93\x85 2025-03-04\n");
+  open();
+  for (const char* group : {"none", "day", "week", "tag", "calendar"}) {
+    for (const J& params : {J{{"from", "2025-03-01"}, {"to", "2025-03-31"}, {"group", group}},
+                            J{{"from", "2026-01-01"}, {"to", "2026-01-02"}, {"group", group}}}) {
+      const J value = ok("calendar.agenda", params);
+      auto pre = [&] {
+        const engine::registry::PrewrittenResults printed;
+        return run("calendar.agenda", params);
+      }();
+      ASSERT_TRUE(pre) << pre.error().message();
+      ASSERT_TRUE(json::is_prewritten(*pre));
+      EXPECT_EQ(*json::write_pretty(*pre), *json::write_pretty(value)) << params.dump();
+      EXPECT_EQ(*json::write_compact(*pre), *json::write_compact(value)) << params.dump();
+    }
+  }
+  // Only the command the caller runs is asked.
+  EXPECT_TRUE([] {
+    const engine::registry::PrewrittenResults printed;
+    engine::registry::detail::set_current("outer");
+    engine::registry::detail::set_current("inner");
+    const bool inner = engine::registry::prewritten_result_wanted();
+    engine::registry::detail::clear_current();
+    const bool outer = engine::registry::prewritten_result_wanted();
+    engine::registry::detail::clear_current();
+    return !inner && outer;
+  }());
+  EXPECT_FALSE(json::is_prewritten(ok("calendar.agenda", {{"from", "2025-03-01"}, {"to", "2025-03-31"}})));
+}
+
 TEST_F(Calendar, LoadSkipsWithMessages) {
   event("bad.md", "title: 2024\nstart: 2025-03-01\n");
   event("rule.md", "title: R\nstart: 2025-03-01\nrepeat: FREQ=HOURLY\n");
@@ -125,7 +165,7 @@ TEST_F(Calendar, LoadsReadChangedNotesAgain) {
   EXPECT_EQ(titles(), "Aaaa Bbbb pay ");
   EXPECT_EQ(titles(), "Aaaa Bbbb pay ");
   ASSERT_TRUE(session->calendar_notes);
-  EXPECT_EQ(session->calendar_notes->by_path.size(), 3u);
+  EXPECT_EQ(session->calendar_notes->notes.size(), 3u);
   const auto a = root / "Calendar/a.md";
   const auto when = fs::last_write_time(a);
   write("Calendar/a.md", "---\ntitle: Cccc\nstart: 2025-03-03T09:00\n---\n");

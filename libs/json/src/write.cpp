@@ -1,9 +1,11 @@
 #include <charconv>
+#include <functional>
 #include <cmath>
 #include <vector>
 
 #include "json/json.hpp"
 #include "json/number.hpp"
+#include "json/prewritten.hpp"
 #include "json/writable.hpp"
 #include "text/utf8.hpp"
 
@@ -45,6 +47,66 @@ bool write_string(std::string& out, std::string_view s, std::string& error) {
   return true;
 }
 
+// The binary subtype that marks a pre-written value.
+constexpr std::uint64_t kPrewritten = 0x6a736f6e;  // "json"
+
+template <class Json>
+const std::vector<std::uint8_t>* prewritten_text(const Json& v) {
+  if (!v.is_binary()) return nullptr;
+  const auto& b = v.get_binary();
+  return b.has_subtype() && b.subtype() == kPrewritten ? &b : nullptr;
+}
+
+// Compact text as the pretty writer spells it, its outermost level at
+// `depth`: a line and two spaces per level before every member and before
+// the closing mark of a non-empty container, `": "` after keys.
+// `flush` is called now and then, to pass on what was written so far.
+template <class Flush>
+void indent_compact(std::string& out, std::string_view text, std::size_t depth, const Flush& flush) {
+  auto newline = [&](std::size_t d) {
+    out.push_back('\n');
+    out.append(d * 2, ' ');
+  };
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if ((i & 0xffff) == 0) flush();
+    const char c = text[i];
+    switch (c) {
+      case '"': {
+        std::size_t j = i + 1;
+        while (j < text.size() && text[j] != '"') j += text[j] == '\\' ? 2 : 1;
+        out.append(text.substr(i, j + 1 - i));
+        i = j;
+        break;
+      }
+      case '{':
+      case '[':
+        out.push_back(c);
+        if (i + 1 < text.size() && (text[i + 1] == '}' || text[i + 1] == ']')) {
+          out.push_back(text[++i]);
+        } else {
+          newline(++depth);
+        }
+        break;
+      case '}':
+      case ']':
+        newline(--depth);
+        out.push_back(c);
+        break;
+      case ',':
+        out.push_back(c);
+        newline(depth);
+        break;
+      case ':': out += ": "; break;
+      default: {
+        std::size_t j = i;
+        while (j < text.size() && std::string_view("\"{}[],:").find(text[j]) == std::string_view::npos) ++j;
+        out.append(text.substr(i, j - i));
+        i = j - 1;
+      }
+    }
+  }
+}
+
 template <class Int>
 void write_int(std::string& out, Int v) {
   char buf[24];
@@ -72,9 +134,14 @@ bool write_scalar(std::string& out, const Json& v, std::string& error) {
   }
 }
 
+// Writers that pass their text on in pieces of about this size.
+constexpr std::size_t kPiece = 1 << 20;
+
 // Iterative, so values of any depth are written without deep recursion.
+// With a `sink`, the text is given to it in pieces and the result is empty.
 template <class Json>
-std::expected<std::string, WriteError> write(const Json& root, bool pretty) {
+std::expected<std::string, WriteError> write(const Json& root, bool pretty,
+                                             const std::function<void(std::string_view)>* sink = nullptr) {
   struct Frame {
     typename Json::const_iterator it, end;
     bool object;
@@ -83,6 +150,12 @@ std::expected<std::string, WriteError> write(const Json& root, bool pretty) {
   std::string out;
   std::string error;
   std::vector<Frame> stack;
+  auto flush = [&] {
+    if (sink && out.size() >= kPiece) {
+      (*sink)(out);
+      out.clear();
+    }
+  };
   auto newline = [&](std::size_t depth) {
     if (!pretty) return;
     out.push_back('\n');
@@ -90,6 +163,18 @@ std::expected<std::string, WriteError> write(const Json& root, bool pretty) {
   };
   // Writes `v`; a non-empty container is opened and left on the stack.
   auto emit = [&](const Json& v) -> bool {
+    if (const auto* text = prewritten_text(v)) {
+      const std::string_view t(reinterpret_cast<const char*>(text->data()), text->size());
+      if (pretty) {
+        indent_compact(out, t, stack.size(), flush);
+      } else {
+        for (std::size_t at = 0; at < t.size(); at += kPiece) {
+          out.append(t.substr(at, kPiece));
+          flush();
+        }
+      }
+      return true;
+    }
     if (v.is_object() || v.is_array()) {
       bool object = v.is_object();
       if (v.empty()) {
@@ -104,6 +189,7 @@ std::expected<std::string, WriteError> write(const Json& root, bool pretty) {
   };
   if (!emit(root)) return std::unexpected(WriteError{error});
   while (!stack.empty()) {
+    flush();
     Frame& f = stack.back();
     if (f.it == f.end) {
       bool object = f.object;
@@ -122,6 +208,10 @@ std::expected<std::string, WriteError> write(const Json& root, bool pretty) {
     }
     ++f.it;  // before emit, which may grow the stack and move `f`
     if (!emit(v)) return std::unexpected(WriteError{error});
+  }
+  if (sink && !out.empty()) {
+    (*sink)(out);
+    out.clear();
   }
   return out;
 }
@@ -147,6 +237,7 @@ std::expected<void, WriteError> check_writable(const Value& root) {
       if (!ok) error = "a string is not valid UTF-8: " + ok.error().message();
       return ok.has_value();
     }
+    if (prewritten_text(v)) return true;
     if (v.is_binary()) error = "binary data has no JSON form";
     else if (v.is_discarded()) error = "a discarded value has no JSON form";
     return !v.is_binary() && !v.is_discarded();
@@ -169,8 +260,24 @@ std::expected<void, WriteError> check_writable(const Value& root) {
   return {};
 }
 
+Value prewritten(std::vector<std::uint8_t> compact_text) { return Value::binary(std::move(compact_text), kPrewritten); }
+
+bool is_prewritten(const Value& value) { return prewritten_text(value) != nullptr; }
+
+std::expected<void, WriteError> append_string(std::string& out, std::string_view s) {
+  std::string error;
+  if (!write_string(out, s, error)) return std::unexpected(WriteError{std::move(error)});
+  return {};
+}
+
 std::expected<std::string, WriteError> write_compact(const Value& value) { return write(value, false); }
 std::expected<std::string, WriteError> write_pretty(const Value& value) { return write(value, true); }
+std::expected<void, WriteError> write_pretty_to(const Value& value, const std::function<void(std::string_view)>& sink) {
+  if (auto ok = check_writable(value); !ok) return std::unexpected(ok.error());
+  if (auto r = write(value, true, &sink); !r) return std::unexpected(r.error());
+  return {};
+}
+
 std::expected<std::string, WriteError> write_compact_ordered(const OrderedValue& value) { return write(value, false); }
 std::expected<std::string, WriteError> write_pretty_ordered(const OrderedValue& value) { return write(value, true); }
 

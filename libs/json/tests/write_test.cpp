@@ -1,5 +1,6 @@
 #include "json/json.hpp"
 #include "json/number.hpp"
+#include "json/prewritten.hpp"
 
 #include <gtest/gtest.h>
 
@@ -130,3 +131,57 @@ TEST(Write, OrderedValuesKeepTheirMemberOrder) {
 }
 
 }  // namespace
+
+// A pre-written value is written as the value its text spells, at any depth
+// and in both forms; its strings pass through untouched, brackets, commas,
+// colons, quotes and escapes inside them included.
+TEST(Write, PrewrittenValuesWriteAsTheValueTheySpell) {
+  const json::Value cases[] = {
+      json::Value::object(),
+      json::Value::array(),
+      "a \"quoted\" {text}, [with]: marks \\ and \n line",
+      {{"a", json::Value::array()}, {"b", {{"c", json::Value::object()}, {"d", {1, -2, 2.5, nullptr, true}}}}},
+      {json::Value::array(), {json::Value::array()}, {{"k", "v,}"}}, "\xC3\xA9\\\"", 0},
+  };
+  for (const auto& v : cases) {
+    const std::string compact = *json::write_compact(v);
+    const json::Value pre = json::prewritten(std::vector<std::uint8_t>(compact.begin(), compact.end()));
+    EXPECT_TRUE(json::is_prewritten(pre));
+    EXPECT_EQ(*json::write_compact(pre), compact);
+    EXPECT_EQ(*json::write_pretty(pre), *json::write_pretty(v)) << compact;
+    // Inside other values, at a depth of its own.
+    const json::Value outer = {{"error", nullptr}, {"ok", true}, {"result", {{"list", {1, v}}, {"x", {}}}}};
+    const json::Value outer_pre = {{"error", nullptr}, {"ok", true}, {"result", {{"list", {1, pre}}, {"x", {}}}}};
+    EXPECT_EQ(*json::write_pretty(outer_pre), *json::write_pretty(outer)) << compact;
+    EXPECT_EQ(*json::write_compact(outer_pre), *json::write_compact(outer));
+  }
+  // Written in pieces, a large value gives the same text; one that cannot be
+  // written gives nothing.
+  json::Value big = json::Value::array();
+  for (int i = 0; i < 40000; ++i) big.push_back({{"i", i}, {"t", std::string(40, 'x')}, {"e", json::Value::array()}});
+  const std::string big_text = *json::write_compact(big);
+  for (const auto& v : {big, json::Value{{"result", json::prewritten({big_text.begin(), big_text.end()})}}}) {
+    std::string pieces;
+    std::size_t count = 0;
+    ASSERT_TRUE(json::write_pretty_to(v, [&](std::string_view p) { pieces += p, ++count; }));
+    EXPECT_EQ(pieces, *json::write_pretty(v));
+    EXPECT_GT(count, 2u);
+  }
+  std::size_t given = 0;
+  EXPECT_FALSE(json::write_pretty_to({big, "bad \xC3"}, [&](std::string_view) { ++given; }));
+  EXPECT_EQ(given, 0u);
+  // Any other binary value still has no JSON form.
+  EXPECT_FALSE(json::is_prewritten(json::Value::binary({1, 2})));
+  EXPECT_FALSE(json::write_compact(json::Value::binary({1, 2})).has_value());
+}
+
+TEST(Write, AppendStringEscapesAsTheWriters) {
+  for (std::string_view s : {"", "plain", "q\"b\\s/", "\x01\x1f\t\n\r\b\f", "\xF0\x9F\x93\x85 \xC3\xA9"}) {
+    std::string out = "x";
+    ASSERT_TRUE(json::append_string(out, s).has_value());
+    EXPECT_EQ(out, "x" + *json::write_compact(json::Value(std::string(s))));
+  }
+  std::string out = "x";
+  EXPECT_FALSE(json::append_string(out, "bad \xC3").has_value());
+  EXPECT_EQ(out, "x");
+}

@@ -73,4 +73,9 @@ Item make_item(ItemText text, Kind kind, EventTime start);
 json::Value to_json(const Item& item);
 json::Value to_json(const std::vector<Item>& items);
 
+// Appends the compact JSON text of `to_json(item)` (json/json.hpp
+// `prewritten`), without building the value; false when one of its texts is
+// not valid UTF-8, `out` then holding part of the item.
+bool append_json(const Item& item, std::string& out);
+
 }  // namespace calendar::item

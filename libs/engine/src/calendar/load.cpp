@@ -4,10 +4,10 @@
 #include <time.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <memory>
-#include <unordered_set>
 
 #include <fmt/format.h>
 
@@ -185,27 +185,29 @@ using Entry = NoteCache::Entry;
 // the same text and the same message.
 class Folders {
  public:
-  Folders(const vault::session::Session& session, const std::vector<std::string_view>& paths)
-      : root_(session.vault.root()) {
-    for (const auto p : paths) {
-      const auto slash = p.rfind('/');
-      const std::string_view folder = slash == std::string_view::npos ? std::string_view() : p.substr(0, slash);
-      if (folder.empty() || plain_.contains(folder)) continue;
-      auto where = session.vault.resolve(folder);
-      plain_.emplace(std::string(folder), where && *where == root_ / folder);
-    }
+  explicit Folders(const vault::session::Session& session) : root_(session.vault.root()) {
     struct timespec now {};
     ::clock_gettime(CLOCK_REALTIME, &now);
     now_ns_ = std::int64_t(now.tv_sec) * 1000000000 + now.tv_nsec;
   }
-  bool plain(std::string_view path) const {
+  // Whether the folder of `path` is plain; asked in path order, a run of
+  // notes in one folder looks it up once.
+  bool plain(const vault::session::Session& session, std::string_view path) {
     const auto slash = path.rfind('/');
-    if (slash == std::string::npos) return true;
-    auto it = plain_.find(path.substr(0, slash));
-    return it != plain_.end() && it->second;
+    if (slash == std::string_view::npos) return true;
+    const std::string_view folder = path.substr(0, slash);
+    if (last_ && folder == last_->first) return last_->second;
+    auto it = plain_.find(folder);
+    if (it == plain_.end()) {
+      auto where = session.vault.resolve(folder);
+      it = plain_.emplace(std::string(folder), where && *where == root_ / folder).first;
+    }
+    last_ = &*it;
+    return it->second;
   }
-  std::expected<std::string, engine::error::Error> read(const vault::session::Session& session, std::string_view path) const {
-    if (!plain(path)) return session.read_text(path);
+  std::expected<std::string, engine::error::Error> read(const vault::session::Session& session, std::string_view path,
+                                                        bool plain) const {
+    if (!plain) return session.read_text(path);
     auto bytes = ::vault::read_file(root_ / path);
     if (!bytes || !text::validate_utf8(*bytes)) return session.read_text(path);
     return std::move(*bytes);
@@ -214,8 +216,8 @@ class Folders {
   // changed; none for anything else, and for a file changed in the last two
   // seconds, which a change within the same tick of a coarse file clock
   // could still leave with the same size and times.
-  std::optional<Entry> state(std::string_view path, bool in_calendar) const {
-    if (!plain(path)) return std::nullopt;
+  std::optional<Entry> state(std::string_view path, bool plain, bool in_calendar) const {
+    if (!plain) return std::nullopt;
     struct stat st {};
     if (::lstat((root_ / path).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
     Entry e;
@@ -231,6 +233,7 @@ class Folders {
  private:
   std::filesystem::path root_;
   std::map<std::string, bool, std::less<>> plain_;
+  const std::pair<const std::string, bool>* last_ = nullptr;
   std::int64_t now_ns_ = 0;
 };
 
@@ -260,31 +263,40 @@ NoteResult from_entry(const Entry& e, std::string_view path, Date from, Date to,
   return out;
 }
 
-struct Read {
-  NoteResult result;
-  std::optional<Entry> fresh;  // what to keep of a note read afresh
-  Entry* kept = nullptr;       // or the kept entry that still holds
+// One note to read, decided by its path alone.
+struct Step {
+  std::string_view path;
+  bool in_calendar = false;
+  bool over_cap = false;
+  bool plain = false;
 };
 
-Read read_note(const vault::session::Session& session, const Folders& folders, NoteCache* cache,
-               std::string_view path, bool in_calendar, Date from, Date to, bool show_completed) {
+struct Read {
+  NoteResult result;
+  std::unique_ptr<Entry> fresh;  // what to keep of a note read afresh
+  bool kept = false;             // or: the kept entry still holds
+};
+
+// `old`: what was kept of the note, if anything; `keep`: whether the
+// session keeps what its notes give.
+Read read_note(const vault::session::Session& session, const Folders& folders, const Entry* old, const Step& step,
+               bool keep, Date from, Date to, bool show_completed) {
   Read out;
-  std::optional<Entry> state = cache ? folders.state(path, in_calendar) : std::nullopt;
-  if (state) {
-    if (auto it = cache->by_path.find(path); it != cache->by_path.end() && same_file(it->second, *state)) {
-      out.result = from_entry(it->second, path, from, to, show_completed);
-      out.kept = &it->second;
-      return out;
-    }
+  const std::string_view path = step.path;
+  std::optional<Entry> state = keep ? folders.state(path, step.plain, step.in_calendar) : std::nullopt;
+  if (state && old && same_file(*old, *state)) {
+    out.result = from_entry(*old, path, from, to, show_completed);
+    out.kept = true;
+    return out;
   }
-  auto text = folders.read(session, path);
+  auto text = folders.read(session, path, step.plain);
   if (!text) {
-    if (in_calendar) out.result.message = fmt::format("{}: {}", path, text.error().message());
+    if (step.in_calendar) out.result.message = fmt::format("{}: {}", path, text.error().message());
     return out;
   }
   Entry e = state ? std::move(*state) : Entry{};
-  e.in_calendar = in_calendar;
-  if (in_calendar) {
+  e.in_calendar = step.in_calendar;
+  if (step.in_calendar) {
     if (auto event = ::calendar::file::parse_event(*text)) {
       e.event = std::move(*event);
     } else {
@@ -294,7 +306,7 @@ Read read_note(const vault::session::Session& session, const Folders& folders, N
     e.items = note_items(path, *text);
   }
   out.result = from_entry(e, path, from, to, show_completed);
-  if (state) out.fresh = std::move(e);
+  if (state) out.fresh = std::make_unique<Entry>(std::move(e));
   return out;
 }
 
@@ -314,11 +326,35 @@ NotePaths note_paths(vault::session::Session& session) {
   }
   auto listing = ::vault::Vault::list_entries(session.vault.root(), false);
   if (!listing) return out;
+  out.listed.reserve(listing->entries.size());
   for (auto& e : listing->entries)
     if (!e.is_dir && vault::session::is_markdown(e.path)) out.listed.push_back(std::move(e.path));
   std::sort(out.listed.begin(), out.listed.end());
   out.paths.assign(out.listed.begin(), out.listed.end());
   return out;
+}
+
+// Sorts items by start, then id, keeping the order of equal ones: their
+// keys are sorted and the items moved once.
+void sort_items(std::vector<Item>& items) {
+  struct Key {
+    std::int64_t start;
+    std::uint32_t index;
+  };
+  std::vector<Key> keys(items.size());
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    const EventTime& t = items[i].start;
+    keys[i] = Key{std::int64_t(t.date().to_days_since_epoch()) * 1441 + (t.is_timed() ? 1 + t.minute_of_day() : 0),
+                  static_cast<std::uint32_t>(i)};
+  }
+  std::stable_sort(keys.begin(), keys.end(), [&items](const Key& a, const Key& b) {
+    if (a.start != b.start) return a.start < b.start;
+    return items[a.index].id() < items[b.index].id();
+  });
+  std::vector<Item> sorted;
+  sorted.reserve(items.size());
+  for (const auto& k : keys) sorted.push_back(std::move(items[k.index]));
+  items = std::move(sorted);
 }
 
 }  // namespace
@@ -337,66 +373,69 @@ Loaded load(vault::session::Session& session, Date from, Date to) {
   };
   // Which notes are read is decided by their paths alone; the notes are
   // then read on the session's workers and their results taken in order.
-  struct Step {
-    std::string_view path;
-    bool in_calendar;
-    bool over_cap;
-    Read read;
-  };
   const NotePaths listed = note_paths(session);
-  const std::vector<std::string_view>& paths = listed.paths;
+  Folders folders(session);
   std::vector<Step> steps;
+  steps.reserve(listed.paths.size());
   std::vector<std::size_t> reads;
-  for (const auto path : paths) {
+  reads.reserve(listed.paths.size());
+  for (const auto path : listed.paths) {
     const bool in_calendar = path.starts_with(prefix);
     if (!in_calendar && !scan_others) continue;
     // Each cap stops only notes of its own kind.
     const bool over = in_calendar ? ++calendar_notes > kMaxCalendarNotes : ++other_notes > kMaxOtherNotes;
     if (!over) reads.push_back(steps.size());
-    steps.push_back(Step{path, in_calendar, over, {}});
+    steps.push_back(Step{path, in_calendar, over, !over && folders.plain(session, path)});
   }
   // A session that loads once (a command-line run) keeps nothing; from its
   // second load on, it keeps what each note gave and reads again only the
-  // notes whose files changed.
+  // notes whose files changed. The kept notes are in path order, as the
+  // notes to read: one walk through both finds what was kept of each.
   std::shared_ptr<NoteCache> cache = session.calendar_notes;
   if (!session.calendar_notes) session.calendar_notes = std::make_shared<NoteCache>();
-  const Folders folders(session, paths);
+  constexpr std::size_t kNone = SIZE_MAX;
+  std::vector<std::size_t> prior;
+  if (cache) {
+    prior.assign(reads.size(), kNone);
+    const auto& notes = cache->notes;
+    for (std::size_t k = 0, j = 0; k < reads.size() && j < notes.size(); ++k) {
+      const std::string_view path = steps[reads[k]].path;
+      while (j < notes.size() && std::string_view(notes[j].path) < path) ++j;
+      if (j < notes.size() && notes[j].path == path) prior[k] = j;
+    }
+  }
+  std::vector<Read> results(reads.size());
   engine::vault::spread::for_each(reads.size(), session.workers(), [&](std::size_t k) {
-    Step& step = steps[reads[k]];
-    step.read = read_note(session, folders, cache.get(), step.path, step.in_calendar, from, to, show_completed);
+    const Entry* old = cache && prior[k] != kNone ? cache->notes[prior[k]].entry.get() : nullptr;
+    results[k] = read_note(session, folders, old, steps[reads[k]], cache != nullptr, from, to, show_completed);
   });
-  std::size_t held = 0;  // notes whose entry is kept or new
-  for (auto& step : steps) {
+  std::size_t total = 0;
+  for (const auto& r : results) total += r.result.items.size();
+  out.items.reserve(total);
+  std::vector<NoteCache::Note> kept;
+  if (cache) kept.reserve(reads.size());
+  std::size_t k = 0;
+  for (const auto& step : steps) {
     if (step.over_cap) {
       skip(fmt::format("{}: over the scan cap, not read", step.path));
       continue;
     }
-    if (step.read.result.message) skip(std::move(*step.read.result.message));
-    for (auto& it : step.read.result.items) out.items.push_back(std::move(it));
-    if (!cache) continue;
-    if (step.read.fresh) {
-      cache->by_path.insert_or_assign(std::string(step.path), std::move(*step.read.fresh));
-      ++held;
-    } else if (step.read.kept) {
-      ++held;
-    } else {
-      cache->by_path.erase(std::string(step.path));
+    Read& r = results[k];
+    if (r.result.message) skip(std::move(*r.result.message));
+    for (auto& it : r.result.items) out.items.push_back(std::move(it));
+    if (cache) {
+      // Notes gone since, or not kept this time, are forgotten.
+      if (r.fresh) kept.push_back(NoteCache::Note{std::string(step.path), std::move(r.fresh)});
+      else if (r.kept) kept.push_back(std::move(cache->notes[prior[k]]));
     }
+    ++k;
   }
-  // Notes gone since, or not read this time, are forgotten.
-  if (cache && cache->by_path.size() > held) {
-    std::unordered_set<std::string_view> wanted;
-    for (const auto& step : steps)
-      if (step.read.fresh || step.read.kept) wanted.insert(step.path);
-    std::erase_if(cache->by_path, [&](const auto& kv) { return !wanted.contains(kv.first); });
-  }
+  if (cache) cache->notes = std::move(kept);
+  results.clear();
   steps.clear();
   // Feed messages are not counted against the note messages' cap.
   feeds::feed_items(session, from, to, out.items, out.skipped);
-  std::stable_sort(out.items.begin(), out.items.end(), [](const Item& a, const Item& b) {
-    if (auto c = a.start <=> b.start; c != 0) return c < 0;
-    return a.id() < b.id();
-  });
+  sort_items(out.items);
   return out;
 }
 

@@ -12,12 +12,11 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
+#include <memory>
 #include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "calendar/item.hpp"
@@ -58,11 +57,11 @@ struct NoteCache {
     std::string message;                             // else "{path}: {error}"
     std::vector<Item> items;                         // another note's items, before any window
   };
-  struct PathHash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view path) const { return std::hash<std::string_view>{}(path); }
+  struct Note {
+    std::string path;
+    std::unique_ptr<Entry> entry;  // never null
   };
-  std::unordered_map<std::string, Entry, PathHash, std::equal_to<>> by_path;
+  std::vector<Note> notes;  // by path, in byte order
 };
 
 // The calendar folder as a path prefix: the configured folder without

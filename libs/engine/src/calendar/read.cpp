@@ -1,6 +1,10 @@
 #include "calendar/read.hpp"
 #include "calendar/store.hpp"
 
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+
 #include <fmt/format.h>
 
 #include "calendar/free.hpp"
@@ -10,6 +14,8 @@
 #include "calendar/load.hpp"
 #include "vault/spread.hpp"
 #include "vault/daily.hpp"
+#include "engine/prewritten.hpp"
+#include "json/prewritten.hpp"
 #include "engine/vault/session.hpp"
 
 namespace engine::calendar::read {
@@ -36,6 +42,86 @@ std::expected<Date, error::CommandError> date_param(const json::Value& params, s
 }
 
 json::Value skipped_json(const std::vector<std::string>& skipped) { return json::Value(skipped); }
+
+// The agenda as compact JSON text, for a caller that only prints it: the
+// items are written on the workers, slice by slice, once to learn each
+// slice's size and once into its place in the text, so that no value and no
+// second copy of the text is made. None when a text is not UTF-8; the caller
+// then builds the value, whose writing fails as it always did.
+std::optional<json::Value> prewritten_agenda(Session& s, std::size_t count, Date from, Date to,
+                                             const std::vector<::calendar::query::Group>& groups,
+                                             const std::vector<std::string>& skipped) {
+  constexpr std::size_t kSlice = 512;
+  struct Slice {
+    std::size_t group, begin, end;
+    std::size_t size = 0, at = 0;
+  };
+  std::vector<Slice> slices;
+  for (std::size_t g = 0; g < groups.size(); ++g)
+    for (std::size_t b = 0; b < groups[g].items.size(); b += kSlice)
+      slices.push_back(Slice{g, b, std::min(b + kSlice, groups[g].items.size())});
+  std::atomic<bool> ok{true};
+  auto write_slice = [&](const Slice& slice, std::string& out) {
+    const auto& items = groups[slice.group].items;
+    for (std::size_t i = slice.begin; i < slice.end; ++i) {
+      if (i > slice.begin) out.push_back(',');
+      if (!::calendar::item::append_json(items[i], out)) ok = false;
+    }
+  };
+  engine::vault::spread::for_each(slices.size(), s.workers(), [&](std::size_t k) {
+    std::string text;
+    write_slice(slices[k], text);
+    slices[k].size = text.size();
+  });
+  if (!ok) return std::nullopt;
+  const std::string head = fmt::format(R"({{"count":{},"from":"{}","groups":[)", count, from_text(from));
+  std::vector<std::string> labels(groups.size());
+  for (std::size_t g = 0; g < groups.size(); ++g)
+    if (!json::append_string(labels[g], groups[g].label)) return std::nullopt;
+  std::string tail = R"(],"skipped":[)";
+  for (std::size_t i = 0; i < skipped.size(); ++i) {
+    if (i > 0) tail.push_back(',');
+    if (!json::append_string(tail, skipped[i])) return std::nullopt;
+  }
+  tail += fmt::format(R"(],"to":"{}"}})", from_text(to));
+  // Each group is {"items":[...],"label":...}, parted by commas: laid out
+  // once to measure, once to write everything but the slices.
+  std::vector<std::uint8_t> text;
+  auto lay_out = [&](bool write) {
+    std::size_t at = 0;
+    auto put = [&](std::string_view t) {
+      if (write) std::memcpy(text.data() + at, t.data(), t.size());
+      at += t.size();
+    };
+    put(head);
+    std::size_t k = 0;
+    for (std::size_t g = 0; g < groups.size(); ++g) {
+      if (g > 0) put(",");
+      put(R"({"items":[)");
+      for (bool first = true; k < slices.size() && slices[k].group == g; ++k, first = false) {
+        if (!first) put(",");
+        slices[k].at = at;
+        at += slices[k].size;
+      }
+      put(R"(],"label":)");
+      put(labels[g]);
+      put("}");
+    }
+    put(tail);
+    return at;
+  };
+  text.resize(lay_out(false));
+  lay_out(true);
+  engine::vault::spread::for_each(slices.size(), s.workers(), [&](std::size_t k) {
+    std::string piece;
+    piece.reserve(slices[k].size);
+    write_slice(slices[k], piece);
+    if (piece.size() != slices[k].size) ok = false;
+    else std::memcpy(text.data() + slices[k].at, piece.data(), piece.size());
+  });
+  if (!ok) return std::nullopt;
+  return json::prewritten(std::move(text));
+}
 
 }  // namespace
 
@@ -81,6 +167,11 @@ Result agenda(Session& s, const json::Value& params) {
   auto groups = ::calendar::query::run_query(loaded.items, *query, static_cast<unsigned>(s.config.week_start));
   // The groups hold their own items: each list goes as soon as it is written.
   std::vector<::calendar::item::Item>().swap(loaded.items);
+  if (registry::prewritten_result_wanted()) {
+    std::size_t total = 0;
+    for (const auto& g : groups) total += g.items.size();
+    if (auto text = prewritten_agenda(s, total, range.first, range.second, groups, loaded.skipped)) return std::move(*text);
+  }
   std::size_t count = 0;
   json::Value groups_json = json::Value::array();
   for (auto& g : groups) {

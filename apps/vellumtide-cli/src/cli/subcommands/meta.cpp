@@ -9,6 +9,7 @@
 #include "cli/commands/meta_list.hpp"
 #include "cli/runner.hpp"
 #include "cli/text.hpp"
+#include "engine/prewritten.hpp"
 #include "text/utf8.hpp"
 
 namespace cli::args {
@@ -82,6 +83,8 @@ std::expected<Run, Error> Run::parse(Cursor& c) {
 Outcome Run::run(runner::Runner& r) const {
   auto call = r.call();
   if (!call) return std::unexpected(call.error());
+  // The result is only printed, so a large one may come pre-written.
+  const engine::registry::PrewrittenResults printed;
   return engine_result((*call)(id, params.value_or(json::Value())));
 }
 
