@@ -36,51 +36,67 @@ std::expected<void, Error> flush_file_systems(const std::vector<Staged>& staged)
 
 // A replaced file's old content is freed when its last reference goes. Done
 // inside each rename, that is a wait on the disk per file; the old files are
-// instead held open across their renames and let go afterwards, several at
-// a time. Holding is only a saving: a file that cannot be held is renamed
-// over all the same.
+// instead held open across their renames and let go a group at a time on
+// other threads, while the next group is renamed. Holding is only a saving:
+// a file that cannot be held is renamed over all the same.
 class OldFiles {
  public:
   OldFiles() = default;
   OldFiles(const OldFiles&) = delete;
   OldFiles& operator=(const OldFiles&) = delete;
-  ~OldFiles() { release(); }
+  ~OldFiles() {
+    let_go();
+    finish();
+  }
 
   void hold(const std::filesystem::path& path) {
-    if (held_.size() == kMaxHeld) release();
+    if (held_.size() == kMaxHeld) let_go();
     const int fd = ::open(path.c_str(), O_PATH | O_CLOEXEC);
     if (fd >= 0) held_.push_back(fd);
   }
 
-  void release() {
-    const std::size_t threads = std::clamp<std::size_t>(held_.size() / kPerThread, 1, kThreads);
-    auto close_share = [this, threads](std::size_t t) {
-      for (std::size_t i = t; i < held_.size(); i += threads) ::close(held_[i]);
-    };
-    {
-      std::vector<std::jthread> closers;
-      std::size_t started = 1;
-      try {
-        for (; started < threads; ++started) closers.emplace_back(close_share, started);
-      } catch (const std::system_error&) {
-        // No thread to spare: the shares not taken are closed here.
-      }
-      for (std::size_t t = started; t < threads; ++t) close_share(t);
-      close_share(0);
-    }  // the closers are joined here
-    held_.clear();
+ private:
+  // Waits until the group being let go is closed.
+  void finish() {
+    closers_.clear();  // joined here
+    closing_.clear();
   }
 
- private:
-  static constexpr std::size_t kMaxHeld = 256;  // well below any limit on open files
+  // Starts closing the held files once the previous group is closed.
+  void let_go() {
+    finish();
+    closing_.swap(held_);
+    if (closing_.empty()) return;
+    const std::size_t threads = std::clamp<std::size_t>(closing_.size() / kPerThread, 1, kThreads);
+    auto close_share = [this, threads](std::size_t t) {
+      for (std::size_t i = t; i < closing_.size(); i += threads) ::close(closing_[i]);
+    };
+    std::size_t started = 0;
+    try {
+      for (; started < threads; ++started) closers_.emplace_back(close_share, started);
+    } catch (const std::system_error&) {
+      // No thread to spare: the shares not taken are closed here.
+    }
+    for (std::size_t t = started; t < threads; ++t) close_share(t);
+  }
+
+  // Two groups at most are open at once: well below any limit on open files.
+  static constexpr std::size_t kMaxHeld = 128;
   static constexpr std::size_t kThreads = 4;
   static constexpr std::size_t kPerThread = 16;
   std::vector<int> held_;
+  std::vector<int> closing_;  // being closed by `closers_`
+  std::vector<std::jthread> closers_;
 };
 
 }  // namespace
 
 std::expected<void, BatchFailure> atomic_write_all(AtomicFs& fs, const std::vector<BatchItem>& items) {
+  return atomic_write_all(fs, items, {});
+}
+
+std::expected<void, BatchFailure> atomic_write_all(AtomicFs& fs, const std::vector<BatchItem>& items,
+                                                   const std::function<void(std::size_t)>& replaced) {
   if (items.empty()) return {};
   std::vector<Staged> staged;
   staged.reserve(items.size());
@@ -109,6 +125,7 @@ std::expected<void, BatchFailure> atomic_write_all(AtomicFs& fs, const std::vect
       for (std::size_t j = i; j < staged.size(); ++j) (void)fs.remove(staged[j].temp);
       return std::unexpected(BatchFailure{i, i, rename_error(items[i].path, r.error(), staged[i].existed)});
     }
+    if (replaced) replaced(i + 1);
   }
   std::set<std::filesystem::path> folders;
   for (const auto& s : staged) {

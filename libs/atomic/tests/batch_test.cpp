@@ -71,8 +71,17 @@ TEST(WriteAll, FailuresReplaceNothingBeforeTheRenamesAndStopAtTheFailedOne) {
     for (const char* n : {"a.md", "b.md", "c.md"}) scratch::write(dir / n, "old");
     const std::vector<quarn_atomic::BatchItem> items = {{dir / "a.md", "new"}, {dir / "b.md", "new"}, {dir / "c.md", "new"}};
     FailingRename fs(fail_at);
-    auto r = quarn_atomic::atomic_write_all(fs, items);
+    // Each item is reported as soon as it is replaced.
+    std::vector<std::size_t> reported;
+    auto r = quarn_atomic::atomic_write_all(fs, items, [&](std::size_t k) {
+      reported.push_back(k);
+      EXPECT_EQ(scratch::read(items[k - 1].path), "new") << k;
+      if (k < items.size()) EXPECT_EQ(scratch::read(items[k].path), "old") << k;
+    });
     ASSERT_FALSE(r.has_value());
+    std::vector<std::size_t> expected;
+    for (int k = 1; k <= fail_at; ++k) expected.push_back(static_cast<std::size_t>(k));
+    EXPECT_EQ(reported, expected);
     EXPECT_EQ(r.error().done, static_cast<std::size_t>(fail_at));
     EXPECT_EQ(r.error().failed, static_cast<std::size_t>(fail_at));
     const char* names[] = {"a.md", "b.md", "c.md"};
@@ -84,8 +93,11 @@ TEST(WriteAll, FailuresReplaceNothingBeforeTheRenamesAndStopAtTheFailedOne) {
   scratch::Dir dir;
   scratch::write(dir / "a.md", "old");
   quarn_atomic::RealFs fs;
-  auto r = quarn_atomic::atomic_write_all(fs, {{dir / "a.md", "new"}, {dir / "missing/b.md", "new"}});
+  bool reported = false;
+  auto r = quarn_atomic::atomic_write_all(fs, {{dir / "a.md", "new"}, {dir / "missing/b.md", "new"}},
+                                          [&](std::size_t) { reported = true; });
   ASSERT_FALSE(r.has_value());
+  EXPECT_FALSE(reported);
   EXPECT_EQ(r.error().done, 0u);
   EXPECT_EQ(r.error().failed, 1u);
   EXPECT_EQ(scratch::read(dir / "a.md"), "old");

@@ -6,7 +6,12 @@
 
 #include <algorithm>
 #include <map>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
 
+#include "index/search/query.hpp"
 #include "vault/folders.hpp"
 #include "markdown/document.hpp"
 #include "shared_data.hpp"
@@ -86,6 +91,73 @@ void expect_links_follow(const Snapshot& before, const Session& after, const Mov
   EXPECT_GT(checked, 0u) << what;
 }
 
+// What a session learned from its notes, by note: the record, the passages
+// and term lists of knowledge, the linter's vote and words; with the counts
+// the knowledge index and vocabulary keep over all notes, and the hits of a
+// few searches.
+struct Learned {
+  std::map<std::string, vt::index::model::NoteInfo> records;
+  std::map<std::string, std::vector<::knowledge::index::Meta>> passages;
+  std::map<std::string, std::optional<::knowledge::vocab::TermLists>> lists;
+  std::map<std::string, std::pair<::lint::style::Vote, std::vector<std::string>>> lint;
+  std::map<std::string, std::pair<std::uint64_t, std::uint32_t>> term_counts;  // index df, vocab df
+  std::vector<std::uint64_t> totals;
+  std::vector<std::uint64_t> vocab_totals;
+  std::vector<std::pair<std::string, float>> hits;
+  bool vocab_full = false;
+  bool operator==(const Learned&) const = default;
+};
+
+Learned learned(const Session& s, const std::vector<std::string>& queries) {
+  Learned out;
+  const auto& k = s.knowledge;
+  for (auto path : s.index.notes()) out.records.emplace(path, *s.index.note(path));
+  for (const auto& path : k.index.paths()) out.passages[path] = k.index.passages(path);
+  for (const auto& path : k.vocab.paths()) {
+    out.lists[path] = k.vocab.lists(path);
+    for (const auto& list : *out.lists[path]) {
+      for (const auto& t : list) out.term_counts[t] = {k.index.df(t), k.vocab.df(t)};
+    }
+  }
+  out.totals = {k.index.passage_count(), k.index.total_length(), s.search.size()};
+  out.vocab_totals = {k.vocab.term_count(), k.vocab.pair_count(), k.vocab.passage_count()};
+  out.vocab_full = k.vocab.term_count() >= ::knowledge::vocab::kMaxTerms ||
+                   k.vocab.pair_count() >= ::knowledge::vocab::kMaxPairs;
+  for (const auto& [path, note] : s.lint.notes) {
+    auto& [vote, words] = out.lint[path];
+    vote = note.vote;
+    for (auto id : note.words) words.emplace_back(s.lint.words[id]);
+    std::sort(words.begin(), words.end());
+  }
+  for (const auto& q : queries) {
+    auto query = vt::index::search::query::SearchQuery::parse_with(q, false);
+    if (!query) continue;
+    for (const auto& h : s.search.search(*query, 50)) out.hits.emplace_back(h.path, h.score);
+  }
+  return out;
+}
+
+// The session after a rename knows what a fresh open of the vault learns.
+void expect_learned_as_fresh(const Session& s, const TempVault& v, const std::vector<std::string>& queries,
+                             const std::string& what) {
+  auto fresh = v.open_read_only();
+  const Learned now = learned(s, queries);
+  const Learned want = learned(fresh, queries);
+  EXPECT_EQ(now.records, want.records) << what;
+  EXPECT_EQ(now.passages, want.passages) << what;
+  EXPECT_EQ(now.lint, want.lint) << what;
+  EXPECT_EQ(now.totals, want.totals) << what;
+  // A vocabulary that reached its budget depends on the order the notes
+  // came in.
+  if (!want.vocab_full) {
+    EXPECT_EQ(now.lists, want.lists) << what;
+    EXPECT_EQ(now.term_counts, want.term_counts) << what;
+    EXPECT_EQ(now.vocab_totals, want.vocab_totals) << what;
+  }
+  EXPECT_EQ(now.hits, want.hits) << what;
+  EXPECT_FALSE(now.hits.empty()) << what;
+}
+
 Moves folder_moves(const Session& s, const std::string& from, const std::string& to) {
   Moves out;
   for (const auto& id : s.index.node_ids()) {
@@ -157,6 +229,7 @@ TEST(RenameLinks, EveryLinkFormFollowsNoteAndFolderRenames) {
     // What was written is what a fresh open reads.
     auto fresh = v.open_read_only();
     expect_links_follow(before, fresh, moves, what + " (reopened)");
+    expect_learned_as_fresh(s, v, {"wiki", "proj2", "renamed", "deeper", "archive"}, what);
   }
 }
 
@@ -256,7 +329,9 @@ TEST_P(CorpusRenames, EveryResolvedLinkStillResolvesToTheMovedNote) {
   for (int step = 0; step < 3; ++step) {
     TempVault v;
     copy_corpus(name, v);
-    auto s = v.open();
+    // Several workers: the notes are written and taken into the indexes at
+    // the same time.
+    auto s = v.open(4);
     const Snapshot before = snapshot(s);
     Moves moves;
     std::expected<engine::vault::notes::RenameReport, engine::error::Error> r;
@@ -279,6 +354,7 @@ TEST_P(CorpusRenames, EveryResolvedLinkStillResolvesToTheMovedNote) {
     expect_links_follow(before, s, moves, name + " " + what);
     auto fresh = v.open_read_only();
     expect_links_follow(before, fresh, moves, name + " " + what + " (reopened)");
+    expect_learned_as_fresh(s, v, {"renamed", "moved", "deeper", "nested", "the"}, name + " " + what);
   }
 }
 

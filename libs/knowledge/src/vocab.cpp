@@ -68,8 +68,10 @@ void Vocab::bump_pair(TermId a, TermId b, bool add) {
   drop(partners_[b], a);
 }
 
-void Vocab::apply(const IdLists& lists, bool add) {
-  for (const auto& list : lists) {
+void Vocab::apply(const IdLists& lists, bool add, const std::vector<std::uint8_t>* kept) {
+  for (std::size_t k = 0; k < lists.size(); ++k) {
+    if (kept && k < kept->size() && (*kept)[k]) continue;
+    const auto& list = lists[k];
     if (add) {
       add_saturating(passage_count_);
     } else {
@@ -147,12 +149,24 @@ std::expected<void, error::Error> Vocab::replace_ids(std::string_view path, IdLi
   }
   std::erase_if(lists, [](const std::vector<TermId>& l) { return l.empty(); });
 
-  // The new pairs of the whole note, each counted once.
+  // A list equal to the one the note had at the same place is neither taken
+  // out nor put back: the counts come out the same, and an edit that
+  // touches one passage costs one list.
+  auto& kept = kept_;
+  kept.assign(lists.size(), 0);
+  if (found != notes_.end()) {
+    const IdLists& before = found->second;
+    for (std::size_t k = 0; k < std::min(before.size(), lists.size()); ++k) kept[k] = before[k] == lists[k];
+  }
+
+  // The new pairs of the whole note, each counted once (a kept list has
+  // every pair already).
   const std::uint64_t room = pairs_.size() >= kMaxPairs ? 0 : kMaxPairs - pairs_.size();
   if (room == 0) {
     // A term no list holds yet is in no pair: with it, a list makes a new pair.
-    for (const auto& list : lists) {
-      if (list.size() < 2) continue;
+    for (std::size_t k = 0; k < lists.size(); ++k) {
+      const auto& list = lists[k];
+      if (list.size() < 2 || kept[k]) continue;
       for (TermId t : list) {
         if (stamp_[t] == call_) return std::unexpected(error::Error::index_full(kMaxPairs));
       }
@@ -160,7 +174,9 @@ std::expected<void, error::Error> Vocab::replace_ids(std::string_view path, IdLi
   }
   auto& fresh = fresh_;
   fresh.clear();
-  for (const auto& list : lists) {
+  for (std::size_t k = 0; k < lists.size(); ++k) {
+    if (kept[k]) continue;
+    const auto& list = lists[k];
     for (std::size_t i = 0; i < list.size(); ++i) {
       for (std::size_t j = i + 1; j < list.size(); ++j) {
         const auto key = pair_key(list[i], list[j]);
@@ -175,8 +191,8 @@ std::expected<void, error::Error> Vocab::replace_ids(std::string_view path, IdLi
   }
 
   if (found != notes_.end()) {
-    apply(found->second, false);
-    apply(lists, true);
+    apply(found->second, false, &kept);
+    apply(lists, true, &kept);
     found->second = std::move(lists);
   } else {
     apply(lists, true);

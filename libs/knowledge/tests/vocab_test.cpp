@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace knowledge::vocab {
 namespace {
@@ -40,6 +43,41 @@ TEST(Vocab, RelearningAndRemovingRestoreCounts) {
   EXPECT_EQ(v.pair("alpha", "beta"), 1u);
   EXPECT_EQ(v.pair("beta", "alpha"), 1u);
   EXPECT_FALSE(v.remove("b.md"));
+}
+
+// Relearning a note whose lists partly stay (in place, shifted, repeated,
+// emptied, shared with another note) ends exactly as learning the last
+// lists afresh.
+TEST(Vocab, PartialEditsEndAsAFreshLearning) {
+  const std::vector<std::string> words = {"alpha", "beta", "gamma", "delta", "omega", "zeta"};
+  const std::vector<std::pair<std::string, TermLists>> steps = {
+      {"a.md", {{"alpha", "beta"}, {"gamma", "delta"}, {"omega", "zeta"}}},
+      {"b.md", {{"gamma", "delta"}, {"alpha", "zeta"}}},
+      {"a.md", {{"alpha", "beta"}, {"gamma", "delta", "zeta"}, {"omega", "zeta"}}},  // the middle one changes
+      {"a.md", {{"beta", "omega"}, {"alpha", "beta"}, {"gamma", "delta", "zeta"}}},  // shifted by one
+      {"a.md", {{"beta", "omega"}, {"alpha", "beta"}, {"gamma", "delta", "zeta"}}},  // unchanged
+      {"b.md", {{"alpha", "beta"}, {"alpha", "beta"}}},                             // repeated lists
+      {"a.md", {{"beta", "omega"}}},                                                  // shorter
+      {"b.md", {{"alpha", "beta"}, {"alpha", "beta"}, {"omega", "delta"}}},          // longer
+      {"a.md", {}},
+      {"a.md", {{"beta", "omega"}, {"zeta", "gamma"}}},
+  };
+  Vocab v;
+  std::map<std::string, TermLists> last;
+  for (const auto& [path, lists] : steps) {
+    ASSERT_TRUE(v.replace(path, lists));
+    last[path] = lists;
+  }
+  Vocab fresh;
+  for (const auto& [path, lists] : last) ASSERT_TRUE(fresh.replace(path, lists));
+  EXPECT_EQ(counts(v), counts(fresh));
+  for (const auto& [path, lists] : last) EXPECT_EQ(v.lists(path), fresh.lists(path)) << path;
+  for (const auto& a : words) {
+    EXPECT_EQ(v.df(a), fresh.df(a)) << a;
+    EXPECT_EQ(v.expand(std::vector<std::string>{a}, kMaxExpansions), fresh.expand(std::vector<std::string>{a}, kMaxExpansions))
+        << a;
+    for (const auto& b : words) EXPECT_EQ(v.pair(a, b), fresh.pair(a, b)) << a << " " << b;
+  }
 }
 
 TEST(Vocab, RenameMovesTheListsAndKeepsTheCounts) {

@@ -229,7 +229,8 @@ std::expected<bool, Error> Vault::prepare_save(const std::filesystem::path& path
 }
 
 std::expected<void, Vault::SaveAllFailure> Vault::save_all(
-    const std::vector<std::pair<std::filesystem::path, std::string_view>>& items) {
+    const std::vector<std::pair<std::filesystem::path, std::string_view>>& items,
+    const std::function<void(std::size_t)>& settled) {
   std::vector<quarn_atomic::BatchItem> batch;
   std::vector<std::size_t> positions;  // of the batch items among `items`
   for (std::size_t i = 0; i < items.size(); ++i) {
@@ -240,7 +241,13 @@ std::expected<void, Vault::SaveAllFailure> Vault::save_all(
     positions.push_back(i);
   }
   quarn_atomic::RealFs fs;
-  auto written = quarn_atomic::atomic_write_all(fs, batch);
+  // Once k files are replaced, so is every item before the next file to
+  // replace: those between were left alone.
+  std::function<void(std::size_t)> replaced;
+  if (settled) {
+    replaced = [&](std::size_t k) { settled(k < batch.size() ? positions[k] : items.size()); };
+  }
+  auto written = quarn_atomic::atomic_write_all(fs, batch, replaced);
   const std::size_t published = written ? batch.size() : written.error().done;
   for (std::size_t k = 0; k < published; ++k) record_save(batch[k].path);
   if (!written) {
@@ -248,6 +255,7 @@ std::expected<void, Vault::SaveAllFailure> Vault::save_all(
     const std::size_t done = f.done == 0 ? 0 : positions[f.failed];
     return std::unexpected(SaveAllFailure{done, io("save", batch[f.failed].path, f.error)});
   }
+  if (settled) settled(items.size());
   return {};
 }
 

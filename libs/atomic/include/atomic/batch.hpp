@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <string_view>
 #include <vector>
 
@@ -33,5 +34,10 @@ struct BatchFailure {
 };
 
 std::expected<void, BatchFailure> atomic_write_all(AtomicFs& fs, const std::vector<BatchItem>& items);
+// The same, calling `replaced(k)` on this thread as soon as the first k
+// items are replaced for good (a later failure leaves them replaced), so
+// that a caller can act on them while the rest are still being renamed.
+std::expected<void, BatchFailure> atomic_write_all(AtomicFs& fs, const std::vector<BatchItem>& items,
+                                                   const std::function<void(std::size_t)>& replaced);
 
 }  // namespace quarn_atomic

@@ -1,7 +1,13 @@
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
+#include <exception>
+#include <functional>
+#include <mutex>
 #include <optional>
 #include <sys/stat.h>
+#include <system_error>
+#include <thread>
 
 #include <fmt/format.h>
 
@@ -140,15 +146,63 @@ std::expected<std::vector<std::string>, Error> Session::write_notes(const notes:
     paths.emplace_back(trimmed);
     batch.emplace_back(std::move(*resolved), text);
   }
+  // A session with every part built and workers to spare writes on a thread
+  // of its own while the notes are analysed here and taken in order, each
+  // as soon as it is written; otherwise one after the other.
+  if (pending_ == 0 && workers_ > 1 && items.size() > 1) {
+    std::optional<std::expected<void, ::vault::Vault::SaveAllFailure>> saved;
+    std::exception_ptr thrown;
+    std::mutex lock;
+    std::condition_variable changed;
+    std::size_t settled = 0;
+    bool finished = false;
+    auto write = [&] {
+      std::expected<void, ::vault::Vault::SaveAllFailure> result;
+      try {
+        result = vault.save_all(batch, [&](std::size_t n) {
+          const std::lock_guard hold(lock);
+          settled = n;
+          changed.notify_one();
+        });
+      } catch (...) {
+        thrown = std::current_exception();
+      }
+      const std::lock_guard hold(lock);
+      saved = std::move(result);
+      finished = true;
+      changed.notify_one();
+    };
+    std::optional<std::jthread> writer;
+    try {
+      writer.emplace(write);
+    } catch (const std::system_error&) {
+      // No thread to spare: written first, then taken.
+    }
+    if (writer) {
+      auto written = [&](std::size_t i) {
+        std::unique_lock hold(lock);
+        changed.wait(hold, [&] { return settled > i || finished; });
+        return settled > i;
+      };
+      auto indexed = index_written(paths, items, written);
+      writer.reset();  // joined
+      if (thrown) std::rethrow_exception(thrown);
+      if (!indexed) return std::unexpected(indexed.error());
+      if (!*saved) return std::unexpected(error::from_vault(std::move(saved->error().error)));
+      return paths;
+    }
+  }
   auto saved = vault.save_all(batch);
   const std::size_t done = saved ? items.size() : saved.error().done;
-  if (auto r = index_written(paths, items, done); !r) return std::unexpected(r.error());
+  if (auto r = index_written(paths, items, [done](std::size_t i) { return i < done; }); !r) {
+    return std::unexpected(r.error());
+  }
   if (!saved) return std::unexpected(error::from_vault(std::move(saved.error().error)));
   return paths;
 }
 
 std::expected<void, Error> Session::index_written(const std::vector<std::string>& paths, const notes::Plan& items,
-                                                  std::size_t done) {
+                                                  const std::function<bool(std::size_t)>& written) {
   if (unbuilt_for_change()) return {};
   // A note whose indexed text is already this one keeps its records.
   auto indexed = [&](std::size_t i) {
@@ -160,10 +214,12 @@ std::expected<void, Error> Session::index_written(const std::vector<std::string>
   // written twice).
   const std::size_t window = kAnalysedPerWorker * workers_;
   const ::knowledge::SharedLexicon lexicon = knowledge.enabled ? knowledge.lexicon : nullptr;
+  // The workers intern the words; taking a note only counts them.
+  lint::ParallelInterner words(lint.words);
   std::vector<std::optional<indexing::NoteAnalysis>> analyses;
   std::vector<std::size_t> ahead;
-  for (std::size_t begin = 0; begin < done; begin += window) {
-    const std::size_t end = std::min(done, begin + window);
+  for (std::size_t begin = 0; begin < items.size(); begin += window) {
+    const std::size_t end = std::min(items.size(), begin + window);
     analyses.clear();
     analyses.resize(end - begin);
     ahead.clear();
@@ -172,9 +228,10 @@ std::expected<void, Error> Session::index_written(const std::vector<std::string>
     }
     spread::for_each(ahead.size(), workers_, [&](std::size_t k) {
       const std::size_t i = ahead[k];
-      analyses[i - begin] = indexing::analyse_text(paths[i], items[i].second, parts::kAll, lexicon);
+      analyses[i - begin] = indexing::analyse_text(paths[i], items[i].second, parts::kAll, lexicon, &words);
     });
     for (std::size_t i = begin; i < end; ++i) {
+      if (!written(i)) return {};
       if (indexed(i)) continue;
       auto& a = analyses[i - begin];
       if (!a) a = indexing::analyse_text(paths[i], items[i].second, parts::kAll, lexicon);

@@ -84,7 +84,8 @@ class Vocab {
  private:
   using IdLists = std::vector<std::vector<TermId>>;
   std::expected<void, error::Error> replace_ids(std::string_view path, IdLists lists);
-  void apply(const IdLists& lists, bool add);
+  // Applies every list but those marked in `kept` (by place).
+  void apply(const IdLists& lists, bool add, const std::vector<std::uint8_t>* kept = nullptr);
   void bump_pair(TermId a, TermId b, bool add);
   void ensure(TermId id);
   std::uint32_t count(TermId id) const { return id < counts_.size() ? counts_[id] : 0; }
@@ -98,6 +99,7 @@ class Vocab {
   std::uint32_t passage_count_ = 0;
   mutable std::vector<std::uint32_t> stamp_;  // scratch for one `replace`
   detail::FlatCounts fresh_;
+  std::vector<std::uint8_t> kept_;  // scratch for one `replace`: lists unchanged by place
   std::uint32_t call_ = 0;
 };
 

@@ -12,6 +12,7 @@
 
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -82,8 +83,11 @@ class Vault {
     std::size_t done = 0;
     Error error;
   };
+  // `settled(n)`, when given, is called on this thread as soon as the first
+  // n items are saved or left alone for good (a later failure keeps them).
   std::expected<void, SaveAllFailure> save_all(
-      const std::vector<std::pair<std::filesystem::path, std::string_view>>& items);
+      const std::vector<std::pair<std::filesystem::path, std::string_view>>& items,
+      const std::function<void(std::size_t)>& settled = {});
   // Like `save`, but only ever creates: `Exists` when anything (a dangling
   // link included) is at the path, decided atomically at publication.
   std::expected<void, Error> save_new(const std::filesystem::path& path, std::string_view bytes);

@@ -24,6 +24,7 @@
 #include <deque>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -353,11 +354,13 @@ class Session {
                                                                                      std::size_t limit,
                                                                                      bool match_case) const;
   std::expected<void, error::Error> update_indexes(std::string_view path, std::string_view text);
+  // Re-indexes the notes `write_notes` writes, in order, up to the first
+  // for which `written(i)` says it was not written (it may wait for the
+  // write).
+  std::expected<void, error::Error> index_written(const std::vector<std::string>& paths, const notes::Plan& items,
+                                                  const std::function<bool(std::size_t)>& written);
   // The indexes take the analysis of the note's new text (its failure is
   // returned, changing nothing).
-  // Re-indexes the first `done` notes `write_notes` wrote.
-  std::expected<void, error::Error> index_written(const std::vector<std::string>& paths, const notes::Plan& items,
-                                                  std::size_t done);
   std::expected<void, error::Error> take_analysis(std::string_view path, std::string_view text,
                                                   indexing::NoteAnalysis&& analysis);
   std::expected<void, error::Error> remove_from_indexes(std::string_view path);
