@@ -211,35 +211,74 @@ std::expected<void, Error> Session::index_written(const std::vector<std::string>
   };
   // The records are built on the workers a window at a time and taken in
   // order, each note looked at again when its turn comes (a path may be
-  // written twice).
+  // written twice). While one window is taken here, the next is built.
   const std::size_t window = kAnalysedPerWorker * workers_;
   const ::knowledge::SharedLexicon lexicon = knowledge.enabled ? knowledge.lexicon : nullptr;
-  // The workers intern the words; taking a note only counts them.
+  // The workers intern the words (also those of a note analysed here, as
+  // a window may be built meanwhile); taking a note only counts them.
   lint::ParallelInterner words(lint.words);
-  std::vector<std::optional<indexing::NoteAnalysis>> analyses;
-  std::vector<std::size_t> ahead;
-  for (std::size_t begin = 0; begin < items.size(); begin += window) {
-    const std::size_t end = std::min(items.size(), begin + window);
-    analyses.clear();
-    analyses.resize(end - begin);
-    ahead.clear();
-    for (std::size_t i = begin; i < end; ++i) {
-      if (!indexed(i)) ahead.push_back(i);
+  auto analyse = [&](std::size_t i) {
+    return indexing::analyse_text(paths[i], items[i].second, parts::kAll, lexicon, &words);
+  };
+  struct Window {
+    std::size_t begin = 0;
+    std::size_t end = 0;
+    std::vector<std::size_t> ahead;  // the notes to build, as far as can be told now
+    std::vector<std::optional<indexing::NoteAnalysis>> analyses;
+  };
+  auto plan = [&](std::size_t begin) {
+    Window w;
+    w.begin = begin;
+    w.end = std::min(items.size(), begin + window);
+    w.analyses.resize(w.end - begin);
+    for (std::size_t i = begin; i < w.end; ++i) {
+      if (!indexed(i)) w.ahead.push_back(i);
     }
-    spread::for_each(ahead.size(), workers_, [&](std::size_t k) {
-      const std::size_t i = ahead[k];
-      analyses[i - begin] = indexing::analyse_text(paths[i], items[i].second, parts::kAll, lexicon, &words);
-    });
-    for (std::size_t i = begin; i < end; ++i) {
+    return w;
+  };
+  auto build = [&](Window& w, std::size_t threads) {
+    spread::for_each(w.ahead.size(), threads, [&](std::size_t k) { w.analyses[w.ahead[k] - w.begin] = analyse(w.ahead[k]); });
+  };
+  if (items.empty()) return {};
+  Window current = plan(0);
+  build(current, workers_);
+  for (;;) {
+    std::optional<Window> next;
+    std::exception_ptr failed;
+    std::optional<std::jthread> builder;
+    if (current.end < items.size()) {
+      next = plan(current.end);
+      if (workers_ > 1) {
+        try {
+          builder.emplace([&] {
+            try {
+              build(*next, workers_ - 1);
+            } catch (...) {
+              failed = std::current_exception();
+            }
+          });
+        } catch (const std::system_error&) {
+          // Built below, after this window.
+        }
+      }
+    }
+    for (std::size_t i = current.begin; i < current.end; ++i) {
       if (!written(i)) return {};
       if (indexed(i)) continue;
-      auto& a = analyses[i - begin];
-      if (!a) a = indexing::analyse_text(paths[i], items[i].second, parts::kAll, lexicon);
+      auto& a = current.analyses[i - current.begin];
+      if (!a) a = analyse(i);
       if (auto r = take_analysis(paths[i], items[i].second, std::move(*a)); !r) return r;
       a.reset();
     }
+    if (!next) return {};
+    if (builder) {
+      builder.reset();  // joined
+      if (failed) std::rethrow_exception(failed);
+    } else {
+      build(*next, workers_);
+    }
+    current = std::move(*next);
   }
-  return {};
 }
 
 std::expected<bool, Error> Session::write_file(std::string_view path, std::string_view text) {
