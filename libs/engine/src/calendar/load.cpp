@@ -1,6 +1,9 @@
 #include "calendar/load.hpp"
 
+#include <fcntl.h>
+#include <limits.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <time.h>
 
 #include <algorithm>
@@ -179,36 +182,60 @@ struct NoteResult {
 using Entry = NoteCache::Entry;
 
 // The folders of the notes to read that hold no link on their way from the
-// vault root: a note in one of them is read straight from its file (a link
-// at the file itself is refused by the reader), without walking its path
-// again for every note. Any failure reads the note the checked way, for
-// the same text and the same message.
+// vault root: a note in one of them is read and examined straight from its
+// folder (a link at the file itself is refused by the reader), without
+// walking its path again for every note. Any failure reads the note the
+// checked way, for the same text and the same message.
 class Folders {
  public:
   explicit Folders(const vault::session::Session& session) : root_(session.vault.root()) {
+    root_fd_ = ::open(root_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     struct timespec now {};
     ::clock_gettime(CLOCK_REALTIME, &now);
     now_ns_ = std::int64_t(now.tv_sec) * 1000000000 + now.tv_nsec;
   }
-  // Whether the folder of `path` is plain; asked in path order, a run of
-  // notes in one folder looks it up once.
-  bool plain(const vault::session::Session& session, std::string_view path) {
+  ~Folders() {
+    for (const auto& [name, f] : folders_)
+      if (f.fd >= 0) ::close(f.fd);
+    if (root_fd_ >= 0) ::close(root_fd_);
+  }
+  Folders(const Folders&) = delete;
+  Folders& operator=(const Folders&) = delete;
+
+  // Where a note is: in a plain folder, and that folder opened when it could
+  // be (-1 otherwise). Asked in path order, a run of notes in one folder
+  // looks it up once.
+  struct Place {
+    bool plain = false;
+    int fd = -1;
+  };
+  Place place(const vault::session::Session& session, std::string_view path) {
     const auto slash = path.rfind('/');
-    if (slash == std::string_view::npos) return true;
+    if (slash == std::string_view::npos) return Place{true, root_fd_};
     const std::string_view folder = path.substr(0, slash);
     if (last_ && folder == last_->first) return last_->second;
-    auto it = plain_.find(folder);
-    if (it == plain_.end()) {
+    auto it = folders_.find(folder);
+    if (it == folders_.end()) {
       auto where = session.vault.resolve(folder);
-      it = plain_.emplace(std::string(folder), where && *where == root_ / folder).first;
+      Place p;
+      p.plain = where && *where == root_ / folder;
+      // Open folders are few: a vault of many folders opens the first ones.
+      if (p.plain && root_fd_ >= 0 && opened_ < kMaxOpenFolders) {
+        p.fd = ::openat(root_fd_, std::string(folder).c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (p.fd >= 0) ++opened_;
+      }
+      it = folders_.emplace(std::string(folder), p).first;
     }
     last_ = &*it;
     return it->second;
   }
   std::expected<std::string, engine::error::Error> read(const vault::session::Session& session, std::string_view path,
-                                                        bool plain) const {
-    if (!plain) return session.read_text(path);
-    auto bytes = ::vault::read_file(root_ / path);
+                                                        Place place) const {
+    if (!place.plain) return session.read_text(path);
+    // The reader's message is never shown: a failure reads the checked way.
+    static const std::filesystem::path kUnshown;
+    auto bytes = place.fd >= 0 ? ::vault::read_file_at(place.fd, std::string(name_of(path)), kUnshown)
+                               : ::vault::read_file(root_ / path);
     if (!bytes || !text::validate_utf8(*bytes)) return session.read_text(path);
     return std::move(*bytes);
   }
@@ -216,10 +243,20 @@ class Folders {
   // changed; none for anything else, and for a file changed in the last two
   // seconds, which a change within the same tick of a coarse file clock
   // could still leave with the same size and times.
-  std::optional<Entry> state(std::string_view path, bool plain, bool in_calendar) const {
-    if (!plain) return std::nullopt;
+  std::optional<Entry> state(std::string_view path, Place place, bool in_calendar) const {
+    if (!place.plain) return std::nullopt;
     struct stat st {};
-    if (::lstat((root_ / path).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    const std::string_view name = name_of(path);
+    char at[NAME_MAX + 1];
+    int got = -1;
+    if (place.fd >= 0 && name.size() <= NAME_MAX) {
+      name.copy(at, name.size());
+      at[name.size()] = '\0';
+      got = ::fstatat(place.fd, at, &st, AT_SYMLINK_NOFOLLOW);
+    } else {
+      got = ::lstat((root_ / path).c_str(), &st);
+    }
+    if (got != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
     Entry e;
     e.size = static_cast<std::uint64_t>(st.st_size);
     e.inode = static_cast<std::uint64_t>(st.st_ino);
@@ -231,9 +268,17 @@ class Folders {
   }
 
  private:
+  static constexpr std::size_t kMaxOpenFolders = 256;
+  static std::string_view name_of(std::string_view path) {
+    const auto slash = path.rfind('/');
+    return slash == std::string_view::npos ? path : path.substr(slash + 1);
+  }
+
   std::filesystem::path root_;
-  std::map<std::string, bool, std::less<>> plain_;
-  const std::pair<const std::string, bool>* last_ = nullptr;
+  int root_fd_ = -1;
+  std::map<std::string, Place, std::less<>> folders_;
+  const std::pair<const std::string, Place>* last_ = nullptr;
+  std::size_t opened_ = 0;
   std::int64_t now_ns_ = 0;
 };
 
@@ -268,7 +313,7 @@ struct Step {
   std::string_view path;
   bool in_calendar = false;
   bool over_cap = false;
-  bool plain = false;
+  Folders::Place place;
 };
 
 struct Read {
@@ -283,13 +328,13 @@ Read read_note(const vault::session::Session& session, const Folders& folders, c
                bool keep, Date from, Date to, bool show_completed) {
   Read out;
   const std::string_view path = step.path;
-  std::optional<Entry> state = keep ? folders.state(path, step.plain, step.in_calendar) : std::nullopt;
+  std::optional<Entry> state = keep ? folders.state(path, step.place, step.in_calendar) : std::nullopt;
   if (state && old && same_file(*old, *state)) {
     out.result = from_entry(*old, path, from, to, show_completed);
     out.kept = true;
     return out;
   }
-  auto text = folders.read(session, path, step.plain);
+  auto text = folders.read(session, path, step.place);
   if (!text) {
     if (step.in_calendar) out.result.message = fmt::format("{}: {}", path, text.error().message());
     return out;
@@ -385,7 +430,7 @@ Loaded load(vault::session::Session& session, Date from, Date to) {
     // Each cap stops only notes of its own kind.
     const bool over = in_calendar ? ++calendar_notes > kMaxCalendarNotes : ++other_notes > kMaxOtherNotes;
     if (!over) reads.push_back(steps.size());
-    steps.push_back(Step{path, in_calendar, over, !over && folders.plain(session, path)});
+    steps.push_back(Step{path, in_calendar, over, over ? Folders::Place{} : folders.place(session, path)});
   }
   // A session that loads once (a command-line run) keeps nothing; from its
   // second load on, it keeps what each note gave and reads again only the
