@@ -3,7 +3,8 @@
 // 1,000 of them repeating, beside 10,000 notes with due dates and dated task
 // lines; scripts/make-bench-vaults). The session is opened and indexed
 // once; each iteration is one call through the registry, the result's JSON
-// built. Beside the agenda figures, the JavaScript peer (agenda_reference.js,
+// built (BM_AgendaYearPrinted: called as the command line calls it, the
+// result written as text). Beside the agenda figures, the JavaScript peer (agenda_reference.js,
 // rrule) loads the same window in the same run: `ref_ms` is its time per
 // pass and `x_ref` our speed-up; the run stops with an error when the two do
 // not list the same items. The tick runs on a private copy, since it writes
@@ -24,8 +25,10 @@
 #include <fmt/format.h>
 
 #include "engine/commands/registration.hpp"
+#include "engine/prewritten.hpp"
 #include "engine/registry.hpp"
 #include "engine/vault/session.hpp"
+#include "json/prewritten.hpp"
 
 namespace {
 
@@ -110,7 +113,9 @@ const std::optional<Reference>& reference(const std::string& from, const std::st
   return it->second;
 }
 
-void agenda(benchmark::State& state, const std::string& from, const std::string& to) {
+// `printed`: called as the command line calls it, to print the result,
+// which the agenda then gives as text.
+void agenda(benchmark::State& state, const std::string& from, const std::string& to, bool printed = false) {
   Open& o = reading();
   if (!o.error.empty()) return state.SkipWithError(o.error.c_str());
   const json::Value params{{"from", from}, {"to", to}};
@@ -118,7 +123,10 @@ void agenda(benchmark::State& state, const std::string& from, const std::string&
   double ours_ms = 0;  // the calls alone, without freeing the results
   for (auto _ : state) {
     const auto began = std::chrono::steady_clock::now();
+    std::optional<engine::registry::PrewrittenResults> print;
+    if (printed) print.emplace();
     auto r = o.registry.run(*o.session, "calendar.agenda", params);
+    print.reset();
     ours_ms += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - began).count();
     if (!r) return state.SkipWithError(r.error().message().c_str());
     benchmark::DoNotOptimize(*r);
@@ -127,6 +135,7 @@ void agenda(benchmark::State& state, const std::string& from, const std::string&
     state.ResumeTiming();
   }
   ours_ms /= static_cast<double>(state.iterations());
+  if (json::is_prewritten(last)) last = json::parse(json::write_compact(last).value_or(""), 8).value_or(json::Value());
   std::size_t items = 0;
   std::uint32_t sum = 0;
   for (const auto& g : last["groups"]) {
@@ -151,6 +160,7 @@ void agenda(benchmark::State& state, const std::string& from, const std::string&
 
 void BM_Agenda31Days(benchmark::State& state) { agenda(state, "2027-03-01", "2027-03-31"); }
 void BM_AgendaYear(benchmark::State& state) { agenda(state, "2027-01-01", "2027-12-31"); }
+void BM_AgendaYearPrinted(benchmark::State& state) { agenda(state, "2027-01-01", "2027-12-31", true); }
 
 void BM_RemindersTick(benchmark::State& state) {
   static const std::unique_ptr<Open> o = open(true);
@@ -173,4 +183,5 @@ void BM_RemindersTick(benchmark::State& state) {
 
 BENCHMARK(BM_Agenda31Days)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_AgendaYear)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_AgendaYearPrinted)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_RemindersTick)->Unit(benchmark::kMillisecond)->UseRealTime();
