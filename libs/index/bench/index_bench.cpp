@@ -22,6 +22,7 @@
 
 #include "index/build.hpp"
 #include "index/index.hpp"
+#include "index/search/load.hpp"
 #include "index/search/search_index.hpp"
 #include "markdown/document.hpp"
 
@@ -258,6 +259,31 @@ void BM_ModelOfParallelOpen(benchmark::State& state) {
   }
 }
 
+// The search index alone as a whole-vault load builds it (documents built
+// with the loader's vocabulary, filed in order, then finished), on one
+// thread: the work a first-use `search` shares out to its workers.
+void BM_LoadSearchIndex(benchmark::State& state) {
+  std::string n = std::to_string(state.range(0));
+  if (!have(state, n)) return;
+  const Vault& v = cached(n);
+  for (auto _ : state) {
+    auto search = std::make_unique<vt::index::search::SearchIndex>();
+    {
+      vt::index::search::Loader loader(*search, 1, v.notes.size());
+      for (std::size_t i = 0; i < v.notes.size(); ++i) {
+        auto nb = vt::index::build_note(v.notes[i].first, v.notes[i].second, {.record = false, .doc = true},
+                                        &loader.vocabulary(0, static_cast<std::uint32_t>(i)));
+        if (nb) loader.add(std::move(nb->doc));
+      }
+      loader.finish(1);
+    }
+    state.PauseTiming();
+    search.reset();
+    state.ResumeTiming();
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(v.bytes * state.iterations()));
+}
+
 // The note parser alone, for scale: the rest of a build is the indexes' own.
 void BM_ParseOnly(benchmark::State& state) {
   std::string n = std::to_string(state.range(0));
@@ -315,6 +341,7 @@ BENCHMARK(BM_BuildMemory)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond
 BENCHMARK(BM_BuildNotesOnly)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_MergeOnly)->Args({10000, 0})->Args({10000, 1})->Args({10000, 2})->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ModelOfParallelOpen)->Args({10000, 4})->Args({10000, 8})->Args({100000, 8})->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_LoadSearchIndex)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ParseOnly)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_BuildWithRead)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_QueryTwoWords)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -236,28 +237,32 @@ TEST(SearchIndexLoad, ManyWorkersBuildWhatPutBuilds) {
   notes.emplace_back("f1/n7.md", "replaced: the same path again, as a late duplicate");
   for (std::size_t workers : {1u, 3u, 8u}) {
     SearchIndex one, many;
-    std::vector<vt::index::NoteBuild> builds;
     for (const auto& [path, text] : notes) {
       auto b = vt::index::build_note(path, text);
       ASSERT_TRUE(b.has_value());
-      one.put(vt::index::search::doc::Doc(b->doc));
-      builds.push_back(std::move(*b));
+      one.put(std::move(b->doc));
     }
     ASSERT_TRUE(many.loadable());
     {
-      vt::index::search::Loader loader(many, workers, builds.size());
+      vt::index::search::Loader loader(many, workers, notes.size());
+      std::vector<std::optional<vt::index::NoteBuild>> builds(notes.size());
       std::vector<std::thread> pool;
       // The workers meet the documents in an order unlike the queue's: the
       // ids must still follow the queue.
       for (std::size_t w = 0; w < workers; ++w)
         pool.emplace_back([&, w] {
-          for (std::size_t i = w; i < builds.size(); i += workers) {
-            const std::size_t at = builds.size() - 1 - i;
-            loader.prepare(w, static_cast<std::uint32_t>(at), builds[at].doc);
+          for (std::size_t i = w; i < notes.size(); i += workers) {
+            const std::size_t at = notes.size() - 1 - i;
+            auto b = vt::index::build_note(notes[at].first, notes[at].second, {},
+                                           &loader.vocabulary(w, static_cast<std::uint32_t>(at)));
+            if (b) builds[at] = std::move(*b);
           }
         });
       for (auto& t : pool) t.join();
-      for (std::size_t i = 0; i < builds.size(); ++i) loader.add(std::move(builds[i].doc));
+      for (auto& b : builds) {
+        ASSERT_TRUE(b.has_value());
+        loader.add(std::move(b->doc));
+      }
       loader.finish(workers);
     }
     EXPECT_FALSE(many.loadable());

@@ -21,6 +21,7 @@ namespace engine::vault::session {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+static_assert(kMaxWorkers <= vt::index::search::Loader::MAX_WORKERS);
 
 
 bool spent(Clock::time_point started, indexing::Budget budget) {
@@ -47,7 +48,8 @@ error::Error read_failure(std::string_view path, ::vault::Error e) {
 namespace engine::vault::indexing {
 
 NoteAnalysis analyse_note(const std::filesystem::path& root, const std::string& path, std::uint8_t parts,
-                          const ::knowledge::SharedLexicon& lexicon, lint::ParallelInterner* words) {
+                          const ::knowledge::SharedLexicon& lexicon, lint::ParallelInterner* words,
+                          vt::index::search::Vocabulary* terms) {
   NoteAnalysis out;
   auto bytes = ::vault::read_file(root / path);
   if (!bytes) {
@@ -58,14 +60,16 @@ NoteAnalysis analyse_note(const std::filesystem::path& root, const std::string& 
     out.failure = error::Error::vault(fmt::format("{} is not valid UTF-8: {}", path, valid.error().message()));
     return out;
   }
-  return analyse_text(path, *bytes, parts, lexicon, words);
+  return analyse_text(path, *bytes, parts, lexicon, words, terms);
 }
 
 NoteAnalysis analyse_text(std::string_view path, std::string_view text, std::uint8_t parts,
-                          const ::knowledge::SharedLexicon& lexicon, lint::ParallelInterner* words) {
+                          const ::knowledge::SharedLexicon& lexicon, lint::ParallelInterner* words,
+                          vt::index::search::Vocabulary* terms) {
   NoteAnalysis out;
   auto built = vt::index::build_note(
-      path, text, {.record = (parts & session::parts::kNotes) != 0, .doc = (parts & session::parts::kSearch) != 0});
+      path, text, {.record = (parts & session::parts::kNotes) != 0, .doc = (parts & session::parts::kSearch) != 0},
+      terms);
   if (!built) {
     out.failure = error::from_index(std::move(built.error()));
     return out;
@@ -182,9 +186,10 @@ void Session::drain_parallel(indexing::Budget budget) {
   lint::ParallelInterner words(lint.words);
 
   // A whole build into an empty search index loads it on the workers: each
-  // interns its documents' terms on its own, and the documents are re-keyed
-  // and the postings filled on all workers once every note is merged. A
-  // build that may stop part-way stores each document as it is merged.
+  // interns its documents' terms in a vocabulary of its own, and the terms
+  // get the index's ids, the documents are re-keyed and the postings filled
+  // on all workers once every note is merged. A build that may stop
+  // part-way stores each document as it is merged.
   const bool load = (building_ & parts::kSearch) && budget.seconds == indexing::Budget::unlimited().seconds &&
                     search.loadable() && n <= UINT32_MAX;
   const std::uint8_t building = analysed_parts();
@@ -204,8 +209,8 @@ void Session::drain_parallel(indexing::Budget budget) {
       if (stop.load(std::memory_order_acquire)) return;
       std::optional<NoteAnalysis>& slot = slots[i % window];
       try {
-        slot = indexing::analyse_note(root, paths[i], building, lexicon, &words);
-        if (loader && slot->build) loader->prepare(worker, static_cast<std::uint32_t>(i), slot->build->doc);
+        auto* terms = loader ? &loader->vocabulary(worker, static_cast<std::uint32_t>(i)) : nullptr;
+        slot = indexing::analyse_note(root, paths[i], building, lexicon, &words, terms);
       } catch (...) {
         NoteAnalysis failed;
         failed.failure = error::Error::index("out of memory while reading the note");

@@ -34,7 +34,9 @@ struct BuildParts {
   bool doc = true;
 };
 
+// With a vocabulary (a `search::Loader`'s) the search document's terms are
+// interned there.
 std::expected<NoteBuild, error::Error> build_note(std::string_view path, std::string_view text,
-                                                  BuildParts parts = {});
+                                                  BuildParts parts = {}, search::Vocabulary* vocabulary = nullptr);
 
 }  // namespace vt::index

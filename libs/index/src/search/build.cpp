@@ -11,11 +11,11 @@
 namespace vt::index::search {
 
 doc::Doc build_doc(std::string p, std::shared_ptr<const std::string> text, std::size_t size,
-                   const markdown::Document& parsed) {
+                   const markdown::Document& parsed, Vocabulary* vocabulary) {
   thread_local doc::DocBuilder b;
   std::vector<std::string> tags = parsed.all_tags();
   std::string title(reading::path::stem(p));
-  b.begin(std::move(p), std::move(text), size, tags);
+  b.begin(std::move(p), std::move(text), size, tags, vocabulary);
   b.add_text(doc::Title, 0, title);
 
   // Body lines start after the frontmatter block, whose range ends at a line
@@ -53,7 +53,8 @@ std::expected<void, error::Error> SearchIndex::update(std::string_view p, std::s
 
 namespace vt::index {
 
-std::expected<NoteBuild, error::Error> build_note(std::string_view p, std::string_view text, BuildParts parts) {
+std::expected<NoteBuild, error::Error> build_note(std::string_view p, std::string_view text, BuildParts parts,
+                                                  search::Vocabulary* vocabulary) {
   auto valid = reading::path::validate(p, false);
   if (!valid) return std::unexpected(std::move(valid.error()));
   markdown::Document parsed = markdown::parse(text);
@@ -64,8 +65,9 @@ std::expected<NoteBuild, error::Error> build_note(std::string_view p, std::strin
   NoteBuild out;
   if (parts.doc) {
     out.doc = cut == shared->size()
-                  ? search::build_doc(*valid, shared, cut, parsed)
-                  : search::build_doc(*valid, shared, cut, markdown::parse(std::string_view(*shared).substr(0, cut)));
+                  ? search::build_doc(*valid, shared, cut, parsed, vocabulary)
+                  : search::build_doc(*valid, shared, cut, markdown::parse(std::string_view(*shared).substr(0, cut)),
+                                      vocabulary);
   }
   if (parts.record) out.note = index::Index::prepare(reading::parse::build_record(std::move(*valid), parsed, shared));
   out.text = std::move(shared);

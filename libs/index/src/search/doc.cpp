@@ -6,12 +6,23 @@
 #include <random>
 
 #include "index/reading/path.hpp"
+#include "index/search/terms.hpp"
 
 namespace vt::index::search::doc {
 
 namespace {
 
-void put_varint(std::string& out, std::uint32_t v) { write_varint(out, v); }
+constexpr std::uint64_t HIGH = 0xFFFFFFFF00000000ull;
+
+// Writes a varint at `out`, giving the end.
+char* put_varint(char* out, std::uint32_t v) {
+  while (v >= 0x80) {
+    *out++ = static_cast<char>((v & 0x7F) | 0x80);
+    v >>= 7;
+  }
+  *out++ = static_cast<char>(v);
+  return out;
+}
 
 std::uint64_t process_seed() {
   static const std::uint64_t seed = []() -> std::uint64_t {
@@ -28,14 +39,6 @@ std::uint64_t process_seed() {
 }
 
 }  // namespace
-
-void write_varint_long(std::string& out, std::uint32_t v) {
-  while (v >= 0x80) {
-    out.push_back(static_cast<char>((v & 0x7F) | 0x80));
-    v >>= 7;
-  }
-  out.push_back(static_cast<char>(v));
-}
 
 bool read_varint_long(const unsigned char*& p, const unsigned char* end, std::uint32_t& v) {
   std::uint32_t r = 0;
@@ -154,60 +157,69 @@ void DocBuilder::begin(std::string path, std::string text, std::vector<std::stri
 }
 
 void DocBuilder::begin(std::string path, std::shared_ptr<const std::string> text, std::size_t size,
-                       std::vector<std::string> tags) {
+                       std::vector<std::string> tags, Vocabulary* vocabulary) {
   doc_ = Doc{};
   doc_.path = std::move(path);
   doc_.tags = std::move(tags);
   doc_.text_ = std::move(text);
   doc_.text_size_ = doc_.text_ ? std::min(size, doc_.text_->size()) : 0;
-  doc_.local_offsets_.push_back(0);
+  vocabulary_ = vocabulary;
+  chars_.clear();
+  offsets_.assign(1, 0);
+  hashes_.clear();
   const std::string_view t = doc_.text();
-  doc_.line_starts_.push_back(0);
+  // Gathered in the builder's warm buffer, then copied at their exact size.
+  line_starts_.clear();
+  line_starts_.push_back(0);
   for (const char* p = t.data(), *end = t.data() + t.size();
        (p = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)))) != nullptr;) {
     ++p;
-    doc_.line_starts_.push_back(static_cast<std::uint32_t>(p - t.data()));
+    line_starts_.push_back(static_cast<std::uint32_t>(p - t.data()));
   }
+  doc_.line_starts_.assign(line_starts_.begin(), line_starts_.end());
   flat_.clear();
   length_ = 0;
   // The table is kept between documents; only the slots used are cleared.
   for (std::uint32_t slot : used_slots_) table_[slot] = 0;
   used_slots_.clear();
   if (table_.empty()) {
-    table_.assign(4096, 0);
+    table_.assign(1024, 0);
     table_mask_ = static_cast<std::uint32_t>(table_.size() - 1);
   }
 }
 
-TermId DocBuilder::intern(std::string_view token) {
+// Inlined into the tokenizing loops: called once per token.
+[[gnu::always_inline]] inline TermId DocBuilder::intern(std::string_view token) {
   // An entry holds the hash's high half beside the id + 1, so a probe that
   // misses reads no other array.
-  constexpr std::uint64_t HIGH = 0xFFFFFFFF00000000ull;
   const std::uint64_t h = hash_bytes(token);
   const std::uint64_t tag = h & HIGH;
   std::uint32_t slot = static_cast<std::uint32_t>(h) & table_mask_;
   while (true) {
     const std::uint64_t v = table_[slot];
-    if (v == 0) break;
+    if (v == 0) return add_term(slot, token, h);
     if ((v & HIGH) == tag) {
       const auto id = static_cast<TermId>(v - 1);
-      if (same_text(doc_.local_term(id), token)) return id;
+      if (same_text(local_term(id), token)) return id;
     }
     slot = (slot + 1) & table_mask_;
   }
-  TermId id = static_cast<TermId>(doc_.local_hashes_.size());
-  doc_.local_chars_.append(token);
-  doc_.local_offsets_.push_back(static_cast<std::uint32_t>(doc_.local_chars_.size()));
-  doc_.local_hashes_.push_back(h);
-  table_[slot] = tag | (static_cast<std::uint64_t>(id) + 1);
+}
+
+TermId DocBuilder::add_term(std::uint32_t slot, std::string_view token, std::uint64_t h) {
+  TermId id = static_cast<TermId>(hashes_.size());
+  chars_.append(token);
+  offsets_.push_back(static_cast<std::uint32_t>(chars_.size()));
+  hashes_.push_back(h);
+  table_[slot] = (h & HIGH) | (static_cast<std::uint64_t>(id) + 1);
   used_slots_.push_back(slot);
-  if ((doc_.local_hashes_.size() + 1) * 2 > table_.size()) {
+  if ((hashes_.size() + 1) * 2 > table_.size()) {
     std::size_t size = table_.size() * 2;
     table_.assign(size, 0);
     table_mask_ = static_cast<std::uint32_t>(size - 1);
     used_slots_.clear();
-    for (TermId k = 0; k < doc_.local_hashes_.size(); ++k) {
-      const std::uint64_t hk = doc_.local_hashes_[k];
+    for (TermId k = 0; k < hashes_.size(); ++k) {
+      const std::uint64_t hk = hashes_[k];
       std::uint32_t s = static_cast<std::uint32_t>(hk) & table_mask_;
       while (table_[s] != 0) s = (s + 1) & table_mask_;
       table_[s] = (hk & HIGH) | (static_cast<std::uint64_t>(k) + 1);
@@ -217,7 +229,30 @@ TermId DocBuilder::intern(std::string_view token) {
   return id;
 }
 
-void DocBuilder::add(std::string_view token, Field field, std::uint32_t line, std::uint32_t pos) {
+void DocBuilder::intern_shared() {
+  Vocabulary& v = *vocabulary_;
+  const std::size_t n = hashes_.size();
+  // Each probe is a few cache misses (slot, offsets, characters): fetch them
+  // ahead, a stage at a time.
+  constexpr std::size_t AHEAD = 16;
+  for (std::size_t k = 0; k < n && k < AHEAD; ++k) v.dict.prefetch(hashes_[k]);
+  for (std::size_t k = 0; k < n; ++k) {
+    if (k + AHEAD < n) v.dict.prefetch(hashes_[k + AHEAD]);
+    if (k + AHEAD / 2 < n) v.dict.prefetch_offsets(hashes_[k + AHEAD / 2]);
+    if (k + AHEAD / 4 < n) v.dict.prefetch_chars(hashes_[k + AHEAD / 4]);
+    const TermId id = v.dict.intern(local_term(static_cast<TermId>(k)), hashes_[k]);
+    const std::uint64_t at = (static_cast<std::uint64_t>(v.seq) << 32) | k;
+    if (id == v.first.size()) {
+      v.first.push_back(at);
+    } else if (!v.ascending && at < v.first[id]) {
+      v.first[id] = at;  // met out of order: the earliest place counts
+    }
+    doc_.terms_[k] = v.tag | id;
+  }
+}
+
+[[gnu::always_inline]] inline void DocBuilder::add(std::string_view token, Field field, std::uint32_t line,
+                                                   std::uint32_t pos) {
   flat_.push_back(Flat{intern(token), line, pos, static_cast<std::uint8_t>(field)});
   length_ += FIELD_WEIGHTS[field];
 }
@@ -270,7 +305,7 @@ std::uint32_t DocBuilder::line_of_offset(std::size_t offset) const {
 }
 
 Doc DocBuilder::finish() {
-  std::size_t terms = doc_.local_hashes_.size();
+  const std::size_t terms = hashes_.size();
   // Group the flat occurrences per term, keeping their order (counting sort).
   std::vector<std::uint32_t>& start = start_;
   start.assign(terms + 1, 0);
@@ -284,17 +319,27 @@ Doc DocBuilder::finish() {
     for (std::uint32_t i = 0; i < flat_.size(); ++i) order[fill[flat_[i].term]++] = i;
   }
   doc_.terms_.resize(terms);
+  if (vocabulary_) {
+    intern_shared();
+  } else {
+    for (std::size_t k = 0; k < terms; ++k) doc_.terms_[k] = static_cast<TermId>(k);
+    doc_.local_chars_ = chars_;
+    doc_.local_offsets_ = offsets_;
+    doc_.local_hashes_ = hashes_;
+  }
   doc_.marks_.clear();
   doc_.marks_.reserve(terms / RUN_MARK_EVERY + 1);
   // Laid out in the builder's warm buffer, then copied at its exact size:
-  // a vault keeps these bytes for every note.
+  // a vault keeps these bytes for every note. An occurrence takes at most
+  // two varints of five bytes, and a run's long length five more.
   std::string& bytes = bytes_;
-  bytes.reserve(flat_.size() * 2 + terms * 2 + 16);
-  bytes.assign(terms, '\0');  // the length bytes, filled in below
+  const std::size_t most = terms * 6 + flat_.size() * 10;
+  if (bytes.size() < most) bytes.resize(most);
+  char* const base = bytes.data();
+  char* at = base + terms;  // after the length bytes, filled in below
   for (std::size_t k = 0; k < terms; ++k) {
-    doc_.terms_[k] = static_cast<TermId>(k);
-    const std::size_t head = bytes.size();
-    if (k % RUN_MARK_EVERY == 0) doc_.marks_.push_back(static_cast<std::uint32_t>(head));
+    char* const head = at;
+    if (k % RUN_MARK_EVERY == 0) doc_.marks_.push_back(static_cast<std::uint32_t>(head - base));
     std::uint32_t prev = 0;
     for (std::uint32_t i = start[k]; i < start[k + 1]; ++i) {
       const Flat& f = flat_[order[i]];
@@ -302,26 +347,29 @@ Doc DocBuilder::finish() {
       std::uint32_t z = d >= 0 ? static_cast<std::uint32_t>(d) << 1 : (static_cast<std::uint32_t>(-d - 1) << 1) | 1u;
       // Texts are cut to 2 MiB, so line deltas stay far below 2^29 and the
       // field fits in the two low bits.
-      put_varint(bytes, (z << 2) | f.field);
-      put_varint(bytes, f.pos);
+      at = put_varint(at, (z << 2) | f.field);
+      at = put_varint(at, f.pos);
       prev = f.line;
     }
-    const auto len = static_cast<std::uint32_t>(bytes.size() - head);
+    const auto len = static_cast<std::uint32_t>(at - head);
     if (len < LONG_RUN) {
-      bytes[k] = static_cast<char>(len);
+      base[k] = static_cast<char>(len);
     } else {
-      bytes[k] = static_cast<char>(LONG_RUN);
-      std::string prefix;
-      put_varint(prefix, len);
-      bytes.insert(head, prefix);
+      // The true length goes in front of the run.
+      base[k] = static_cast<char>(LONG_RUN);
+      char prefix[5];
+      const auto width = static_cast<std::size_t>(put_varint(prefix, len) - prefix);
+      std::memmove(head + width, head, len);
+      std::memcpy(head, prefix, width);
+      at += width;
     }
   }
-  doc_.occ_bytes_.assign(bytes);
+  doc_.occ_bytes_.assign(base, static_cast<std::size_t>(at - base));
   doc_.length_ = static_cast<std::uint32_t>(std::min<std::uint64_t>(length_, MAX_U32));
-  doc_.line_starts_.shrink_to_fit();
   flat_.clear();
   for (std::uint32_t slot : used_slots_) table_[slot] = 0;
   used_slots_.clear();
+  vocabulary_ = nullptr;
   Doc out = std::move(doc_);
   doc_ = Doc{};
   return out;

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <functional>
-#include <mutex>
+#include <queue>
 #include <thread>
 #include <utility>
 
@@ -23,12 +23,17 @@ void run_on(std::size_t threads, const std::function<void(std::size_t)>& work) {
   work(0);
 }
 
-// A term is filed in the shard picked by bits of its hash that neither the
-// shard's table slots nor its tags use; in a document being loaded it is
-// then known as (shard << LOCAL_BITS) | its number within the shard.
+// A document being loaded knows a term as (worker << LOCAL_BITS) | its id in
+// that worker's vocabulary.
+constexpr unsigned WORKER_BITS = 4;
+static_assert(Loader::MAX_WORKERS <= (std::size_t{1} << WORKER_BITS));
+constexpr unsigned LOCAL_BITS = 32 - WORKER_BITS;
+constexpr doc::TermId LOCAL_MASK = (doc::TermId{1} << LOCAL_BITS) - 1;
+
+// The vocabularies are merged in shards picked by bits of the hash that
+// neither a dictionary's table slots nor its tags use.
 constexpr unsigned SHARD_BITS = 4;
 constexpr std::size_t SHARDS = std::size_t{1} << SHARD_BITS;
-constexpr unsigned LOCAL_BITS = 32 - SHARD_BITS;
 std::size_t shard_of(std::uint64_t hash) { return static_cast<std::size_t>(hash >> 26) & (SHARDS - 1); }
 
 // The first of `count` items in part `part` of `parts` consecutive parts.
@@ -38,80 +43,30 @@ std::size_t part_begin(std::size_t part, std::size_t parts, std::size_t count) {
 
 }  // namespace
 
-// One shard of the loading dictionary: its terms in the order they arrived,
-// each with the earliest place it was seen ((sequence number << 32) | the
-// term's index in that document), so the order of first sight over the
-// whole load, and with it every id, does not depend on which worker got
-// there first.
-struct Loader::Shard {
-  // The lock changes hands all the time; the dictionary's headers, read by
-  // every probe, change only when a term is added: they sit on lines of
-  // their own.
-  alignas(64) std::mutex lock;
-  alignas(64) SearchIndex::TermDict dict;
-  std::vector<std::uint64_t> first;
-  std::vector<doc::TermId> index_id;  // by number within the shard, filled by `merge_dictionaries`
-};
-
-// A worker's buffers, kept warm from one document to the next.
-struct Loader::Scratch {
-  std::vector<std::uint32_t> start;  // per shard, then the document's terms grouped by shard
-  std::vector<std::uint32_t> grouped;
-  std::vector<std::uint32_t> fill;
+struct Loader::Worker {
+  Vocabulary vocabulary;
+  // By vocabulary id: the index's id of the term, once the vocabularies are
+  // merged (before that, its number in its merge shard).
+  std::vector<doc::TermId> index_id;
 };
 
 Loader::Loader(SearchIndex& index, std::size_t workers, std::size_t count) : index_(index) {
-  for (std::size_t s = 0; s < SHARDS; ++s) {
-    auto shard = std::make_unique<Shard>();
-    shard->dict.table.assign(256, 0);
-    shards_.push_back(std::move(shard));
+  for (std::size_t w = 0; w < std::clamp<std::size_t>(workers, 1, MAX_WORKERS); ++w) {
+    auto worker = std::make_unique<Worker>();
+    worker->vocabulary.tag = static_cast<doc::TermId>(w << LOCAL_BITS);
+    workers_.push_back(std::move(worker));
   }
-  for (std::size_t w = 0; w < std::max<std::size_t>(workers, 1); ++w) scratch_.push_back(std::make_unique<Scratch>());
   index_.slots_.reserve(count);
   index_.by_path_.reserve(count);
 }
 
 Loader::~Loader() = default;
 
-void Loader::prepare(std::size_t worker, std::uint32_t seq, doc::Doc& d) {
-  if (!d.is_local()) return;
-  const std::size_t n = d.terms_.size();
-  if (n > 0) {
-    // The document's terms grouped by shard, so each shard is locked once.
-    Scratch& sc = *scratch_[worker];
-    sc.start.assign(SHARDS + 1, 0);
-    for (std::uint32_t k = 0; k < n; ++k) ++sc.start[shard_of(d.local_hash(k)) + 1];
-    for (std::size_t s = 0; s < SHARDS; ++s) sc.start[s + 1] += sc.start[s];
-    sc.grouped.resize(n);
-    sc.fill.assign(sc.start.begin(), sc.start.end() - 1);
-    for (std::uint32_t k = 0; k < n; ++k) sc.grouped[sc.fill[shard_of(d.local_hash(k))]++] = k;
-    for (std::size_t s = 0; s < SHARDS; ++s) {
-      if (sc.start[s] == sc.start[s + 1]) continue;
-      Shard& shard = *shards_[s];
-      std::lock_guard<std::mutex> held(shard.lock);
-      // Each probe is a few cache misses (slot, offsets, characters): fetch
-      // them ahead, a stage at a time, as `SearchIndex::rekey` does.
-      const std::uint32_t begin = sc.start[s], end = sc.start[s + 1];
-      constexpr std::uint32_t AHEAD = 8;
-      auto hash_at = [&](std::uint32_t g) { return d.local_hash(sc.grouped[g]); };
-      for (std::uint32_t g = begin; g < end && g < begin + AHEAD; ++g) shard.dict.prefetch(hash_at(g));
-      for (std::uint32_t g = begin; g < end; ++g) {
-        if (g + AHEAD < end) shard.dict.prefetch(hash_at(g + AHEAD));
-        if (g + AHEAD / 2 < end) shard.dict.prefetch_offsets(hash_at(g + AHEAD / 2));
-        if (g + AHEAD / 4 < end) shard.dict.prefetch_chars(hash_at(g + AHEAD / 4));
-        const std::uint32_t k = sc.grouped[g];
-        const std::uint64_t at = (static_cast<std::uint64_t>(seq) << 32) | k;
-        const doc::TermId id = shard.dict.intern(d.local_term(k), d.local_hash(k));
-        if (id == shard.first.size()) {
-          shard.first.push_back(at);
-        } else if (at < shard.first[id]) {
-          shard.first[id] = at;
-        }
-        d.terms_[k] = static_cast<doc::TermId>((s << LOCAL_BITS) | id);
-      }
-    }
-  }
-  SearchIndex::drop_local_terms(d);
+Vocabulary& Loader::vocabulary(std::size_t worker, std::uint32_t seq) {
+  Vocabulary& v = workers_[worker]->vocabulary;
+  if (seq < v.seq) v.ascending = false;
+  v.seq = seq;
+  return v;
 }
 
 void Loader::add(doc::Doc&& d) {
@@ -128,28 +83,75 @@ void Loader::add(doc::Doc&& d) {
   }
 }
 
-// Interns every shard's terms into the index in the order they were first
-// seen: the order in which `put` would have met them, so every term gets the
-// id `put` would have given it.
-void Loader::merge_dictionaries() {
-  std::vector<std::pair<std::uint64_t, std::uint32_t>> terms;  // first sight, (shard << LOCAL_BITS) | number
-  for (std::size_t s = 0; s < SHARDS; ++s) {
-    const Shard& shard = *shards_[s];
-    for (std::size_t id = 0; id < shard.first.size(); ++id)
-      terms.emplace_back(shard.first[id], static_cast<std::uint32_t>((s << LOCAL_BITS) | id));
+// Gives every worker's terms the index's ids: the vocabularies are merged
+// shard by shard on several threads, each distinct term keeping the
+// earliest place any worker met it, and the index interns the terms in the
+// order of those places, the order in which `put` would have met them, so
+// every term gets the id `put` would have given it.
+void Loader::merge_vocabularies(std::size_t threads) {
+  struct Shard {
+    TermDict dict;
+    std::vector<std::uint64_t> first;   // by number in the shard
+    std::vector<std::uint32_t> order;   // the numbers, earliest first
+    std::vector<doc::TermId> index_id;  // by number in the shard
+  };
+  std::vector<Shard> shards(SHARDS);
+  for (auto& worker : workers_) worker->index_id.resize(worker->vocabulary.dict.size());
+  const std::size_t shard_threads = std::min(threads, SHARDS);
+  run_on(shard_threads, [&](std::size_t t) {
+    for (std::size_t s = t; s < SHARDS; s += shard_threads) {
+      Shard& shard = shards[s];
+      for (auto& worker : workers_) {
+        const Vocabulary& v = worker->vocabulary;
+        for (doc::TermId id = 0; id < v.dict.size(); ++id) {
+          const std::uint64_t h = v.dict.hashes[id];
+          if (shard_of(h) != s) continue;
+          const doc::TermId k = shard.dict.intern(v.dict.text(id), h);
+          if (k == shard.first.size()) shard.first.push_back(v.first[id]);
+          else shard.first[k] = std::min(shard.first[k], v.first[id]);
+          worker->index_id[id] = k;
+        }
+      }
+      shard.order.resize(shard.first.size());
+      for (std::uint32_t k = 0; k < shard.order.size(); ++k) shard.order[k] = k;
+      std::sort(shard.order.begin(), shard.order.end(),
+                [&](std::uint32_t a, std::uint32_t b) { return shard.first[a] < shard.first[b]; });
+      shard.index_id.resize(shard.first.size());
+    }
+  });
+
+  // The shards' lists merged, earliest place first (places are distinct).
+  std::size_t terms = 0, chars = 0;
+  for (const Shard& shard : shards) {
+    terms += shard.dict.size();
+    chars += shard.dict.chars.size();
   }
-  std::sort(terms.begin(), terms.end());
-  for (auto& shard : shards_) shard->index_id.resize(shard->first.size());
-  for (const auto& [at, term] : terms) {
-    Shard& shard = *shards_[term >> LOCAL_BITS];
-    const doc::TermId id = term & ((doc::TermId{1} << LOCAL_BITS) - 1);
-    shard.index_id[id] = index_.dict_.intern(shard.dict.text(id), shard.dict.hashes[id]);
+  index_.dict_.reserve(index_.dict_.size() + terms, index_.dict_.chars.size() + chars);
+  using Head = std::pair<std::uint64_t, std::size_t>;  // place, shard
+  std::priority_queue<Head, std::vector<Head>, std::greater<>> heads;
+  std::vector<std::size_t> next(SHARDS, 0);
+  for (std::size_t s = 0; s < SHARDS; ++s)
+    if (!shards[s].order.empty()) heads.emplace(shards[s].first[shards[s].order[0]], s);
+  while (!heads.empty()) {
+    const std::size_t s = heads.top().second;
+    heads.pop();
+    Shard& shard = shards[s];
+    const std::uint32_t k = shard.order[next[s]++];
+    shard.index_id[k] = index_.dict_.intern(shard.dict.text(k), shard.dict.hashes[k]);
+    if (next[s] < shard.order.size()) heads.emplace(shard.first[shard.order[next[s]]], s);
   }
-  for (auto& shard : shards_) {
-    shard->dict = {};
-    shard->first = {};
-  }
-  if (index_.postings_.size() < index_.dict_.hashes.size()) index_.postings_.resize(index_.dict_.hashes.size());
+
+  const std::size_t worker_threads = std::min(threads, workers_.size());
+  run_on(worker_threads, [&](std::size_t t) {
+    for (std::size_t w = t; w < workers_.size(); w += worker_threads) {
+      Worker& worker = *workers_[w];
+      const TermDict& dict = worker.vocabulary.dict;
+      for (doc::TermId id = 0; id < dict.size(); ++id)
+        worker.index_id[id] = shards[shard_of(dict.hashes[id])].index_id[worker.index_id[id]];
+      worker.vocabulary = {};
+    }
+  });
+  if (index_.postings_.size() < index_.dict_.size()) index_.postings_.resize(index_.dict_.size());
 }
 
 // Gives every stored document the index's ids and its runs in id order, as
@@ -170,7 +172,7 @@ void Loader::rekey_documents(Counts& counts) {
       std::uint32_t top = 0;
       for (std::uint32_t k = 0; k < n; ++k) {
         const doc::TermId term = d.terms_[k];
-        const doc::TermId id = shards_[term >> LOCAL_BITS]->index_id[term & ((doc::TermId{1} << LOCAL_BITS) - 1)];
+        const doc::TermId id = workers_[term >> LOCAL_BITS]->index_id[term & LOCAL_MASK];
         ++df[id];
         top |= id;
         scratch.order[k] = (static_cast<std::uint64_t>(id) << 32) | k;
@@ -204,10 +206,11 @@ void Loader::fill_postings(Counts& counts) {
 }
 
 void Loader::finish(std::size_t threads) {
-  merge_dictionaries();
-  Counts counts(std::max<std::size_t>(threads, 1));
+  threads = std::max<std::size_t>(threads, 1);
+  merge_vocabularies(threads);
+  Counts counts(threads);
   rekey_documents(counts);
-  shards_.clear();
+  workers_.clear();
   fill_postings(counts);
 }
 

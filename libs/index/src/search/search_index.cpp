@@ -25,10 +25,28 @@ void append(std::vector<std::uint32_t>& list, std::uint32_t id) {
   list.push_back(id);
 }
 
-std::size_t table_size_for(std::size_t n) {
-  std::size_t size = 1024;
-  while (size < n * 2 + 2) size *= 2;
-  return size;
+// Copies a run, inlined for the few bytes most runs are (a library call per
+// run costs more than the copy).
+void copy_run(char* out, const unsigned char* in, std::size_t len) {
+  if (len > 16) {
+    std::memcpy(out, in, len);
+  } else if (len >= 8) {
+    std::uint64_t a, b;
+    std::memcpy(&a, in, 8);
+    std::memcpy(&b, in + len - 8, 8);
+    std::memcpy(out, &a, 8);
+    std::memcpy(out + len - 8, &b, 8);
+  } else if (len >= 4) {
+    std::uint32_t a, b;
+    std::memcpy(&a, in, 4);
+    std::memcpy(&b, in + len - 4, 4);
+    std::memcpy(out, &a, 4);
+    std::memcpy(out + len - 4, &b, 4);
+  } else if (len > 0) {
+    out[0] = static_cast<char>(in[0]);
+    out[len / 2] = static_cast<char>(in[len / 2]);
+    out[len - 1] = static_cast<char>(in[len - 1]);
+  }
 }
 
 }  // namespace
@@ -46,13 +64,7 @@ const std::vector<std::uint32_t>& no_candidates() {
   return empty;
 }
 
-namespace {
-
-constexpr std::uint64_t HIGH = 0xFFFFFFFF00000000ull;
-
-}  // namespace
-
-std::optional<doc::TermId> SearchIndex::TermDict::find(std::string_view s, std::uint64_t h) const {
+std::optional<doc::TermId> TermDict::find(std::string_view s, std::uint64_t h) const {
   if (table.empty()) return std::nullopt;
   const std::size_t mask = table.size() - 1;
   const std::uint64_t tag = h & HIGH;
@@ -66,37 +78,37 @@ std::optional<doc::TermId> SearchIndex::TermDict::find(std::string_view s, std::
   }
 }
 
-doc::TermId SearchIndex::TermDict::intern(std::string_view s, std::uint64_t h) {
-  const std::size_t mask = table.size() - 1;
-  const std::uint64_t tag = h & HIGH;
-  std::size_t slot = h & mask;
-  for (;; slot = (slot + 1) & mask) {
-    const std::uint64_t v = table[slot];
-    if (v == EMPTY) break;
-    if ((v & HIGH) == tag) {
-      const auto id = static_cast<doc::TermId>(v - 1);
-      if (doc::same_text(text(id), s)) return id;
-    }
-  }
+doc::TermId TermDict::add(std::size_t slot, std::string_view s, std::uint64_t h) {
   doc::TermId id = static_cast<doc::TermId>(hashes.size());
   chars.append(s);
   offsets.push_back(static_cast<std::uint32_t>(chars.size()));
   hashes.push_back(h);
-  table[slot] = tag | (static_cast<std::uint64_t>(id) + 1);
-  if (hashes.size() * 2 > table.size()) {
-    std::vector<std::uint64_t> bigger(table.size() * 2, EMPTY);
-    const std::size_t m = bigger.size() - 1;
-    for (doc::TermId k = 0; k < hashes.size(); ++k) {
-      std::size_t p = hashes[k] & m;
-      while (bigger[p] != EMPTY) p = (p + 1) & m;
-      bigger[p] = (hashes[k] & HIGH) | (static_cast<std::uint64_t>(k) + 1);
-    }
-    table.swap(bigger);
-  }
+  table[slot] = (h & HIGH) | (static_cast<std::uint64_t>(id) + 1);
+  if (hashes.size() * 2 > table.size()) rehash(table.size() * 2);
   return id;
 }
 
-SearchIndex::SearchIndex() { dict_.table.assign(table_size_for(0), EMPTY); }
+void TermDict::reserve(std::size_t terms, std::size_t text_bytes) {
+  chars.reserve(text_bytes);
+  offsets.reserve(terms + 1);
+  hashes.reserve(terms);
+  std::size_t slots = table.size();
+  while (slots < terms * 2) slots *= 2;
+  if (slots != table.size()) rehash(slots);
+}
+
+void TermDict::rehash(std::size_t slots) {
+  std::vector<std::uint64_t> bigger(slots, EMPTY);
+  const std::size_t m = bigger.size() - 1;
+  for (doc::TermId k = 0; k < hashes.size(); ++k) {
+    std::size_t p = hashes[k] & m;
+    while (bigger[p] != EMPTY) p = (p + 1) & m;
+    bigger[p] = (hashes[k] & HIGH) | (static_cast<std::uint64_t>(k) + 1);
+  }
+  table.swap(bigger);
+}
+
+SearchIndex::SearchIndex() = default;
 
 std::optional<std::uint32_t> SearchIndex::id_of(std::string_view path) const {
   auto it = by_path_.find(path);
@@ -191,7 +203,7 @@ void SearchIndex::lay_out(doc::Doc& d, std::uint32_t top, Scratch& s) {
       }
       *out++ = static_cast<char>(v);
     }
-    if (len != 0) std::memcpy(out, r.begin, len);
+    copy_run(out, r.begin, len);
     out += len;
   }
   d.occ_bytes_.assign(bytes.data(), static_cast<std::size_t>(out - bytes.data()));

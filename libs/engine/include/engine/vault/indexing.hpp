@@ -83,13 +83,16 @@ struct NoteAnalysis {
 // `parts` (of `session::parts`) says which halves are built: a build of only
 // some parts of the indexes derives only what they store. The knowledge
 // terms are interned in `lexicon` (the session's, thread-safe); without one
-// the note gets none. With `words` the linter's words are interned there.
+// the note gets none. With `words` the linter's words are interned there,
+// with `terms` (a search loader's) the search document's terms.
 NoteAnalysis analyse_note(const std::filesystem::path& root, const std::string& path, std::uint8_t parts,
-                          const ::knowledge::SharedLexicon& lexicon, lint::ParallelInterner* words = nullptr);
+                          const ::knowledge::SharedLexicon& lexicon, lint::ParallelInterner* words = nullptr,
+                          vt::index::search::Vocabulary* terms = nullptr);
 // The same of a note's text, already read and checked (pure: may run on any
 // thread).
 NoteAnalysis analyse_text(std::string_view path, std::string_view text, std::uint8_t parts,
-                          const ::knowledge::SharedLexicon& lexicon, lint::ParallelInterner* words = nullptr);
+                          const ::knowledge::SharedLexicon& lexicon, lint::ParallelInterner* words = nullptr,
+                          vt::index::search::Vocabulary* terms = nullptr);
 
 // {"done","finished","paused","total"}.
 json::Value progress_json(const session::Session& session);

@@ -22,6 +22,7 @@
 namespace vt::index::search {
 class SearchIndex;
 class Loader;
+struct Vocabulary;
 }
 
 namespace vt::index::search::doc {
@@ -119,12 +120,16 @@ class Doc {
 // Builds one document: occurrences are gathered flat, with term ids local to
 // the document, then grouped per term in the order they were added. Reuse a
 // builder (per thread) to keep its buffers warm.
+//
+// Built with a vocabulary, the document's terms are interned there instead
+// and it carries the vocabulary's ids (with its tag) and no term texts: only
+// a `Loader` may store such a document.
 class DocBuilder {
  public:
   // Starts a document over the first `size` bytes of `text` (the text kept
   // for lines and snippets).
   void begin(std::string path, std::shared_ptr<const std::string> text, std::size_t size,
-             std::vector<std::string> tags);
+             std::vector<std::string> tags, Vocabulary* vocabulary = nullptr);
   void begin(std::string path, std::string text, std::vector<std::string> tags);
   // Tokenizes `s` and adds one occurrence per token.
   void add_text(Field field, std::uint32_t line, std::string_view s);
@@ -141,7 +146,15 @@ class DocBuilder {
 
  private:
   void add(std::string_view token, Field field, std::uint32_t line, std::uint32_t pos);
+  // The token's index among the document's terms, in the order they came.
   TermId intern(std::string_view token);
+  // Files a new term in the empty `slot` its probe ended on.
+  TermId add_term(std::uint32_t slot, std::string_view token, std::uint64_t h);
+  std::string_view local_term(TermId term) const {
+    return std::string_view(chars_).substr(offsets_[term], offsets_[term + 1] - offsets_[term]);
+  }
+  // Gives the document the vocabulary's ids of its terms.
+  void intern_shared();
   struct Flat {
     TermId term;
     std::uint32_t line;
@@ -149,11 +162,17 @@ class DocBuilder {
     std::uint8_t field;
   };
   Doc doc_;
+  Vocabulary* vocabulary_ = nullptr;
+  // The texts and hashes of the document's terms, by index.
+  std::string chars_;
+  std::vector<std::uint32_t> offsets_;
+  std::vector<std::uint64_t> hashes_;
   std::vector<Flat> flat_;
   std::vector<std::uint64_t> table_;  // open addressing: hash high half | local id + 1, 0 empty
   std::vector<std::uint32_t> used_slots_;
   std::uint32_t table_mask_ = 0;
   std::string scratch_;
+  std::vector<std::uint32_t> line_starts_;
   std::vector<std::uint32_t> start_, order_, fill_;  // reused by `finish`
   std::string bytes_;
   std::uint64_t length_ = 0;
@@ -170,11 +189,6 @@ inline bool read_varint(const unsigned char*& p, const unsigned char* end, std::
     return true;
   }
   return read_varint_long(p, end, v);
-}
-void write_varint_long(std::string& out, std::uint32_t v);
-inline void write_varint(std::string& out, std::uint32_t v) {
-  if (v < 0x80) out.push_back(static_cast<char>(v));
-  else write_varint_long(out, v);
 }
 
 inline bool OccCursor::next(Occ& out) {

@@ -23,6 +23,7 @@
 #include "index/search/doc.hpp"
 #include "index/search/query.hpp"
 #include "index/search/rank.hpp"
+#include "index/search/terms.hpp"
 
 namespace vt::index::search {
 
@@ -75,31 +76,6 @@ class SearchIndex {
  private:
   friend class Loader;
   struct Compiled;
-  struct TermDict {
-    std::string chars;
-    std::vector<std::uint32_t> offsets{0};
-    std::vector<std::uint64_t> hashes;
-    // Open addressing on the hash's low bits; an entry holds the hash's high
-    // half and the id + 1 (0 is empty), so a probe reads one word.
-    std::vector<std::uint64_t> table;
-    std::string_view text(doc::TermId id) const {
-      return std::string_view(chars).substr(offsets[id], offsets[id + 1] - offsets[id]);
-    }
-    std::optional<doc::TermId> find(std::string_view s, std::uint64_t h) const;
-    doc::TermId intern(std::string_view s, std::uint64_t h);
-    // Fetching ahead for `intern`: the slot a hash probes first, then the
-    // offsets of the term found there, then its characters; each stage
-    // reads only what the stage before fetched.
-    void prefetch(std::uint64_t h) const { __builtin_prefetch(&table[h & (table.size() - 1)]); }
-    void prefetch_offsets(std::uint64_t h) const {
-      const std::uint64_t v = table[h & (table.size() - 1)];
-      if (v != 0) __builtin_prefetch(&offsets[static_cast<std::uint32_t>(v - 1)]);
-    }
-    void prefetch_chars(std::uint64_t h) const {
-      const std::uint64_t v = table[h & (table.size() - 1)];
-      if (v != 0) __builtin_prefetch(chars.data() + offsets[static_cast<std::uint32_t>(v - 1)]);
-    }
-  };
   struct StrHash {
     using is_transparent = void;
     std::size_t operator()(std::string_view s) const { return static_cast<std::size_t>(doc::hash_bytes(s)); }
@@ -140,7 +116,7 @@ class SearchIndex {
   std::vector<std::optional<doc::Doc>> slots_;  // by document number
   std::vector<std::uint32_t> free_;
   std::unordered_map<std::string, std::uint32_t, StrHash, std::equal_to<>> by_path_;
-  TermDict dict_;
+  TermDict dict_{1024};
   std::vector<std::vector<std::uint32_t>> postings_;  // by term id, ascending document numbers
   std::uint64_t total_length_ = 0;
   std::size_t live_ = 0;

@@ -7,8 +7,8 @@
 // are not UTF-8 count as non-word characters.
 //
 // `for_each_token` is the allocation-free form used on hot paths: it hands
-// each token's lower-cased text (a view into a reused buffer, valid only
-// during the call) and byte range to a callback.
+// each token's lower-cased text (a view valid only during the call) and byte
+// range to a callback.
 #pragma once
 
 #include <array>
@@ -41,13 +41,16 @@ namespace detail {
 
 enum Class : std::uint8_t { NonWord = 0, Word = 1, Standalone = 2 };
 
+// `word`: 0 for a byte that is not an ASCII word character (bytes from 0x80
+// on included), 1 for a lower-case letter or digit, 2 for an upper-case
+// letter.
 struct AsciiTables {
-  std::array<std::uint8_t, 128> word{};
+  std::array<std::uint8_t, 256> word{};
   std::array<char, 128> lower{};
   constexpr AsciiTables() {
     for (int c = 0; c < 128; ++c) {
-      bool w = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-      word[c] = w ? 1 : 0;
+      bool w = (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+      word[c] = (c >= 'A' && c <= 'Z') ? 2 : w ? 1 : 0;
       lower[c] = text::ascii_lower(static_cast<char>(c));
     }
   }
@@ -86,9 +89,25 @@ void for_each_token(std::string_view s, std::string& scratch, Emit&& emit) {
     if (b < 0x80) {
       if (detail::ASCII.word[b]) {
         // A stretch of ASCII word characters in one go.
+        std::uint8_t kinds = detail::ASCII.word[b];
         std::size_t j = i + 1;
-        while (j < n && static_cast<unsigned char>(s[j]) < 0x80 && detail::ASCII.word[static_cast<unsigned char>(s[j])])
-          ++j;
+        for (std::uint8_t k; j < n && (k = detail::ASCII.word[static_cast<unsigned char>(s[j])]) != 0; ++j) kinds |= k;
+        if (run_start == none && (j == n || static_cast<unsigned char>(s[j]) < 0x80)) {
+          // The whole token is ASCII (the usual case): handed over as it
+          // stands when it has no capitals, else lower-cased on the stack.
+          const std::size_t len = j - i;
+          if (len <= MAX_TOKEN_CHARS) {
+            if ((kinds & 2) == 0) {
+              emit(s.substr(i, len), i, j);
+            } else {
+              char lowered[MAX_TOKEN_CHARS];
+              for (std::size_t k = 0; k < len; ++k) lowered[k] = detail::ASCII.lower[static_cast<unsigned char>(s[i + k])];
+              emit(std::string_view(lowered, len), i, j);
+            }
+          }
+          i = j;
+          continue;
+        }
         if (run_start == none) {
           run_start = i;
           run_chars = 0;
