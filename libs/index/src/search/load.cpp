@@ -1,6 +1,8 @@
 #include "index/search/load.hpp"
 
 #include <algorithm>
+#include <array>
+#include <barrier>
 #include <functional>
 #include <queue>
 #include <thread>
@@ -83,46 +85,56 @@ void Loader::add(doc::Doc&& d) {
   }
 }
 
-// Gives every worker's terms the index's ids: the vocabularies are merged
-// shard by shard on several threads, each distinct term keeping the
-// earliest place any worker met it, and the index interns the terms in the
-// order of those places, the order in which `put` would have met them, so
-// every term gets the id `put` would have given it.
-void Loader::merge_vocabularies(std::size_t threads) {
+// What `finish` shares between its steps. The vocabularies are merged in
+// shards of terms, each distinct term keeping the earliest place any worker
+// met it.
+struct Loader::Merge {
   struct Shard {
     TermDict dict;
     std::vector<std::uint64_t> first;   // by number in the shard
     std::vector<std::uint32_t> order;   // the numbers, earliest first
     std::vector<doc::TermId> index_id;  // by number in the shard
   };
-  std::vector<Shard> shards(SHARDS);
-  for (auto& worker : workers_) worker->index_id.resize(worker->vocabulary.dict.size());
-  const std::size_t shard_threads = std::min(threads, SHARDS);
-  run_on(shard_threads, [&](std::size_t t) {
-    for (std::size_t s = t; s < SHARDS; s += shard_threads) {
-      Shard& shard = shards[s];
-      for (auto& worker : workers_) {
-        const Vocabulary& v = worker->vocabulary;
-        for (doc::TermId id = 0; id < v.dict.size(); ++id) {
-          const std::uint64_t h = v.dict.hashes[id];
-          if (shard_of(h) != s) continue;
-          const doc::TermId k = shard.dict.intern(v.dict.text(id), h);
-          if (k == shard.first.size()) shard.first.push_back(v.first[id]);
-          else shard.first[k] = std::min(shard.first[k], v.first[id]);
-          worker->index_id[id] = k;
-        }
-      }
-      shard.order.resize(shard.first.size());
-      for (std::uint32_t k = 0; k < shard.order.size(); ++k) shard.order[k] = k;
-      std::sort(shard.order.begin(), shard.order.end(),
-                [&](std::uint32_t a, std::uint32_t b) { return shard.first[a] < shard.first[b]; });
-      shard.index_id.resize(shard.first.size());
-    }
-  });
+  std::vector<Shard> shards{SHARDS};
+  std::vector<std::array<std::vector<doc::TermId>, SHARDS>> by_shard;  // per worker: its ids per shard
+  std::vector<std::vector<std::uint32_t>> counts;  // per part of the documents: documents per term
+  std::vector<std::size_t> ranges;  // the terms whose postings each thread fills: [ranges[t], ranges[t + 1])
+};
 
-  // The shards' lists merged, earliest place first (places are distinct).
+// Files worker `w`'s terms by shard.
+void Loader::sort_into_shards(Merge& m, std::size_t w) {
+  const Vocabulary& v = workers_[w]->vocabulary;
+  workers_[w]->index_id.resize(v.dict.size());
+  for (doc::TermId id = 0; id < v.dict.size(); ++id) m.by_shard[w][shard_of(v.dict.hashes[id])].push_back(id);
+}
+
+// Merges shard `s` of every vocabulary, noting each worker term's number in
+// the shard, and orders the shard's terms by the place they were first met.
+void Loader::merge_shard(Merge& m, std::size_t s) {
+  Merge::Shard& shard = m.shards[s];
+  for (std::size_t w = 0; w < workers_.size(); ++w) {
+    Worker& worker = *workers_[w];
+    const Vocabulary& v = worker.vocabulary;
+    for (const doc::TermId id : m.by_shard[w][s]) {
+      const doc::TermId k = shard.dict.intern(v.dict.text(id), v.dict.hashes[id]);
+      if (k == shard.first.size()) shard.first.push_back(v.first[id]);
+      else shard.first[k] = std::min(shard.first[k], v.first[id]);
+      worker.index_id[id] = k;
+    }
+  }
+  shard.order.resize(shard.first.size());
+  for (std::uint32_t k = 0; k < shard.order.size(); ++k) shard.order[k] = k;
+  std::sort(shard.order.begin(), shard.order.end(),
+            [&](std::uint32_t a, std::uint32_t b) { return shard.first[a] < shard.first[b]; });
+  shard.index_id.resize(shard.first.size());
+}
+
+// The index interns the shards' terms in the order of the places they were
+// first met (places are distinct), the order in which `put` would have met
+// them, so every term gets the id `put` would have given it.
+void Loader::intern_in_order(Merge& m) {
   std::size_t terms = 0, chars = 0;
-  for (const Shard& shard : shards) {
+  for (const Merge::Shard& shard : m.shards) {
     terms += shard.dict.size();
     chars += shard.dict.chars.size();
   }
@@ -131,87 +143,123 @@ void Loader::merge_vocabularies(std::size_t threads) {
   std::priority_queue<Head, std::vector<Head>, std::greater<>> heads;
   std::vector<std::size_t> next(SHARDS, 0);
   for (std::size_t s = 0; s < SHARDS; ++s)
-    if (!shards[s].order.empty()) heads.emplace(shards[s].first[shards[s].order[0]], s);
+    if (!m.shards[s].order.empty()) heads.emplace(m.shards[s].first[m.shards[s].order[0]], s);
   while (!heads.empty()) {
     const std::size_t s = heads.top().second;
     heads.pop();
-    Shard& shard = shards[s];
+    Merge::Shard& shard = m.shards[s];
     const std::uint32_t k = shard.order[next[s]++];
     shard.index_id[k] = index_.dict_.intern(shard.dict.text(k), shard.dict.hashes[k]);
     if (next[s] < shard.order.size()) heads.emplace(shard.first[shard.order[next[s]]], s);
   }
-
-  const std::size_t worker_threads = std::min(threads, workers_.size());
-  run_on(worker_threads, [&](std::size_t t) {
-    for (std::size_t w = t; w < workers_.size(); w += worker_threads) {
-      Worker& worker = *workers_[w];
-      const TermDict& dict = worker.vocabulary.dict;
-      for (doc::TermId id = 0; id < dict.size(); ++id)
-        worker.index_id[id] = shards[shard_of(dict.hashes[id])].index_id[worker.index_id[id]];
-      worker.vocabulary = {};
-    }
-  });
   if (index_.postings_.size() < index_.dict_.size()) index_.postings_.resize(index_.dict_.size());
 }
 
-// Gives every stored document the index's ids and its runs in id order, as
-// `put` does. Part p of the documents (consecutive numbers) is re-keyed on
-// thread p, which counts the part's documents per term in `counts[p]`.
-void Loader::rekey_documents(Counts& counts) {
-  const std::size_t count = index_.slots_.size();
-  const std::size_t terms = index_.postings_.size();
-  run_on(counts.size(), [&](std::size_t part) {
-    SearchIndex::Scratch scratch;
-    std::vector<std::uint32_t>& df = counts[part];
-    df.assign(terms, 0);
-    for (std::size_t i = part_begin(part, counts.size(), count); i < part_begin(part + 1, counts.size(), count); ++i) {
-      doc::Doc& d = *index_.slots_[i];
-      const std::size_t n = d.terms_.size();
-      if (n == 0) continue;
-      scratch.order.resize(n);
-      std::uint32_t top = 0;
-      for (std::uint32_t k = 0; k < n; ++k) {
-        const doc::TermId term = d.terms_[k];
-        const doc::TermId id = workers_[term >> LOCAL_BITS]->index_id[term & LOCAL_MASK];
-        ++df[id];
-        top |= id;
-        scratch.order[k] = (static_cast<std::uint64_t>(id) << 32) | k;
-      }
-      SearchIndex::lay_out(d, top, scratch);
-    }
-  });
+// Gives worker `w`'s terms their index ids and lets its vocabulary go.
+void Loader::translate(Merge& m, std::size_t w) {
+  Worker& worker = *workers_[w];
+  const TermDict& dict = worker.vocabulary.dict;
+  for (doc::TermId id = 0; id < dict.size(); ++id)
+    worker.index_id[id] = m.shards[shard_of(dict.hashes[id])].index_id[worker.index_id[id]];
+  worker.vocabulary = {};
+  m.by_shard[w] = {};
 }
 
-// Every list is allocated once at its final size, and part p of the
-// documents writes its numbers into each list after those of the parts
-// before it, so the lists come out ascending and each document is read by
-// one thread only.
-void Loader::fill_postings(Counts& counts) {
+// Gives the documents of part `part` (consecutive numbers) the index's ids
+// and their runs in id order, as `put` does, counting them per term.
+void Loader::rekey_part(Merge& m, std::size_t part) {
   const std::size_t count = index_.slots_.size();
-  const std::size_t terms = index_.postings_.size();
-  const std::size_t parts = counts.size();
-  // Counts become the place where each part starts in each list.
-  run_on(parts, [&](std::size_t q) {
-    for (std::size_t t = part_begin(q, parts, terms); t < part_begin(q + 1, parts, terms); ++t) {
-      std::uint32_t at = 0;
-      for (std::size_t p = 0; p < parts; ++p) at += std::exchange(counts[p][t], at);
-      if (at != 0) index_.postings_[t].resize(at);
+  const std::size_t parts = m.counts.size();
+  SearchIndex::Scratch scratch;
+  std::vector<std::uint32_t>& df = m.counts[part];
+  df.assign(index_.postings_.size(), 0);
+  for (std::size_t i = part_begin(part, parts, count); i < part_begin(part + 1, parts, count); ++i) {
+    doc::Doc& d = *index_.slots_[i];
+    const std::size_t n = d.terms_.size();
+    if (n == 0) continue;
+    scratch.order.resize(n);
+    std::uint32_t top = 0;
+    for (std::uint32_t k = 0; k < n; ++k) {
+      const doc::TermId term = d.terms_[k];
+      const doc::TermId id = workers_[term >> LOCAL_BITS]->index_id[term & LOCAL_MASK];
+      ++df[id];
+      top |= id;
+      scratch.order[k] = (static_cast<std::uint64_t>(id) << 32) | k;
     }
-  });
-  run_on(parts, [&](std::size_t part) {
-    std::vector<std::uint32_t>& next = counts[part];
-    for (std::size_t i = part_begin(part, parts, count); i < part_begin(part + 1, parts, count); ++i)
-      for (doc::TermId t : index_.slots_[i]->terms_) index_.postings_[t][next[t]++] = static_cast<std::uint32_t>(i);
-  });
+    SearchIndex::lay_out(d, top, scratch);
+  }
 }
 
+// Sizes the postings of terms [begin, end) exactly, leaving each term's
+// number of documents in `counts[0]`.
+void Loader::size_postings(Merge& m, std::size_t begin, std::size_t end) {
+  for (std::size_t t = begin; t < end; ++t) {
+    std::uint32_t total = 0;
+    for (const auto& df : m.counts) total += df[t];
+    m.counts[0][t] = total;
+    if (total != 0) index_.postings_[t].resize(total);
+  }
+}
+
+// Splits the terms into `threads` ranges holding about as many postings.
+void Loader::split_terms(Merge& m, std::size_t threads) {
+  const std::vector<std::uint32_t>& total = m.counts[0];
+  std::uint64_t sum = 0;
+  for (std::uint32_t n : total) sum += n;
+  m.ranges.assign(threads + 1, total.size());
+  m.ranges[0] = 0;
+  std::uint64_t seen = 0;
+  std::size_t t = 0;
+  for (std::size_t q = 1; q < threads; ++q) {
+    const std::uint64_t want = sum * q / threads;
+    while (t < total.size() && seen < want) seen += total[t++];
+    m.ranges[q] = t;
+  }
+}
+
+// Writes the postings of the terms in [begin, end): every document, in
+// number order, adds itself to the lists of its terms in the range (its
+// terms are ascending), so each list comes out ascending and is written by
+// one thread.
+void Loader::fill_postings(std::size_t begin, std::size_t end) {
+  if (begin >= end) return;
+  std::vector<std::uint32_t> next(end - begin, 0);
+  const auto lo = static_cast<doc::TermId>(begin);
+  const auto hi = static_cast<doc::TermId>(end);
+  for (std::size_t i = 0; i < index_.slots_.size(); ++i) {
+    const std::vector<doc::TermId>& terms = index_.slots_[i]->terms_;
+    for (auto it = std::lower_bound(terms.begin(), terms.end(), lo); it != terms.end() && *it < hi; ++it)
+      index_.postings_[*it][next[*it - lo]++] = static_cast<std::uint32_t>(i);
+  }
+}
+
+// The steps in order, every thread taking its share of each, with all
+// threads meeting between steps.
 void Loader::finish(std::size_t threads) {
   threads = std::max<std::size_t>(threads, 1);
-  merge_vocabularies(threads);
-  Counts counts(threads);
-  rekey_documents(counts);
+  Merge m;
+  m.by_shard.resize(workers_.size());
+  m.counts.resize(threads);
+  std::barrier step(static_cast<std::ptrdiff_t>(threads));
+  run_on(threads, [&](std::size_t t) {
+    for (std::size_t w = t; w < workers_.size(); w += threads) sort_into_shards(m, w);
+    step.arrive_and_wait();
+    for (std::size_t s = t; s < SHARDS; s += threads) merge_shard(m, s);
+    step.arrive_and_wait();
+    if (t == 0) intern_in_order(m);
+    step.arrive_and_wait();
+    for (std::size_t w = t; w < workers_.size(); w += threads) translate(m, w);
+    step.arrive_and_wait();
+    rekey_part(m, t);
+    step.arrive_and_wait();
+    const std::size_t terms = index_.postings_.size();
+    size_postings(m, part_begin(t, threads, terms), part_begin(t + 1, threads, terms));
+    step.arrive_and_wait();
+    if (t == 0) split_terms(m, threads);
+    step.arrive_and_wait();
+    fill_postings(m.ranges[t], m.ranges[t + 1]);
+  });
   workers_.clear();
-  fill_postings(counts);
 }
 
 }  // namespace vt::index::search

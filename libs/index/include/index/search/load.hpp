@@ -54,10 +54,16 @@ class Loader {
 
  private:
   struct Worker;
-  using Counts = std::vector<std::vector<std::uint32_t>>;  // per part of the documents, per term
-  void merge_vocabularies(std::size_t threads);
-  void rekey_documents(Counts& counts);
-  void fill_postings(Counts& counts);
+  struct Merge;
+  // The steps of `finish`.
+  void sort_into_shards(Merge& m, std::size_t worker);
+  void merge_shard(Merge& m, std::size_t shard);
+  void intern_in_order(Merge& m);
+  void translate(Merge& m, std::size_t worker);
+  void rekey_part(Merge& m, std::size_t part);
+  void size_postings(Merge& m, std::size_t begin, std::size_t end);
+  void split_terms(Merge& m, std::size_t threads);
+  void fill_postings(std::size_t begin, std::size_t end);
 
   SearchIndex& index_;
   std::vector<std::unique_ptr<Worker>> workers_;  // by worker number
