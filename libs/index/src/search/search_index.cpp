@@ -25,23 +25,26 @@ void append(std::vector<std::uint32_t>& list, std::uint32_t id) {
   list.push_back(id);
 }
 
+// Copies `len` bytes (one to two words) as the first and the last word,
+// which overlap.
+template <class Word>
+void copy_ends(char* out, const unsigned char* in, std::size_t len) {
+  Word a, b;
+  std::memcpy(&a, in, sizeof a);
+  std::memcpy(&b, in + len - sizeof b, sizeof b);
+  std::memcpy(out, &a, sizeof a);
+  std::memcpy(out + len - sizeof b, &b, sizeof b);
+}
+
 // Copies a run, inlined for the few bytes most runs are (a library call per
 // run costs more than the copy).
 void copy_run(char* out, const unsigned char* in, std::size_t len) {
   if (len > 16) {
     std::memcpy(out, in, len);
   } else if (len >= 8) {
-    std::uint64_t a, b;
-    std::memcpy(&a, in, 8);
-    std::memcpy(&b, in + len - 8, 8);
-    std::memcpy(out, &a, 8);
-    std::memcpy(out + len - 8, &b, 8);
+    copy_ends<std::uint64_t>(out, in, len);
   } else if (len >= 4) {
-    std::uint32_t a, b;
-    std::memcpy(&a, in, 4);
-    std::memcpy(&b, in + len - 4, 4);
-    std::memcpy(out, &a, 4);
-    std::memcpy(out + len - 4, &b, 4);
+    copy_ends<std::uint32_t>(out, in, len);
   } else if (len > 0) {
     out[0] = static_cast<char>(in[0]);
     out[len / 2] = static_cast<char>(in[len / 2]);
