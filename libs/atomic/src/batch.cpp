@@ -5,7 +5,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <exception>
+#include <mutex>
+#include <optional>
 #include <set>
 #include <system_error>
 #include <thread>
@@ -16,6 +20,9 @@
 namespace quarn_atomic {
 
 namespace {
+
+constexpr std::size_t kStagedInParallelFrom = 64;
+constexpr std::size_t kStagingThreads = 4;
 
 // Flushes everything written to the file systems holding these folders, one
 // call per file system: far cheaper than a flush per file.
@@ -89,6 +96,62 @@ class OldFiles {
   std::vector<std::jthread> closers_;
 };
 
+// Every item staged beside its target, its temporary file closed (a batch
+// may hold more files than a process may open). A large batch is staged on
+// a few threads; the failure reported is always that of the first item that
+// fails, and every temporary file is removed then.
+std::expected<std::vector<Staged>, BatchFailure> stage_all(AtomicFs& fs, const std::vector<BatchItem>& items) {
+  const std::size_t n = items.size();
+  std::vector<std::optional<std::expected<Staged, Error>>> results(n);
+  // No item after the first failure found so far is begun.
+  std::atomic<std::size_t> first_failure{n};
+  std::atomic<std::size_t> next{0};
+  std::exception_ptr thrown;
+  std::mutex lock;
+  auto work = [&] {
+    try {
+      for (std::size_t i = next.fetch_add(1); i < n; i = next.fetch_add(1)) {
+        if (i > first_failure.load(std::memory_order_relaxed)) return;
+        auto s = stage(fs, items[i].path, items[i].bytes);
+        if (s) {
+          s->file.close();
+        } else {
+          for (std::size_t f = first_failure.load(); i < f && !first_failure.compare_exchange_weak(f, i);) {
+          }
+        }
+        results[i] = std::move(s);
+      }
+    } catch (...) {
+      // Stops the others; thrown on the calling thread below.
+      next.store(n);
+      const std::lock_guard hold(lock);
+      if (!thrown) thrown = std::current_exception();
+    }
+  };
+  {
+    const std::size_t threads = n < kStagedInParallelFrom ? 1 : kStagingThreads;
+    std::vector<std::jthread> pool;
+    try {
+      for (std::size_t t = 1; t < threads; ++t) pool.emplace_back(work);
+    } catch (const std::system_error&) {
+      // Fewer threads: the items are shared among those that started.
+    }
+    work();
+  }  // joined here
+  const std::size_t failed = first_failure.load();
+  if (failed < n || thrown) {
+    for (auto& r : results) {
+      if (r && *r) (void)fs.remove((*r)->temp);
+    }
+    if (thrown) std::rethrow_exception(thrown);
+    return std::unexpected(BatchFailure{0, failed, std::move(results[failed]->error())});
+  }
+  std::vector<Staged> staged;
+  staged.reserve(n);
+  for (auto& r : results) staged.push_back(std::move(**r));
+  return staged;
+}
+
 }  // namespace
 
 std::expected<void, BatchFailure> atomic_write_all(AtomicFs& fs, const std::vector<BatchItem>& items) {
@@ -98,21 +161,12 @@ std::expected<void, BatchFailure> atomic_write_all(AtomicFs& fs, const std::vect
 std::expected<void, BatchFailure> atomic_write_all(AtomicFs& fs, const std::vector<BatchItem>& items,
                                                    const std::function<void(std::size_t)>& replaced) {
   if (items.empty()) return {};
-  std::vector<Staged> staged;
-  staged.reserve(items.size());
+  auto staged_all = stage_all(fs, items);
+  if (!staged_all) return std::unexpected(std::move(staged_all.error()));
+  std::vector<Staged>& staged = *staged_all;
   auto discard = [&] {
     for (const auto& s : staged) (void)fs.remove(s.temp);
   };
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    auto s = stage(fs, items[i].path, items[i].bytes);
-    if (!s) {
-      discard();
-      return std::unexpected(BatchFailure{0, i, std::move(s.error())});
-    }
-    // Closed at once: a batch may hold more files than a process may open.
-    s->file.close();
-    staged.push_back(std::move(*s));
-  }
   if (auto f = flush_file_systems(staged); !f) {
     discard();
     return std::unexpected(BatchFailure{0, 0, write_error(items.front().path, staged.front().folder, f.error(),

@@ -102,6 +102,24 @@ TEST(WriteAll, FailuresReplaceNothingBeforeTheRenamesAndStopAtTheFailedOne) {
   EXPECT_EQ(r.error().failed, 1u);
   EXPECT_EQ(scratch::read(dir / "a.md"), "old");
   EXPECT_EQ(temp_files(dir.path()), 0u);
+
+  // So in a batch large enough to be staged on several threads: the first
+  // item that cannot be staged is the one reported.
+  scratch::Dir large;
+  std::vector<quarn_atomic::BatchItem> many;
+  for (int i = 0; i < 300; ++i) {
+    const bool missing = i == 120 || i == 250 || i == 299;
+    if (!missing) scratch::write(large / fmt::format("{}.md", i), "old");
+    many.push_back({large / fmt::format("{}{}.md", missing ? "missing/" : "", i), "new"});
+  }
+  auto failed = quarn_atomic::atomic_write_all(fs, many);
+  ASSERT_FALSE(failed.has_value());
+  EXPECT_EQ(failed.error().done, 0u);
+  EXPECT_EQ(failed.error().failed, 120u);
+  for (int i = 0; i < 300; i += 7) {
+    if (i != 120 && i != 250) EXPECT_EQ(scratch::read(large / fmt::format("{}.md", i)), "old") << i;
+  }
+  EXPECT_EQ(temp_files(large.path()), 0u);
 }
 
 std::size_t open_files() {

@@ -6,7 +6,10 @@
 // path are followed, the old mode is kept).
 //
 // A failure before the first rename removes every temporary file and
-// replaces nothing. A failed rename stops the batch: the files renamed
+// replaces nothing; the failure reported is that of the first item that
+// fails. A large batch is staged on a few threads at once, so the file
+// system's `create_new`, `set_permissions` and `remove` must allow calls
+// from several threads. A failed rename stops the batch: the files renamed
 // before it stay replaced, and `done` says how many they are.
 #pragma once
 
