@@ -1,6 +1,7 @@
 #include "index/index.hpp"
 
 #include <algorithm>
+#include <thread>
 
 #include "index/reading/parse.hpp"
 #include "index/reading/path.hpp"
@@ -19,46 +20,75 @@ void insert_view(std::vector<std::string_view>& v, std::string_view p) {
   if (it == v.end() || *it != p) v.insert(it, p);
 }
 
-template <class M>
-void erase_view(M& map, std::string_view key, std::string_view p) {
-  auto it = map.find(key);
-  if (it == map.end()) return;
-  auto& v = it->second;
-  auto pos = std::lower_bound(v.begin(), v.end(), p);
-  if (pos != v.end() && *pos == p) v.erase(pos);
-  if (v.empty()) map.erase(it);
+using Views = std::vector<std::string_view>;
+
+void erase_view(lookup::KeyMap<Views>& map, std::string_view key, std::uint64_t hash, std::string_view p) {
+  Views* v = map.find(key, hash);
+  if (!v) return;
+  auto pos = std::lower_bound(v->begin(), v->end(), p);
+  if (pos != v->end() && *pos == p) v->erase(pos);
+  if (v->empty()) map.erase(key, hash);
+}
+
+void add_view(lookup::KeyMap<Views>& map, std::string_view key, std::uint64_t hash, std::string_view p) {
+  insert_view(map.get(key, hash), p);
+}
+
+void add_path(lookup::KeyMap<std::string_view>& map, std::string_view key, std::uint64_t hash, std::string_view p) {
+  if (std::string_view* have = map.find(key, hash)) {
+    if (p < *have) *have = p;
+  } else {
+    map.get(key, hash) = p;
+  }
 }
 
 // The joined keys a note's links look up, with how many links look up
 // each, and the count of links that can name nothing.
-void key_links(std::string_view source, const std::vector<model::NoteLink>& links,
-               std::vector<std::pair<std::string, std::uint32_t>>& keys, std::uint32_t& dead) {
+void key_links(std::string_view source, const std::vector<model::NoteLink>& links, std::vector<LinkLookup>& keys,
+               std::uint32_t& dead) {
   keys.clear();
   dead = 0;
   for (const model::NoteLink& l : links) {
     LinkKey k = Index::link_key(source, l.target, l.kind);
     if (k.way == LinkKey::Way::None) ++dead;
     if (k.way == LinkKey::Way::None || k.way == LinkKey::Way::Self) continue;
-    keys.emplace_back(k.joined(), 1);
+    keys.push_back(LinkLookup{k.joined(), 1, 0});
   }
-  std::sort(keys.begin(), keys.end());
+  std::sort(keys.begin(), keys.end(), [](const LinkLookup& a, const LinkLookup& b) { return a.key < b.key; });
   std::size_t out = 0;
   for (std::size_t i = 0; i < keys.size(); ++i) {
-    if (out > 0 && keys[out - 1].first == keys[i].first) {
-      ++keys[out - 1].second;
+    if (out > 0 && keys[out - 1].key == keys[i].key) {
+      ++keys[out - 1].links;
     } else {
       if (out != i) keys[out] = std::move(keys[i]);
       ++out;
     }
   }
   keys.resize(out);
+  for (LinkLookup& k : keys) k.hash = search::doc::hash_bytes(k.key);
+}
+
+// The suffixes of a key, longest first: the key itself and what follows
+// each `/` in it.
+template <class Each>
+void each_suffix(std::string_view key, Each&& each) {
+  each(key);
+  for (std::size_t i = 0; i < key.size(); ++i)
+    if (key[i] == '/') each(key.substr(i + 1));
+}
+
+// Runs `job(t)` for t in [0, threads), on threads of their own but the first.
+template <class Job>
+void run_on(std::size_t threads, Job&& job) {
+  std::vector<std::jthread> pool;
+  pool.reserve(threads > 0 ? threads - 1 : 0);
+  for (std::size_t t = 1; t < threads; ++t) pool.emplace_back([&job, t] { job(t); });
+  job(0);
 }
 
 }  // namespace
 
-std::size_t Index::StrHash::operator()(std::string_view s) const {
-  return static_cast<std::size_t>(search::doc::hash_bytes(s));
-}
+std::uint64_t Index::hash(std::string_view key) { return search::doc::hash_bytes(key); }
 
 PreparedNote Index::prepare(model::NoteInfo info) {
   PreparedNote n;
@@ -83,11 +113,10 @@ PreparedNote Index::prepare(model::NoteInfo info) {
 // are released afterwards.
 void Index::link_in(std::string_view stored, PreparedNote& n) {
   if (!n.links_keyed) key_links(stored, n.info.links, n.link_keys, n.dead_links);
-  for (auto& [key, count] : n.link_keys) {
-    auto it = incoming_.find(key);
-    if (it == incoming_.end()) it = incoming_.emplace(std::move(key), Incoming{}).first;
-    it->second.sources.push_back(stored);
-    it->second.links += count;
+  for (LinkLookup& k : n.link_keys) {
+    Incoming& in = incoming_.part(k.hash).get_or(std::move(k.key), k.hash, [] { return Incoming{}; });
+    in.sources.push_back(stored);
+    in.links += k.links;
   }
   dead_links_ += n.dead_links;
   n.link_keys = {};
@@ -95,20 +124,21 @@ void Index::link_in(std::string_view stored, PreparedNote& n) {
 }
 
 void Index::link_out(const PreparedNote& stored) {
-  std::vector<std::pair<std::string, std::uint32_t>> keys;
+  std::vector<LinkLookup> keys;
   std::uint32_t dead = 0;
   key_links(stored.info.path, stored.info.links, keys, dead);
   std::string_view p = stored.info.path;
-  for (const auto& [key, count] : keys) {
-    auto it = incoming_.find(key);
-    if (it == incoming_.end()) continue;
-    auto& v = it->second.sources;
+  for (const LinkLookup& k : keys) {
+    auto& part = incoming_.part(k.hash);
+    Incoming* in = part.find(k.key, k.hash);
+    if (!in) continue;
+    auto& v = in->sources;
     if (auto pos = std::find(v.begin(), v.end(), p); pos != v.end()) {
       *pos = v.back();
       v.pop_back();
     }
-    it->second.links -= std::min<std::size_t>(it->second.links, count);
-    if (v.empty()) incoming_.erase(it);
+    in->links -= std::min<std::size_t>(in->links, k.links);
+    if (v.empty()) part.erase(k.key, k.hash);
   }
   dead_links_ -= std::min<std::size_t>(dead_links_, dead);
 }
@@ -120,39 +150,44 @@ std::optional<std::string_view> Index::key_of(std::string_view p) const {
 }
 
 void Index::map_key(std::string_view p, std::string_view key) {
-  for (std::string_view s : path::suffixes(key)) {
-    auto it = by_suffix_.find(s);
-    if (it == by_suffix_.end()) it = by_suffix_.emplace(std::string(s), Views{}).first;
-    insert_view(it->second, p);
-  }
-  auto it = by_path_.find(key);
-  if (it == by_path_.end()) by_path_.emplace(std::string(key), p);
-  else if (p < it->second) it->second = p;
+  each_suffix(key, [&](std::string_view s) {
+    const std::uint64_t h = hash(s);
+    add_view(by_suffix_.part(h), s, h, p);
+  });
+  const std::uint64_t h = hash(key);
+  add_path(by_path_.part(h), key, h, p);
 }
 
 void Index::unmap_key(std::string_view p, std::string_view key) {
-  for (std::string_view s : path::suffixes(key)) erase_view(by_suffix_, s, p);
-  auto it = by_path_.find(key);
-  if (it == by_path_.end() || it->second != p) return;
+  each_suffix(key, [&](std::string_view s) {
+    const std::uint64_t h = hash(s);
+    erase_view(by_suffix_.part(h), s, h, p);
+  });
+  const std::uint64_t h = hash(key);
+  std::string_view* have = by_path_.part(h).find(key, h);
+  if (!have || *have != p) return;
   // The key passes to the byte-smallest remaining path with the same key,
   // so another spelling of a removed note stays reachable.
-  if (auto s = by_suffix_.find(key); s != by_suffix_.end()) {
-    for (std::string_view other : s->second) {
+  if (const Views* same = by_suffix_.find(key)) {
+    for (std::string_view other : *same) {
       if (other == p) continue;
       auto k = key_of(other);
       if (k && *k == key) {
-        it->second = other;
+        *have = other;
         return;
       }
     }
   }
-  by_path_.erase(it);
+  by_path_.part(h).erase(key, h);
 }
 
 void Index::drop_maps(const PreparedNote& n) {
   link_out(n);
   std::string_view p = n.info.path;
-  for (const std::string& a : n.alias_keys) erase_view(by_alias_, a, p);
+  for (const std::string& a : n.alias_keys) {
+    const std::uint64_t h = hash(a);
+    erase_view(by_alias_.part(h), a, h, p);
+  }
   unmap_key(p, n.key);
 }
 
@@ -171,9 +206,8 @@ void Index::index_note(PreparedNote&& n) {
   auto [it, fresh] = notes_.insert_or_assign(std::move(p), std::move(n));
   std::string_view stored = it->first;
   for (const std::string& a : it->second.alias_keys) {
-    auto m = by_alias_.find(a);
-    if (m == by_alias_.end()) m = by_alias_.emplace(a, Views{}).first;
-    insert_view(m->second, stored);
+    const std::uint64_t h = hash(a);
+    add_view(by_alias_.part(h), a, h, stored);
   }
   map_key(stored, it->second.key);
   link_in(stored, it->second);
@@ -182,6 +216,109 @@ void Index::index_note(PreparedNote&& n) {
 void Index::insert(PreparedNote n) {
   unindex(n.info.path);
   index_note(std::move(n));
+}
+
+namespace {
+
+// One key of a stored note, bound for one part of the maps.
+struct Keyed {
+  enum Kind : std::uint8_t { Alias, Suffix, Path, Link };
+  std::uint64_t hash;
+  std::uint32_t note;   // place among the stored notes
+  std::uint32_t which;  // the alias or link key's place, or where the suffix starts
+  Kind kind;
+};
+
+}  // namespace
+
+void Index::stage(PreparedNote n) {
+  if (!staging_ && !notes_.empty()) {
+    insert(std::move(n));
+    return;
+  }
+  staging_ = true;
+  tag_count_.reset();
+  std::string p = n.info.path;
+  notes_.insert_or_assign(std::move(p), std::move(n));
+}
+
+void Index::enter_staged(std::size_t threads) {
+  if (!staging_) return;
+  staging_ = false;
+  std::vector<std::pair<std::string_view, PreparedNote*>> stored;
+  stored.reserve(notes_.size());
+  for (auto& [p, n] : notes_) {
+    if (!n.links_keyed) key_links(p, n.info.links, n.link_keys, n.dead_links);
+    dead_links_ += n.dead_links;
+    stored.emplace_back(p, &n);
+  }
+  if (stored.empty()) return;
+
+  // Each thread hashes the keys of a run of notes and sorts them by part;
+  // then each part is filled by one thread, from the runs in order, so every
+  // map sees the notes in path order.
+  constexpr std::size_t kParts = Parted<Views>::kParts;
+  const std::size_t count = std::clamp<std::size_t>(threads, 1, kParts);
+  const std::size_t runs = std::min(count, stored.size());
+  std::vector<std::array<std::vector<Keyed>, kParts>> keyed(runs);
+  run_on(runs, [&](std::size_t r) {
+    const std::size_t from = stored.size() * r / runs, to = stored.size() * (r + 1) / runs;
+    auto& out = keyed[r];
+    for (std::size_t i = from; i < to; ++i) {
+      const PreparedNote& n = *stored[i].second;
+      const auto note = static_cast<std::uint32_t>(i);
+      auto put = [&](std::uint64_t h, std::size_t which, Keyed::Kind kind) {
+        out[Parted<Views>::part_of(h)].push_back(Keyed{h, note, static_cast<std::uint32_t>(which), kind});
+      };
+      for (std::size_t a = 0; a < n.alias_keys.size(); ++a) put(hash(n.alias_keys[a]), a, Keyed::Alias);
+      each_suffix(n.key, [&](std::string_view s) {
+        put(hash(s), static_cast<std::size_t>(s.data() - n.key.data()), Keyed::Suffix);
+      });
+      put(hash(n.key), 0, Keyed::Path);
+      for (std::size_t l = 0; l < n.link_keys.size(); ++l) put(n.link_keys[l].hash, l, Keyed::Link);
+    }
+  });
+  run_on(count, [&](std::size_t t) {
+    for (std::size_t part = t; part < kParts; part += count) {
+      auto& aliases = by_alias_.parts[part];
+      auto& suffixes = by_suffix_.parts[part];
+      auto& paths = by_path_.parts[part];
+      auto& incoming = incoming_.parts[part];
+      for (std::size_t r = 0; r < runs; ++r) {
+        for (const Keyed& k : keyed[r][part]) {
+          const std::string_view p = stored[k.note].first;
+          PreparedNote& n = *stored[k.note].second;
+          switch (k.kind) {
+            case Keyed::Alias:
+              add_view(aliases, n.alias_keys[k.which], k.hash, p);
+              break;
+            case Keyed::Suffix:
+              add_view(suffixes, std::string_view(n.key).substr(k.which), k.hash, p);
+              break;
+            case Keyed::Path:
+              add_path(paths, n.key, k.hash, p);
+              break;
+            case Keyed::Link: {
+              // The key is this part's alone, so it is moved out of the record.
+              LinkLookup& l = n.link_keys[k.which];
+              Incoming& in = incoming.get_or(std::move(l.key), k.hash, [] { return Incoming{}; });
+              in.sources.push_back(p);
+              in.links += l.links;
+              break;
+            }
+          }
+        }
+        keyed[r][part] = {};
+      }
+    }
+  });
+  // The link keys are only needed while they are entered.
+  run_on(runs, [&](std::size_t r) {
+    for (std::size_t i = stored.size() * r / runs, to = stored.size() * (r + 1) / runs; i < to; ++i) {
+      stored[i].second->link_keys = {};
+      stored[i].second->links_keyed = false;
+    }
+  });
 }
 
 std::expected<void, error::Error> Index::update_note(std::string_view p, std::string_view text) {
@@ -241,15 +378,15 @@ std::optional<std::string> Index::canonical(std::string_view p) const {
   std::string_view t = text::trim(p);
   if (auto it = notes_.find(t); it != notes_.end()) return it->first;
   if (auto it = files_.find(t); it != files_.end()) return it->first;
-  if (auto it = by_path_.find(detail::lower(path::base(t))); it != by_path_.end()) return std::string(it->second);
+  if (const std::string_view* found = by_path_.find(detail::lower(path::base(t)))) return std::string(*found);
   return std::nullopt;
 }
 
 const model::NoteInfo* Index::note(std::string_view p) const {
   std::string_view t = text::trim(p);
   if (auto it = notes_.find(t); it != notes_.end()) return &it->second.info;
-  if (auto it = by_path_.find(detail::lower(path::base(t))); it != by_path_.end())
-    if (auto n = notes_.find(it->second); n != notes_.end()) return &n->second.info;
+  if (const std::string_view* found = by_path_.find(detail::lower(path::base(t))))
+    if (auto n = notes_.find(*found); n != notes_.end()) return &n->second.info;
   return nullptr;
 }
 
@@ -277,9 +414,8 @@ std::vector<std::string> Index::node_ids() const {
 }
 
 std::optional<std::string_view> Index::by_path(std::string_view key) const {
-  auto it = by_path_.find(key);
-  if (it == by_path_.end()) return std::nullopt;
-  return it->second;
+  if (const std::string_view* found = by_path_.find(key)) return *found;
+  return std::nullopt;
 }
 
 }  // namespace vt::index::index

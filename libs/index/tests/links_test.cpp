@@ -6,6 +6,7 @@
 #include <tuple>
 
 #include "index/index.hpp"
+#include "index/reading/parse.hpp"
 
 namespace {
 
@@ -244,6 +245,77 @@ TEST(LinkGraph, IncomingSideAgreesWithResolvingEveryLink) {
   const std::vector<std::string> notes(views.begin(), views.end());
   for (const auto& p : notes) ASSERT_TRUE(ix.remove_note(p).has_value()) << p;
   EXPECT_EQ(ix.unresolved_count(), 0u);
+}
+
+
+// Everything the link graph answers, as one text.
+std::string graph_picture(const Index& ix) {
+  std::string out;
+  auto put = [&](std::string_view line) {
+    out.append(line);
+    out.push_back('\n');
+  };
+  std::vector<std::string> asked;
+  for (const auto& id : ix.node_ids()) {
+    asked.push_back(id);
+    std::string upper = id;
+    for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    asked.push_back(upper);
+    asked.push_back(upper.substr(upper.find('/') + 1));
+  }
+  for (const auto& p : asked) {
+    put("path " + p + " -> " + ix.canonical(p).value_or("-"));
+    for (const auto& b : ix.backlinks(p))
+      put("  from " + b.source + " " + std::to_string(b.range.start) + " " + b.context);
+    for (const auto& o : ix.outgoing(p))
+      put("  to " + o.target + " " + o.resolution.path.value_or("-") + (o.resolution.subpath_ok ? " ok" : ""));
+  }
+  for (const auto& u : ix.unresolved()) put("unresolved " + u.source + " " + u.target);
+  put("unresolved " + std::to_string(ix.unresolved_count()) + " tags " + std::to_string(ix.tag_count()));
+  for (auto p : ix.files()) put("file " + std::string(p));
+  return out;
+}
+
+TEST(LinkGraph, StagedLoadAnswersAsInsertsOneByOne) {
+  const std::vector<std::pair<const char*, const char*>> notes = {
+      {"a/x.md", "[[Note]] [l](sub/Note.md) [[../Note]] [[../../up]] [[/b/Note]] [[#h]] [[Nick]] #t/u"},
+      {"a/Note.md", "[[x]] [[a/x]] [[./x#h]] [[x/Nick]] ![[pic.png]] [[Ghost]] [[ghost]]\n# h"},
+      {"b/Note.md", "---\naliases: [Nick, note]\ntags: [T]\n---\n[[note]] [[NOTE.md]] [[/a/note]]"},
+      {"a/sub/Note.md", "first version [[x]]"},
+      {"a/sub/Note.md", "[[Note]] [[../x]] [[sub/Note]] [[pic.png#p]]"},  // the later record wins
+      {"Note.md", "[[b/Note]] [x](../x.md) [[Missing#h]] [[pic]]"},
+      {"A/NOTE.md", "[[nick]] [[a/note]]"},  // the same keys in another case
+      {"q/t/u.md", "![[Note]] ![[../../a/pic.png|20]] [[../r]] [up](../../Note.md#h)"},
+      {"q/t/v.md", "[[/q/t/u]] [[u]] [u](u.md) [[t/u#x]] ![[Nick#^b]]"}};
+  const std::vector<const char*> files = {"pic.png", "a/pic.png", "pic"};
+  for (std::size_t threads : {1u, 3u, 16u}) {
+    Index one, staged;
+    for (const char* f : files) {
+      ASSERT_TRUE(one.add_file(f).has_value());
+      ASSERT_TRUE(staged.add_file(f).has_value());
+    }
+    for (const auto& [p, t] : notes) {
+      ASSERT_TRUE(one.update_note(p, t).has_value());
+      staged.stage(Index::prepare(vt::index::reading::parse::build_record(p, t)));
+    }
+    staged.enter_staged(threads);
+    EXPECT_EQ(graph_picture(staged), graph_picture(one)) << threads << " threads";
+    expect_graph_matches(staged, "staged");
+    // The staged keys are removed and moved as stored ones are.
+    for (Index* ix : {&one, &staged}) {
+      ASSERT_TRUE(ix->rename_note("a/x.md", "c/d/x.md").has_value());
+      ASSERT_TRUE(ix->remove_note("b/Note.md").has_value());
+      ASSERT_TRUE(ix->rename_note("A/NOTE.md", "Ghost.md").has_value());
+      ASSERT_TRUE(ix->remove_file("pic").has_value());
+      ASSERT_TRUE(ix->update_note("q/t/u.md", "[[nick]]").has_value());
+    }
+    EXPECT_EQ(graph_picture(staged), graph_picture(one)) << threads << " threads, changed";
+    expect_graph_matches(staged, "staged, then changed");
+    // Staging into an index that holds notes stores them at once.
+    staged.stage(Index::prepare(vt::index::reading::parse::build_record("late.md", "[[Ghost]]")));
+    ASSERT_TRUE(one.update_note("late.md", "[[Ghost]]").has_value());
+    EXPECT_EQ(graph_picture(staged), graph_picture(one)) << threads << " threads, late";
+  }
 }
 
 }  // namespace

@@ -139,7 +139,8 @@ void Session::merge_analysis(const std::string& path, NoteAnalysis&& a) {
     }
   } else {
     const auto& shared = a.build->text;
-    if (building_ & parts::kNotes) index.insert(std::move(a.build->note));
+    // Unless the bulk load took the record.
+    if ((building_ & parts::kNotes) && !a.build->note.info.path.empty()) index.insert(std::move(a.build->note));
     // Unless the loader took it.
     if ((building_ & parts::kSearch) && !loading_) search.put(std::move(a.build->doc));
     if (a.lint) lint.record(path, std::move(*a.lint));
@@ -195,6 +196,10 @@ void Session::drain_parallel(indexing::Budget budget) {
   const std::uint8_t building = analysed_parts();
   std::optional<vt::index::search::Loader> loader;
   if (load) loader.emplace(search, std::min(workers_, n), n);
+  // Likewise a whole build of an empty note index: the records are staged
+  // as they are merged, and their keys entered on the workers at the end.
+  const bool load_notes = (building_ & parts::kNotes) && budget.seconds == indexing::Budget::unlimited().seconds &&
+                          index.note_count() == 0;
 
   auto work = [&](std::size_t worker) {
     for (;;) {
@@ -254,12 +259,14 @@ void Session::drain_parallel(indexing::Budget budget) {
       slots[i % window].reset();
       scan.queue.pop_front();
       if (loader && a.build) loader->add(std::move(a.build->doc));
+      if (load_notes && a.build) index.stage(std::exchange(a.build->note, {}));
       merge_analysis(paths[i], std::move(a));
       merged.store(i + 1, std::memory_order_release);
       if ((i + 1) % stride == 0) merged.notify_all();
       if (!loader && spent(started, budget)) return;
     }
   }
+  if (load_notes) index.enter_staged(workers_);
   if (loader) loader->finish(workers_);
 }
 

@@ -10,9 +10,12 @@
 // The link graph keeps an incoming side: for every key a stored link looks
 // up, the notes holding such links, so `backlinks` of one path reads only
 // those notes and `unresolved_count` probes each distinct key once. Links are
-// still resolved when asked, so answers follow every change.
+// still resolved when asked, so answers follow every change. The lookup maps
+// are split by key hash into parts, so that `insert_all` fills each part on
+// a thread of its own.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -20,10 +23,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "index/error.hpp"
+#include "index/lookup/keymap.hpp"
 #include "index/lookup/tags.hpp"
 #include "index/model.hpp"
 
@@ -47,6 +50,14 @@ struct LinkKey {
   std::string joined() const;
 };
 
+// One joined lookup key of a note's links, how many of its links look it up,
+// and the key's hash in this process.
+struct LinkLookup {
+  std::string key;
+  std::uint32_t links = 0;
+  std::uint64_t hash = 0;
+};
+
 // A note record with its lookup keys already lower-cased.
 struct PreparedNote {
   model::NoteInfo info;
@@ -57,7 +68,7 @@ struct PreparedNote {
   // up (sorted, Self and None left out), and the links that name nothing
   // whatever is indexed. Filled by `prepare` so the merge need not
   // lower-case; the index consumes them when it stores the record.
-  std::vector<std::pair<std::string, std::uint32_t>> link_keys;
+  std::vector<LinkLookup> link_keys;
   std::uint32_t dead_links = 0;
   bool links_keyed = false;
 };
@@ -87,6 +98,14 @@ class Index {
   // Stores a prepared record (its path already validated), replacing any
   // record of the same path. The merge step of a parallel build.
   void insert(PreparedNote note);
+  // A bulk load into an index that holds no notes: `stage` stores a record
+  // as `insert` would but leaves its keys out of the lookup maps, and
+  // `enter_staged` then enters the keys of every staged record at once, on
+  // up to `threads` threads, with the result of `insert` of each in the same
+  // order. In between, only `note` and `notes` answer for staged records.
+  // On an index holding notes that were not staged, `stage` is `insert`.
+  void stage(PreparedNote note);
+  void enter_staged(std::size_t threads);
   std::expected<void, error::Error> add_file(std::string_view path);
   std::expected<void, error::Error> remove_note(std::string_view path);
   std::expected<void, error::Error> remove_file(std::string_view path);
@@ -128,13 +147,33 @@ class Index {
   std::optional<std::string_view> by_path(std::string_view key) const;
 
  private:
-  struct StrHash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view s) const;
-  };
+  static std::uint64_t hash(std::string_view key);
   using Views = std::vector<std::string_view>;  // sorted, views of stored paths
+  // A map split by key hash into a fixed number of parts.
   template <class V>
-  using Map = std::unordered_map<std::string, V, StrHash, std::equal_to<>>;
+  struct Parted {
+    static constexpr std::size_t kParts = 16;
+    std::array<lookup::KeyMap<V>, kParts> parts;
+    static std::size_t part_of(std::uint64_t hash) { return static_cast<std::size_t>(hash >> 60); }
+    lookup::KeyMap<V>& part(std::uint64_t hash) { return parts[part_of(hash)]; }
+    V* find(std::string_view key) {
+      const std::uint64_t h = hash(key);
+      return parts[part_of(h)].find(key, h);
+    }
+    const V* find(std::string_view key) const {
+      const std::uint64_t h = hash(key);
+      return parts[part_of(h)].find(key, h);
+    }
+    bool contains(std::string_view key) const { return find(key) != nullptr; }
+    V& get(std::string_view key) {
+      const std::uint64_t h = hash(key);
+      return parts[part_of(h)].get(key, h);
+    }
+    void erase(std::string_view key) {
+      const std::uint64_t h = hash(key);
+      parts[part_of(h)].erase(key, h);
+    }
+  };
   // The notes whose links look one joined key up (unordered, each once) and
   // how many links do.
   struct Incoming {
@@ -162,11 +201,12 @@ class Index {
 
   std::map<std::string, PreparedNote, std::less<>> notes_;
   std::map<std::string, std::string, std::less<>> files_;  // path -> key
-  Map<std::string_view> by_path_;
-  Map<Views> by_suffix_;
-  Map<Views> by_alias_;
-  Map<Incoming> incoming_;
+  Parted<std::string_view> by_path_;
+  Parted<Views> by_suffix_;
+  Parted<Views> by_alias_;
+  Parted<Incoming> incoming_;
   std::size_t dead_links_ = 0;
+  bool staging_ = false;
   mutable std::optional<std::size_t> tag_count_;
 };
 

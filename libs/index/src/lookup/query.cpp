@@ -27,8 +27,7 @@ void Index::gather_sources(std::string_view c, std::vector<std::string_view>& so
   auto gather = [&](LinkKey::Way way, std::string_view k) {
     std::string joined(1, static_cast<char>(way));
     joined.append(k);
-    if (auto it = incoming_.find(joined); it != incoming_.end())
-      sources.insert(sources.end(), it->second.sources.begin(), it->second.sources.end());
+    if (const Incoming* in = incoming_.find(joined)) sources.insert(sources.end(), in->sources.begin(), in->sources.end());
   };
   gather(LinkKey::Way::Root, *key);
   for (std::string_view s : reading::path::suffixes(*key)) {
@@ -112,9 +111,11 @@ namespace vt::index::index {
 
 std::size_t Index::unresolved_count() const {
   std::size_t count = dead_links_;
-  for (const auto& [joined, in] : incoming_) {
-    const auto way = static_cast<LinkKey::Way>(joined.front());
-    if (!findable(way, std::string_view(joined).substr(1))) count += in.links;
+  for (const auto& part : incoming_.parts) {
+    for (const auto& e : part.entries()) {
+      const auto way = static_cast<LinkKey::Way>(e.key.front());
+      if (!findable(way, std::string_view(e.key).substr(1))) count += e.value.links;
+    }
   }
   return count;
 }

@@ -113,20 +113,20 @@ std::optional<std::string_view> Index::find(const LinkKey& k, std::string_view s
       std::string_view t = text::trim(source);
       if (auto it = notes_.find(t); it != notes_.end()) return std::string_view(it->first);
       if (files_.contains(t)) return std::nullopt;
-      auto it = by_path_.find(detail::lower(path::base(t)));
-      if (it == by_path_.end() || !notes_.contains(it->second)) return std::nullopt;
-      return it->second;
+      const std::string_view* found = by_path_.find(detail::lower(path::base(t)));
+      if (!found || !notes_.contains(*found)) return std::nullopt;
+      return *found;
     }
     case Way::None:
       return std::nullopt;
     case Way::Root:
-      if (auto it = by_path_.find(k.key); it != by_path_.end()) return it->second;
+      if (const std::string_view* found = by_path_.find(k.key)) return *found;
       return std::nullopt;
     case Way::Path:
       return pick(k.key, source);
     case Way::Name:
       if (auto found = pick(k.key, source)) return found;
-      if (auto it = by_alias_.find(k.key); it != by_alias_.end()) return best(source, it->second);
+      if (const Views* named = by_alias_.find(k.key)) return best(source, *named);
       return std::nullopt;
   }
   return std::nullopt;
@@ -166,8 +166,8 @@ std::string_view Index::best(std::string_view source, const Views& candidates) c
 }
 
 std::optional<std::string_view> Index::pick(std::string_view key, std::string_view source) const {
-  if (auto it = by_path_.find(key); it != by_path_.end()) return it->second;
-  if (auto it = by_suffix_.find(key); it != by_suffix_.end()) return best(source, it->second);
+  if (const std::string_view* found = by_path_.find(key)) return *found;
+  if (const Views* ending = by_suffix_.find(key)) return best(source, *ending);
   return std::nullopt;
 }
 

@@ -91,7 +91,11 @@ std::size_t Index::tag_count() const {
   if (tag_count_) return *tag_count_;
   // A node is named by its full lower-cased path, so the tree has one node
   // per distinct path prefix of a tag, parts trimmed and empty ones dropped.
-  std::unordered_set<std::string, StrHash, std::equal_to<>> seen;
+  struct Hash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const { return static_cast<std::size_t>(Index::hash(s)); }
+  };
+  std::unordered_set<std::string, Hash, std::equal_to<>> seen;
   std::string name;
   for (const auto& [p, n] : notes_) {
     for (const std::string& tag : n.info.tags) {
