@@ -1,11 +1,16 @@
 #include "index/index.hpp"
 
 #include <algorithm>
+#include <atomic>
+#include <barrier>
+#include <functional>
+#include <memory>
 #include <thread>
 
 #include "index/reading/parse.hpp"
 #include "index/reading/path.hpp"
 #include "index/search/doc.hpp"
+#include "lookup/tag_paths.hpp"
 #include "lower.hpp"
 #include "text/unicode.hpp"
 
@@ -77,13 +82,29 @@ void each_suffix(std::string_view key, Each&& each) {
     if (key[i] == '/') each(key.substr(i + 1));
 }
 
-// Runs `job(t)` for t in [0, threads), on threads of their own but the first.
-template <class Job>
-void run_on(std::size_t threads, Job&& job) {
+// Work in stages on `threads` threads (the calling one among them): the
+// items of a stage go to whichever thread is free, one at a time, and a
+// stage begins once the one before has ended on every thread.
+struct Stage {
+  std::size_t items;
+  std::function<void(std::size_t)> each;
+};
+
+void run_stages(std::size_t threads, const std::vector<Stage>& stages) {
+  threads = std::max<std::size_t>(threads, 1);
+  std::unique_ptr<std::atomic<std::size_t>[]> next(new std::atomic<std::size_t>[stages.size()]);
+  for (std::size_t s = 0; s < stages.size(); ++s) next[s].store(0, std::memory_order_relaxed);
+  std::barrier sync(static_cast<std::ptrdiff_t>(threads));
+  auto body = [&] {
+    for (std::size_t s = 0; s < stages.size(); ++s) {
+      for (std::size_t i; (i = next[s].fetch_add(1, std::memory_order_relaxed)) < stages[s].items;) stages[s].each(i);
+      sync.arrive_and_wait();
+    }
+  };
   std::vector<std::jthread> pool;
-  pool.reserve(threads > 0 ? threads - 1 : 0);
-  for (std::size_t t = 1; t < threads; ++t) pool.emplace_back([&job, t] { job(t); });
-  job(0);
+  pool.reserve(threads - 1);
+  for (std::size_t t = 1; t < threads; ++t) pool.emplace_back(body);
+  body();
 }
 
 }  // namespace
@@ -198,10 +219,12 @@ void Index::unindex(std::string_view p) {
   drop_maps(it->second);
   notes_.erase(it);
   tag_count_.reset();
+  unresolved_count_.reset();
 }
 
 void Index::index_note(PreparedNote&& n) {
   tag_count_.reset();
+  unresolved_count_.reset();
   std::string p = n.info.path;
   auto [it, fresh] = notes_.insert_or_assign(std::move(p), std::move(n));
   std::string_view stored = it->first;
@@ -238,6 +261,7 @@ void Index::stage(PreparedNote n) {
   }
   staging_ = true;
   tag_count_.reset();
+  unresolved_count_.reset();
   std::string p = n.info.path;
   notes_.insert_or_assign(std::move(p), std::move(n));
 }
@@ -254,21 +278,31 @@ void Index::enter_staged(std::size_t threads) {
   }
   if (stored.empty()) return;
 
-  // Each thread hashes the keys of a run of notes and sorts them by part;
-  // then each part is filled by one thread, from the runs in order, so every
-  // map sees the notes in path order.
+  // The notes are keyed in runs, each key sorted by the part of the maps it
+  // falls in; then each part is filled from the runs in order, so every map
+  // sees the notes in path order, and the part's tag paths are counted; then
+  // each part counts the looked-up keys that name nothing.
   constexpr std::size_t kParts = Parted<Views>::kParts;
-  const std::size_t count = std::clamp<std::size_t>(threads, 1, kParts);
-  const std::size_t runs = std::min(count, stored.size());
-  std::vector<std::array<std::vector<Keyed>, kParts>> keyed(runs);
-  run_on(runs, [&](std::size_t r) {
-    const std::size_t from = stored.size() * r / runs, to = stored.size() * (r + 1) / runs;
-    auto& out = keyed[r];
-    for (std::size_t i = from; i < to; ++i) {
+  constexpr std::size_t kRun = 256;
+  struct TagPath {
+    std::uint64_t hash;
+    std::string path;
+  };
+  struct Run {
+    std::array<std::vector<Keyed>, kParts> keys;
+    std::array<std::vector<TagPath>, kParts> tags;
+  };
+  const std::size_t runs = (stored.size() + kRun - 1) / kRun;
+  std::vector<Run> keyed(runs);
+  std::array<std::size_t, kParts> tags{}, dead{};
+  auto key_run = [&](std::size_t r) {
+    Run& out = keyed[r];
+    std::string name;
+    for (std::size_t i = r * kRun, to = std::min(stored.size(), i + kRun); i < to; ++i) {
       const PreparedNote& n = *stored[i].second;
       const auto note = static_cast<std::uint32_t>(i);
       auto put = [&](std::uint64_t h, std::size_t which, Keyed::Kind kind) {
-        out[Parted<Views>::part_of(h)].push_back(Keyed{h, note, static_cast<std::uint32_t>(which), kind});
+        out.keys[Parted<Views>::part_of(h)].push_back(Keyed{h, note, static_cast<std::uint32_t>(which), kind});
       };
       for (std::size_t a = 0; a < n.alias_keys.size(); ++a) put(hash(n.alias_keys[a]), a, Keyed::Alias);
       each_suffix(n.key, [&](std::string_view s) {
@@ -276,49 +310,68 @@ void Index::enter_staged(std::size_t threads) {
       });
       put(hash(n.key), 0, Keyed::Path);
       for (std::size_t l = 0; l < n.link_keys.size(); ++l) put(n.link_keys[l].hash, l, Keyed::Link);
+      lookup::tags::each_tag_path(n.info.tags, name, [&](std::string_view path) {
+        const std::uint64_t h = hash(path);
+        out.tags[Parted<Views>::part_of(h)].push_back(TagPath{h, std::string(path)});
+      });
     }
-  });
-  run_on(count, [&](std::size_t t) {
-    for (std::size_t part = t; part < kParts; part += count) {
-      auto& aliases = by_alias_.parts[part];
-      auto& suffixes = by_suffix_.parts[part];
-      auto& paths = by_path_.parts[part];
-      auto& incoming = incoming_.parts[part];
-      for (std::size_t r = 0; r < runs; ++r) {
-        for (const Keyed& k : keyed[r][part]) {
-          const std::string_view p = stored[k.note].first;
-          PreparedNote& n = *stored[k.note].second;
-          switch (k.kind) {
-            case Keyed::Alias:
-              add_view(aliases, n.alias_keys[k.which], k.hash, p);
-              break;
-            case Keyed::Suffix:
-              add_view(suffixes, std::string_view(n.key).substr(k.which), k.hash, p);
-              break;
-            case Keyed::Path:
-              add_path(paths, n.key, k.hash, p);
-              break;
-            case Keyed::Link: {
-              // The key is this part's alone, so it is moved out of the record.
-              LinkLookup& l = n.link_keys[k.which];
-              Incoming& in = incoming.get_or(std::move(l.key), k.hash, [] { return Incoming{}; });
-              in.sources.push_back(p);
-              in.links += l.links;
-              break;
-            }
+  };
+  auto fill_part = [&](std::size_t part) {
+    auto& aliases = by_alias_.parts[part];
+    auto& suffixes = by_suffix_.parts[part];
+    auto& paths = by_path_.parts[part];
+    auto& incoming = incoming_.parts[part];
+    lookup::KeyMap<char> seen;
+    for (Run& run : keyed) {
+      for (const Keyed& k : run.keys[part]) {
+        const std::string_view p = stored[k.note].first;
+        PreparedNote& n = *stored[k.note].second;
+        switch (k.kind) {
+          case Keyed::Alias:
+            add_view(aliases, n.alias_keys[k.which], k.hash, p);
+            break;
+          case Keyed::Suffix:
+            add_view(suffixes, std::string_view(n.key).substr(k.which), k.hash, p);
+            break;
+          case Keyed::Path:
+            add_path(paths, n.key, k.hash, p);
+            break;
+          case Keyed::Link: {
+            // The key is this part's alone, so it is moved out of the record.
+            LinkLookup& l = n.link_keys[k.which];
+            Incoming& in = incoming.get_or(std::move(l.key), k.hash, [] { return Incoming{}; });
+            in.sources.push_back(p);
+            in.links += l.links;
+            break;
           }
         }
-        keyed[r][part] = {};
       }
+      run.keys[part] = {};
+      for (TagPath& t : run.tags[part]) seen.get_or(std::move(t.path), t.hash, [] { return char{}; });
+      run.tags[part] = {};
     }
-  });
-  // The link keys are only needed while they are entered.
-  run_on(runs, [&](std::size_t r) {
-    for (std::size_t i = stored.size() * r / runs, to = stored.size() * (r + 1) / runs; i < to; ++i) {
+    tags[part] = seen.size();
+  };
+  auto settle = [&](std::size_t item) {
+    if (item < kParts) {
+      dead[item] = unresolved_in(item);
+      return;
+    }
+    // The link keys are only needed while they are entered.
+    const std::size_t r = item - kParts;
+    for (std::size_t i = r * kRun, to = std::min(stored.size(), i + kRun); i < to; ++i) {
       stored[i].second->link_keys = {};
       stored[i].second->links_keyed = false;
     }
-  });
+  };
+  run_stages(std::min(threads, kParts), {{runs, key_run}, {kParts, fill_part}, {kParts + runs, settle}});
+  std::size_t tag_paths = 0, unresolved = dead_links_;
+  for (std::size_t part = 0; part < kParts; ++part) {
+    tag_paths += tags[part];
+    unresolved += dead[part];
+  }
+  tag_count_ = tag_paths;
+  unresolved_count_ = unresolved;
 }
 
 std::expected<void, error::Error> Index::update_note(std::string_view p, std::string_view text) {
@@ -335,6 +388,7 @@ std::expected<void, error::Error> Index::add_file(std::string_view p) {
   std::string key = detail::lower(*valid);
   auto it = files_.emplace(std::move(*valid), std::move(key)).first;
   map_key(it->first, it->second);
+  unresolved_count_.reset();
   return {};
 }
 
@@ -345,6 +399,7 @@ std::expected<void, error::Error> Index::remove_file(std::string_view p) {
   if (it == files_.end()) return std::unexpected(error::Error::not_indexed(std::move(*valid)));
   auto node = files_.extract(it);
   unmap_key(node.key(), node.mapped());
+  unresolved_count_.reset();
   return {};
 }
 

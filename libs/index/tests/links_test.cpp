@@ -311,8 +311,12 @@ TEST(LinkGraph, StagedLoadAnswersAsInsertsOneByOne) {
     }
     EXPECT_EQ(graph_picture(staged), graph_picture(one)) << threads << " threads, changed";
     expect_graph_matches(staged, "staged, then changed");
+    // A counted answer follows an attachment that a link names.
+    ASSERT_TRUE(staged.add_file("Missing").has_value());
+    expect_graph_matches(staged, "staged, then an attachment added");
     // Staging into an index that holds notes stores them at once.
     staged.stage(Index::prepare(vt::index::reading::parse::build_record("late.md", "[[Ghost]]")));
+    ASSERT_TRUE(one.add_file("Missing").has_value());
     ASSERT_TRUE(one.update_note("late.md", "[[Ghost]]").has_value());
     EXPECT_EQ(graph_picture(staged), graph_picture(one)) << threads << " threads, late";
   }

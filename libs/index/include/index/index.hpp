@@ -121,7 +121,8 @@ class Index {
 
   // Links. `backlinks` reads only the notes whose links look up one of the
   // path's keys; `unresolved_count` is the size of `unresolved` without
-  // building it, one probe per distinct looked-up key.
+  // building it, one probe per distinct looked-up key, counted once until a
+  // note or file changes.
   static LinkKey link_key(std::string_view source, std::string_view target, model::LinkKind kind);
   model::Resolution resolve(std::string_view source, std::string_view link) const;
   model::Resolution resolve_parts(std::string_view source, std::string_view target,
@@ -152,9 +153,9 @@ class Index {
   // A map split by key hash into a fixed number of parts.
   template <class V>
   struct Parted {
-    static constexpr std::size_t kParts = 16;
+    static constexpr std::size_t kParts = 64;
     std::array<lookup::KeyMap<V>, kParts> parts;
-    static std::size_t part_of(std::uint64_t hash) { return static_cast<std::size_t>(hash >> 60); }
+    static std::size_t part_of(std::uint64_t hash) { return static_cast<std::size_t>(hash >> 58); }
     lookup::KeyMap<V>& part(std::uint64_t hash) { return parts[part_of(hash)]; }
     V* find(std::string_view key) {
       const std::uint64_t h = hash(key);
@@ -188,6 +189,7 @@ class Index {
   void link_out(const PreparedNote& note);
   std::optional<std::string_view> find(const LinkKey& key, std::string_view source) const;
   bool findable(LinkKey::Way way, std::string_view key) const;
+  std::size_t unresolved_in(std::size_t part) const;
 
   void index_note(PreparedNote&& note);
   void map_key(std::string_view path, std::string_view key);
@@ -208,6 +210,7 @@ class Index {
   std::size_t dead_links_ = 0;
   bool staging_ = false;
   mutable std::optional<std::size_t> tag_count_;
+  mutable std::optional<std::size_t> unresolved_count_;
 };
 
 }  // namespace vt::index::index

@@ -109,14 +109,20 @@ std::vector<model::UnresolvedLink> Index::unresolved() const {
 
 namespace vt::index::index {
 
-std::size_t Index::unresolved_count() const {
-  std::size_t count = dead_links_;
-  for (const auto& part : incoming_.parts) {
-    for (const auto& e : part.entries()) {
-      const auto way = static_cast<LinkKey::Way>(e.key.front());
-      if (!findable(way, std::string_view(e.key).substr(1))) count += e.value.links;
-    }
+std::size_t Index::unresolved_in(std::size_t part) const {
+  std::size_t count = 0;
+  for (const auto& e : incoming_.parts[part].entries()) {
+    const auto way = static_cast<LinkKey::Way>(e.key.front());
+    if (!findable(way, std::string_view(e.key).substr(1))) count += e.value.links;
   }
+  return count;
+}
+
+std::size_t Index::unresolved_count() const {
+  if (unresolved_count_) return *unresolved_count_;
+  std::size_t count = dead_links_;
+  for (std::size_t part = 0; part < Parted<Incoming>::kParts; ++part) count += unresolved_in(part);
+  unresolved_count_ = count;
   return count;
 }
 

@@ -6,6 +6,7 @@
 #include <unordered_set>
 
 #include "index/index.hpp"
+#include "tag_paths.hpp"
 #include "lower.hpp"
 #include "text/unicode.hpp"
 
@@ -14,10 +15,6 @@ namespace vt::index {
 namespace lookup::tags {
 
 namespace {
-
-// Deeper levels are ignored, which bounds the recursion over the tree (and
-// its destruction) whatever a note holds.
-constexpr std::size_t MAX_LEVELS = 256;
 
 std::size_t count_nodes(const std::vector<TagNode>& nodes) {
   std::size_t n = nodes.size();
@@ -89,31 +86,11 @@ lookup::tags::TagTree Index::tags() const {
 
 std::size_t Index::tag_count() const {
   if (tag_count_) return *tag_count_;
-  // A node is named by its full lower-cased path, so the tree has one node
-  // per distinct path prefix of a tag, parts trimmed and empty ones dropped.
-  struct Hash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view s) const { return static_cast<std::size_t>(Index::hash(s)); }
-  };
-  std::unordered_set<std::string, Hash, std::equal_to<>> seen;
+  // A node is named by its full lower-cased path.
+  lookup::KeyMap<char> seen;
   std::string name;
   for (const auto& [p, n] : notes_) {
-    for (const std::string& tag : n.info.tags) {
-      name.clear();
-      std::string_view t = tag;
-      std::size_t start = 0;
-      std::size_t levels = 0;
-      while (start <= t.size() && levels < lookup::tags::MAX_LEVELS) {
-        std::size_t end = t.find('/', start);
-        if (end == std::string_view::npos) end = t.size();
-        std::string_view part = text::trim(t.substr(start, end - start));
-        start = end + 1;
-        if (part.empty()) continue;
-        if (levels++ > 0) name += '/';
-        name += detail::lower(part);
-        if (seen.find(std::string_view(name)) == seen.end()) seen.emplace(name);
-      }
-    }
+    lookup::tags::each_tag_path(n.info.tags, name, [&](std::string_view path) { seen.get(path, hash(path)); });
   }
   tag_count_ = seen.size();
   return *tag_count_;
