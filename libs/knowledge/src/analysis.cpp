@@ -1,8 +1,8 @@
 #include "knowledge/analysis.hpp"
 
 #include <algorithm>
-#include <functional>
-#include <numeric>
+#include <bit>
+#include <cstring>
 
 #include "knowledge/tokens.hpp"
 #include "text/unicode.hpp"
@@ -11,6 +11,8 @@
 namespace knowledge::analysis {
 
 namespace {
+
+constexpr TermId kStopWord = UINT32_MAX;
 
 bool learnable(std::string_view term) {
   std::size_t chars = 0;
@@ -30,50 +32,186 @@ bool learnable(std::string_view term) {
   return chars >= kShortestLearnedTerm && letter;
 }
 
-// The note's distinct terms by text: an open-addressing table of local ids
-// (hash, id), at most half full.
-class LocalTerms {
- public:
-  explicit LocalTerms(std::vector<std::string>& terms) : terms_(terms) {}
+// A word's first eight bytes as one number (zero-padded) and a hash of all of it.
+struct Key {
+  std::uint64_t head = 0;
+  std::uint32_t hash = 0;
+};
 
-  // The term's local id and whether it is new.
-  std::pair<std::uint32_t, bool> id(std::string_view term) {
-    if ((terms_.size() + 1) * 2 > slots_.size()) grow();
-    const auto h = static_cast<std::uint32_t>(std::hash<std::string_view>{}(term));
-    const std::size_t mask = slots_.size() - 1;
-    for (std::size_t i = h & mask;; i = (i + 1) & mask) {
-      auto& s = slots_[i];
-      if (s.id == kEmpty) {
-        s = {static_cast<std::uint32_t>(terms_.size()), h};
-        terms_.emplace_back(term);
-        return {s.id, true};
-      }
-      if (s.hash == h && terms_[s.id] == term) return {s.id, false};
+Key word_key(std::string_view w) {
+  const auto* p = reinterpret_cast<const unsigned char*>(w.data());
+  const std::size_t n = w.size();
+  Key k;
+  std::uint64_t h = 0x9e3779b97f4a7c15ULL ^ n;
+  if (n >= 8) {
+    std::memcpy(&k.head, p, 8);
+    std::size_t i = 8;
+    h = (h ^ k.head) * 0xbf58476d1ce4e5b9ULL;
+    h ^= h >> 31;
+    for (; i + 8 <= n; i += 8) {
+      std::uint64_t v;
+      std::memcpy(&v, p + i, 8);
+      h = (h ^ v) * 0xbf58476d1ce4e5b9ULL;
+      h ^= h >> 31;
     }
+    if (i < n) {
+      // The last eight bytes, overlapping what came before.
+      std::uint64_t v;
+      std::memcpy(&v, p + n - 8, 8);
+      h = (h ^ v) * 0xbf58476d1ce4e5b9ULL;
+      h ^= h >> 31;
+    }
+  } else {
+    for (std::size_t i = 0; i < n; ++i) k.head |= std::uint64_t{p[i]} << (8 * i);
+    h = (h ^ k.head) * 0xbf58476d1ce4e5b9ULL;
+    h ^= h >> 31;
+  }
+  h *= 0x94d049bb133111ebULL;
+  k.hash = static_cast<std::uint32_t>(h >> 32);
+  return k;
+}
+
+// What each word as written gives in one lexicon: its term's id (or that
+// it is a stop word) and whether the term is learned. An open-addressing
+// table at most three quarters full of 16-byte slots; the bytes of words
+// longer than eight bytes are kept alongside, after their length.
+class WordCache {
+ public:
+  struct Entry {
+    TermId id = kStopWord;
+    bool learnable = false;
+  };
+
+  void use(const Lexicon& lexicon) {
+    if (serial_ == lexicon.serial()) return;
+    *this = WordCache();
+    serial_ = lexicon.serial();
+  }
+
+  // Asks the processor to bring in the word's first slot.
+  void prefetch(const Key& key) const {
+    if (!slots_.empty()) __builtin_prefetch(&slots_[key.hash & (slots_.size() - 1)]);
+  }
+
+  Entry get(std::string_view word, const Key& key, bool ascii, Lexicon& lexicon, std::string& buffer) {
+    const bool is_long = word.size() > 8;
+    if ((used_ + 1) * 4 > slots_.size() * 3) grow();
+    const std::size_t mask = slots_.size() - 1;
+    std::size_t i = key.hash & mask;
+    for (;; i = (i + 1) & mask) {
+      const Slot& s = slots_[i];
+      if (s.value == kEmpty) break;
+      if (s.hash != key.hash || s.head != key.head || ((s.value & kLong) != 0) != is_long) continue;
+      if (is_long) {
+        const char* kept = bytes_.data() + long_at_[i];
+        if (static_cast<unsigned char>(kept[0]) != word.size() ||
+            std::memcmp(kept + 9, word.data() + 8, word.size() - 8) != 0) {
+          continue;
+        }
+      }
+      return unpack(s.value);
+    }
+    Entry e;
+    if (tokens::term_of(word, ascii, buffer)) {
+      e.id = lexicon.intern(buffer);
+      e.learnable = learnable(buffer);
+    }
+    // Ids too large to pack are looked up again every time.
+    if (e.id != kStopWord && e.id > kIdBits) return e;
+    if (used_ >= kMostWords) {
+      // A vault of very many distinct words keeps only the latest.
+      const std::uint64_t serial = serial_;
+      *this = WordCache();
+      serial_ = serial;
+      grow();
+      i = key.hash & (slots_.size() - 1);
+    }
+    std::uint32_t value = e.id == kStopWord ? kStop : e.id;
+    if (e.learnable) value |= kLearnable;
+    if (is_long) {
+      value |= kLong;
+      long_at_[i] = static_cast<std::uint32_t>(bytes_.size());
+      bytes_.push_back(static_cast<char>(word.size()));
+      bytes_.insert(bytes_.end(), word.begin(), word.end());
+    }
+    slots_[i] = {key.head, key.hash, value};
+    ++used_;
+    return e;
   }
 
  private:
+  static constexpr std::size_t kMostWords = std::size_t{1} << 17;
+  // A slot's value: the id in the low 30 bits, or all of them set for a
+  // stop word; then whether the term is learned and whether the word is long.
+  static constexpr std::uint32_t kIdBits = (std::uint32_t{1} << 30) - 1;
+  static constexpr std::uint32_t kStop = kIdBits;
+  static constexpr std::uint32_t kLearnable = std::uint32_t{1} << 30;
+  static constexpr std::uint32_t kLong = std::uint32_t{1} << 31;
   static constexpr std::uint32_t kEmpty = UINT32_MAX;
   struct Slot {
-    std::uint32_t id = kEmpty;
+    std::uint64_t head = 0;
     std::uint32_t hash = 0;
+    std::uint32_t value = kEmpty;
   };
+  static Entry unpack(std::uint32_t value) {
+    const std::uint32_t id = value & kIdBits;
+    return {id == kStop ? kStopWord : id, (value & kLearnable) != 0};
+  }
   void grow() {
     std::vector<Slot> old = std::move(slots_);
-    slots_.assign(old.empty() ? 256 : old.size() * 2, Slot{});
+    std::vector<std::uint32_t> old_at = std::move(long_at_);
+    slots_.assign(old.empty() ? 1024 : old.size() * 2, Slot{});
+    long_at_.assign(slots_.size(), 0);
     const std::size_t mask = slots_.size() - 1;
-    for (const auto& s : old) {
-      if (s.id == kEmpty) continue;
-      std::size_t i = s.hash & mask;
-      while (slots_[i].id != kEmpty) i = (i + 1) & mask;
-      slots_[i] = s;
+    for (std::size_t k = 0; k < old.size(); ++k) {
+      if (old[k].value == kEmpty) continue;
+      std::size_t i = old[k].hash & mask;
+      while (slots_[i].value != kEmpty) i = (i + 1) & mask;
+      slots_[i] = old[k];
+      long_at_[i] = old_at[k];
     }
   }
-  std::vector<std::string>& terms_;
+  std::uint64_t serial_ = 0;
   std::vector<Slot> slots_;
+  std::vector<std::uint32_t> long_at_;  // by slot: where a long word's length and bytes are
+  std::vector<char> bytes_;
+  std::size_t used_ = 0;
 };
 
+// What one thread keeps between notes: the word cache, and by term id the
+// note whose local term it last was and which.
+struct Scratch {
+  struct Word {
+    Key key;
+    std::uint32_t at = 0;
+    std::uint32_t size = 0;
+    bool ascii = true;
+  };
+  WordCache words;
+  std::vector<Word> words_here;  // of one passage
+  std::vector<std::uint64_t> seen;  // by id, a bit: for sorting a note's ids
+  std::vector<std::uint32_t> note_of;   // by id: the stamp of the note that last saw it
+  std::vector<std::uint32_t> local_of;  // by id: its local term in that note
+  std::vector<std::uint32_t> passage_of;  // by local term: the last passage holding it, + 1
+  std::vector<std::uint32_t> slot_of;     // by local term: its place in that passage's counts
+  std::uint32_t stamp = 0;
+  std::string buffer;
+  std::vector<std::uint64_t> keys;
+
+  void next_note(const Lexicon& lexicon) {
+    words.use(lexicon);
+    if (++stamp == 0) {
+      std::fill(note_of.begin(), note_of.end(), 0);
+      stamp = 1;
+    }
+  }
+};
+
+thread_local Scratch scratch_here;
+
 }  // namespace
+
+void release_scratch() { scratch_here = Scratch(); }
 
 std::string_view passage_text(std::string_view text, std::size_t start, std::size_t end) {
   if (start > end || end > text.size() || !text::is_char_boundary(text, start) || !text::is_char_boundary(text, end)) {
@@ -83,69 +221,115 @@ std::string_view passage_text(std::string_view text, std::size_t start, std::siz
 }
 
 std::expected<NoteTerms, error::Error> analyse(std::string_view text) {
+  return analyse(text, std::make_shared<Lexicon>());
+}
+
+std::expected<NoteTerms, error::Error> analyse(std::string_view text, SharedLexicon lexicon) {
+  if (!lexicon) lexicon = std::make_shared<Lexicon>();
   auto cut = chunk::chunk(text);
   if (!cut) return std::unexpected(cut.error());
+  Scratch& s = scratch_here;
+  s.next_note(*lexicon);
   NoteTerms out;
   out.truncated = cut->truncated;
   out.passages.reserve(cut->chunks.size());
-  LocalTerms local(out.terms);
-  std::vector<std::uint32_t> slot;     // per local term: its position in the passage's counts, or kNone
-  std::vector<std::uint32_t> in_list;  // per local term: the last passage whose list holds it, + 1
-  std::vector<std::uint8_t> is_learnable;
-  constexpr std::uint32_t kNone = UINT32_MAX;
 
   for (std::size_t pi = 0; pi < cut->chunks.size(); ++pi) {
     auto& c = cut->chunks[pi];
     Passage p;
+    p.first = static_cast<std::uint32_t>(out.counts.size());
     const std::string_view body = passage_text(text, c.start, c.end);
-    std::vector<std::uint32_t> list;
     const bool learns = pi < kLearnedPassages;
-    tokens::TermScanner scan(body);
-    std::uint64_t length = 0;
+    const auto mark = static_cast<std::uint32_t>(pi + 1);
+    std::size_t listed = 0;
+    // The passage's words first, their slots asked for ahead, then each
+    // looked up.
+    auto& words = s.words_here;
+    words.clear();
+    tokens::WordScanner scan(body);
     while (scan.next()) {
+      const std::string_view w = scan.word();
+      const Key key = word_key(w);
+      s.words.prefetch(key);
+      words.push_back({key, static_cast<std::uint32_t>(w.data() - body.data()), static_cast<std::uint32_t>(w.size()),
+                       scan.ascii()});
+    }
+    std::uint64_t length = 0;
+    for (const auto& w : words) {
+      const auto e = s.words.get(body.substr(w.at, w.size), w.key, w.ascii, *lexicon, s.buffer);
+      if (e.id == kStopWord) continue;
       ++length;
-      const auto [id, added] = local.id(scan.term());
-      if (added) {
-        slot.push_back(kNone);
-        in_list.push_back(0);
-        is_learnable.push_back(learnable(scan.term()) ? 1 : 0);
+      if (e.id >= s.note_of.size()) {
+        const std::size_t size = std::max<std::size_t>(lexicon->size(), std::size_t{e.id} + 1);
+        s.note_of.resize(size, 0);
+        s.local_of.resize(size, 0);
       }
-      if (slot[id] == kNone) {
-        slot[id] = static_cast<std::uint32_t>(p.counts.size());
-        p.counts.emplace_back(id, 0);
+      std::uint32_t local;
+      if (s.note_of[e.id] != s.stamp) {
+        local = static_cast<std::uint32_t>(out.ids.size());
+        s.note_of[e.id] = s.stamp;
+        s.local_of[e.id] = local;
+        out.ids.push_back(e.id);
+        out.held.push_back(0);
+        if (s.passage_of.size() <= local) {
+          s.passage_of.resize(std::size_t{local} * 2 + 64, 0);
+          s.slot_of.resize(s.passage_of.size(), 0);
+        }
+        s.passage_of[local] = 0;
+      } else {
+        local = s.local_of[e.id];
       }
-      auto& tf = p.counts[slot[id]].second;
-      if (tf != UINT32_MAX) ++tf;
-      if (learns && list.size() < kTermsPerList && is_learnable[id] && in_list[id] != pi + 1) {
-        in_list[id] = static_cast<std::uint32_t>(pi + 1);
-        list.push_back(id);
+      if (s.passage_of[local] == mark) {
+        auto& tf = out.counts[s.slot_of[local]].second;
+        if (tf != UINT32_MAX) ++tf;
+        continue;
+      }
+      s.passage_of[local] = mark;
+      s.slot_of[local] = static_cast<std::uint32_t>(out.counts.size());
+      out.counts.emplace_back(local, 1);
+      ++out.held[local];
+      if (learns && listed < kTermsPerList && e.learnable) {
+        out.list_terms.push_back(local);
+        ++listed;
       }
     }
-    for (auto& [id, tf] : p.counts) slot[id] = kNone;
+    p.count = static_cast<std::uint32_t>(out.counts.size()) - p.first;
     p.length = length > UINT32_MAX ? UINT32_MAX : static_cast<std::uint32_t>(length);
     p.chunk = std::move(c);
     out.passages.push_back(std::move(p));
-    if (!list.empty()) out.lists.push_back(std::move(list));
+    if (listed > 0) out.list_ends.push_back(static_cast<std::uint32_t>(out.list_terms.size()));
   }
-  return out;
-}
-
-std::expected<NoteTerms, error::Error> analyse(std::string_view text, SharedLexicon lexicon) {
-  auto out = analyse(text);
-  if (!out || !lexicon) return out;
-  out->ids.resize(out->terms.size());
-  lexicon->intern_all(out->terms, out->ids);
-  out->by_id.resize(out->terms.size());
-  std::iota(out->by_id.begin(), out->by_id.end(), 0u);
-  std::sort(out->by_id.begin(), out->by_id.end(), [&](std::uint32_t a, std::uint32_t b) { return out->ids[a] < out->ids[b]; });
-  out->lexicon = std::move(lexicon);
+  // The local terms in ascending id order: from a bit per id when the ids
+  // are few enough to scan, else sorted.
+  out.by_id.resize(out.ids.size());
+  const std::size_t span = (s.note_of.size() + 63) / 64;
+  if (span <= 16 * out.ids.size() + 64) {
+    if (s.seen.size() < span) s.seen.resize(span, 0);
+    for (TermId id : out.ids) s.seen[id / 64] |= std::uint64_t{1} << (id % 64);
+    std::size_t n = 0;
+    for (std::size_t w = 0; w < span && n < out.ids.size(); ++w) {
+      for (std::uint64_t bits = s.seen[w]; bits != 0; bits &= bits - 1) {
+        out.by_id[n++] = s.local_of[w * 64 + static_cast<std::size_t>(std::countr_zero(bits))];
+      }
+      s.seen[w] = 0;
+    }
+  } else {
+    auto& keys = s.keys;
+    keys.resize(out.ids.size());
+    for (std::size_t i = 0; i < out.ids.size(); ++i) keys[i] = (std::uint64_t{out.ids[i]} << 32) | i;
+    std::sort(keys.begin(), keys.end());
+    for (std::size_t i = 0; i < keys.size(); ++i) out.by_id[i] = static_cast<std::uint32_t>(keys[i]);
+  }
+  out.lexicon = std::move(lexicon);
   return out;
 }
 
 std::span<const TermId> term_ids(const NoteTerms& note, Lexicon& lexicon, std::vector<TermId>& scratch) {
-  if (note.lexicon.get() == &lexicon && note.ids.size() == note.terms.size()) return note.ids;
-  scratch.resize(note.terms.size());
-  lexicon.intern_all(note.terms, scratch);
+  if (note.lexicon.get() == &lexicon) return note.ids;
+  scratch.resize(note.ids.size());
+  for (std::size_t i = 0; i < note.ids.size(); ++i) {
+    scratch[i] = note.lexicon ? lexicon.intern(note.lexicon->text(note.ids[i])) : 0;
+  }
   return scratch;
 }
 

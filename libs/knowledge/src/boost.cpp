@@ -86,9 +86,16 @@ const std::pair<double, std::vector<Signal>>& Boost::for_note(const std::string&
 
 std::map<std::string, double, std::less<>> recency(const graph::Signals& signals,
                                                    const std::vector<std::string>& paths) {
+  // Each note is looked at once, however many of its passages are in the list.
+  std::vector<const std::string*> unique;
+  unique.reserve(paths.size());
+  for (const auto& p : paths) unique.push_back(&p);
+  std::sort(unique.begin(), unique.end(), [](const std::string* a, const std::string* b) { return *a < *b; });
+  unique.erase(std::unique(unique.begin(), unique.end(), [](const std::string* a, const std::string* b) { return *a == *b; }),
+               unique.end());
   std::vector<std::pair<const std::string*, std::uint64_t>> dated;
-  for (const auto& p : paths) {
-    if (auto t = signals.modified(p)) dated.emplace_back(&p, *t);
+  for (const auto* p : unique) {
+    if (auto t = signals.modified(*p)) dated.emplace_back(p, *t);
   }
   std::map<std::string, double, std::less<>> out;
   if (dated.size() < 2) return out;

@@ -174,14 +174,24 @@ void Packer::cut_long_block(std::size_t start, std::size_t end) {
 
 void Packer::block(std::size_t start, std::size_t end) {
   if (truncated_) return;
-  if (chars_up_to(text_, start, end, kMaxPassageChars) <= kMaxPassageChars) {
+  const std::size_t chars = chars_up_to(text_, start, end, kMaxPassageChars);
+  if (chars <= kMaxPassageChars) {
+    // The open passage's characters are known: only the gap before the block
+    // and the block itself are new.
+    const std::size_t joined =
+        open_ ? open_chars_ + chars_up_to(text_, open_->second, start, kMaxPassageChars) + chars : 0;
     if (!open_) {
       open_ = {start, end};
-    } else if (chars_up_to(text_, open_->first, end, kMaxPassageChars) <= kMaxPassageChars) {
+      open_chars_ = chars;
+    } else if (joined <= kMaxPassageChars) {
       open_->second = end;
+      open_chars_ = joined;
     } else {
       close();
-      if (!truncated_) open_ = {start, end};
+      if (!truncated_) {
+        open_ = {start, end};
+        open_chars_ = chars;
+      }
     }
     return;
   }

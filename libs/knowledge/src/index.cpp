@@ -56,6 +56,8 @@ void each_term(const std::vector<std::uint8_t>& terms, F&& f) {
 }  // namespace
 
 void Index::Postings::append(std::uint32_t passage, std::uint32_t tf) {
+  // Lists grow by half their size, not double: less room left unused.
+  if (bytes.capacity() - bytes.size() < 10) bytes.reserve(bytes.size() + bytes.size() / 2 + 16);
   const std::uint32_t step = passage - last;
   if (step < 0x80 && tf < 0x80) {
     const std::uint8_t two[2] = {static_cast<std::uint8_t>(step), static_cast<std::uint8_t>(tf)};
@@ -134,46 +136,50 @@ std::expected<Updated, error::Error> Index::update(std::string_view path, const 
   TermId top = 0;
   for (TermId id : global) top = std::max(top, id);
   if (!global.empty() && postings_.size() <= top) postings_.resize(std::size_t{top} + 1);
-  held_scratch_.assign(note.terms.size(), 0);  // passages holding each local term
-  auto& held = held_scratch_;
   for (const auto& p : note.passages) {
-    if (p.counts.empty()) continue;
+    if (p.count == 0) continue;
     if (rec.headings.empty() || rec.headings.back() != p.chunk.heading) rec.headings.push_back(p.chunk.heading);
     const auto passage = static_cast<std::uint32_t>(passages_.size());
     passages_.push_back({slot, p.length, static_cast<std::uint32_t>(p.chunk.start),
                          static_cast<std::uint32_t>(p.chunk.end), static_cast<std::uint32_t>(rec.headings.size() - 1)});
-    for (auto [local, tf] : p.counts) {
+    for (auto [local, tf] : note.terms_of(p)) {
       auto& post = postings_[global[local]];
       post.append(passage, tf);
       ++post.df;
-      ++held[local];
     }
     total_length_ += p.length;
     ++rec.count;
   }
   // The note's terms in ascending id order: as the analysis sorted them, or
   // sorted here.
-  auto& order = order_scratch_;
-  if (note.lexicon.get() == lexicon_.get() && note.by_id.size() == global.size()) {
-    order.assign(note.by_id.begin(), note.by_id.end());
-  } else {
-    order.resize(global.size());
-    std::iota(order.begin(), order.end(), 0u);
-    std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t c) { return global[a] < global[c]; });
+  std::span<const std::uint32_t> order = note.by_id;
+  if (note.lexicon.get() != lexicon_.get() || note.by_id.size() != global.size()) {
+    order_scratch_.resize(global.size());
+    std::iota(order_scratch_.begin(), order_scratch_.end(), 0u);
+    std::sort(order_scratch_.begin(), order_scratch_.end(),
+              [&](std::uint32_t a, std::uint32_t c) { return global[a] < global[c]; });
+    order = order_scratch_;
   }
   auto& encoded = terms_scratch_;
   encoded.clear();
   TermId previous = 0;
   for (auto local : order) {
-    if (held[local] == 0) continue;
+    if (note.held[local] == 0) continue;
     put_varint(encoded, global[local] - previous);
-    put_varint(encoded, held[local]);
+    put_varint(encoded, note.held[local]);
     previous = global[local];
   }
   rec.terms.assign(encoded.begin(), encoded.end());
   passage_count_ += rec.count;
   by_path_.emplace(rec.path, slot);
   return Updated{rec.count, note.truncated};
+}
+
+void Index::shrink_to_fit() {
+  for (auto& p : postings_) p.bytes.shrink_to_fit();
+  postings_.shrink_to_fit();
+  passages_.shrink_to_fit();
+  notes_.shrink_to_fit();
 }
 
 bool Index::rename(std::string_view from, std::string_view to) {

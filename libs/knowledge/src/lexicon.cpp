@@ -60,7 +60,10 @@ struct Lexicon::Shard {
   }
 };
 
-Lexicon::Lexicon() : shards_(new Shard[kShards]) {}
+Lexicon::Lexicon() : shards_(new Shard[kShards]) {
+  static std::atomic<std::uint64_t> made{0};
+  serial_ = made.fetch_add(1, std::memory_order_relaxed) + 1;
+}
 
 Lexicon::~Lexicon() {
   for (auto& s : segments_) delete[] s.load(std::memory_order_relaxed);

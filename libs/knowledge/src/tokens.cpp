@@ -124,14 +124,33 @@ std::string stem(std::string_view word) {
   return w;
 }
 
-bool TermScanner::next() {
+namespace {
+
+// 1 for the ASCII letters and digits, 2 for the bytes that start or
+// continue a character beyond ASCII, 0 for the other ASCII bytes.
+constexpr auto kByteClass = [] {
+  std::array<std::uint8_t, 256> out{};
+  for (int c = 0; c < 256; ++c) {
+    if (c >= 0x80) {
+      out[c] = 2;
+    } else if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) {
+      out[c] = 1;
+    }
+  }
+  return out;
+}();
+
+}  // namespace
+
+bool WordScanner::next() {
   const std::size_t n = text_.size();
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text_.data());
   while (pos_ < n) {
     // Skip separators.
     while (pos_ < n) {
-      const unsigned char c = static_cast<unsigned char>(text_[pos_]);
-      if (c < 0x80) {
-        if (is_word_char(c)) break;
+      const std::uint8_t k = kByteClass[bytes[pos_]];
+      if (k == 1) break;
+      if (k == 0) {
         ++pos_;
         continue;
       }
@@ -145,10 +164,11 @@ bool TermScanner::next() {
     std::size_t chars = 0;
     bool ascii = true;
     while (pos_ < n) {
-      const unsigned char c = static_cast<unsigned char>(text_[pos_]);
-      if (c < 0x80) {
-        if (!is_word_char(c)) break;
+      const std::uint8_t k = kByteClass[bytes[pos_]];
+      if (k == 1) {
         ++pos_;
+      } else if (k == 0) {
+        break;
       } else {
         auto d = text::decode_at(text_, pos_);
         if (!is_word_char(d.cp)) break;
@@ -158,19 +178,29 @@ bool TermScanner::next() {
       ++chars;
     }
     if (chars < kShortestToken || chars > kLongestToken) continue;
-    const std::string_view word = text_.substr(start, pos_ - start);
-    if (ascii) {
-      buffer_.assign(word);
-      for (char& c : buffer_) c = text::ascii_lower(c);
-    } else {
-      buffer_ = text::to_lower(word);
-    }
-    if (is_stop_word(buffer_)) continue;
-    stem_in_place(buffer_);
-    term_ = buffer_;
     start_ = start;
     end_ = pos_;
+    ascii_ = ascii;
     return true;
+  }
+  return false;
+}
+
+bool term_of(std::string_view word, bool ascii, std::string& out) {
+  if (ascii) {
+    out.assign(word);
+    for (char& c : out) c = text::ascii_lower(c);
+  } else {
+    out = text::to_lower(word);
+  }
+  if (is_stop_word(out)) return false;
+  stem_in_place(out);
+  return true;
+}
+
+bool TermScanner::next() {
+  while (words_.next()) {
+    if (term_of(words_.word(), words_.ascii(), buffer_)) return true;
   }
   return false;
 }

@@ -69,9 +69,9 @@ void Vocab::bump_pair(TermId a, TermId b, bool add) {
 }
 
 void Vocab::apply(const IdLists& lists, bool add, const std::vector<std::uint8_t>* kept) {
-  for (std::size_t k = 0; k < lists.size(); ++k) {
-    if (kept && k < kept->size() && (*kept)[k]) continue;
-    const auto& list = lists[k];
+  for (std::size_t l = 0; l < lists.size(); ++l) {
+    if (kept && l < kept->size() && (*kept)[l]) continue;
+    const auto list = lists[l];
     if (add) {
       add_saturating(passage_count_);
     } else {
@@ -105,82 +105,124 @@ std::expected<void, error::Error> Vocab::learn(std::string_view path, const anal
   std::vector<TermId> scratch;
   const auto global = analysis::term_ids(note, *lexicon_, scratch);
   IdLists lists;
-  lists.reserve(note.lists.size());
-  for (const auto& l : note.lists) {
-    std::vector<TermId> ids;
-    ids.reserve(l.size());
-    for (auto local : l) ids.push_back(global[local]);
-    lists.push_back(std::move(ids));
-  }
+  lists.terms.reserve(note.list_terms.size());
+  for (auto local : note.list_terms) lists.terms.push_back(global[local]);
+  lists.ends = note.list_ends;
   return replace_ids(path, std::move(lists));
 }
 
 std::expected<void, error::Error> Vocab::replace(std::string_view path, const TermLists& lists) {
   IdLists ids;
-  ids.reserve(lists.size());
   for (const auto& l : lists) {
-    std::vector<TermId> one;
-    one.reserve(l.size());
-    for (const auto& t : l) one.push_back(lexicon_->intern(t));
-    ids.push_back(std::move(one));
+    for (const auto& t : l) ids.terms.push_back(lexicon_->intern(t));
+    ids.ends.push_back(static_cast<std::uint32_t>(ids.terms.size()));
   }
   return replace_ids(path, std::move(ids));
 }
 
 std::expected<void, error::Error> Vocab::replace_ids(std::string_view path, IdLists lists) {
-  auto found = notes_.find(path);
-  if (found == notes_.end() && notes_.size() >= kMaxNotes) return std::unexpected(error::Error::index_full(kMaxNotes));
+  if (notes_.size() >= kMaxNotes && !contains(path)) return std::unexpected(error::Error::index_full(kMaxNotes));
+
+  // With no room for another pair, two known terms of one list that are not
+  // paired refuse the note whatever the admission keeps: a known term with
+  // fewer partners than its list has other known terms is such a term.
+  // The known term with the fewest partners must be paired with every other
+  // known term of its list: its partners are counted among them.
+  if (pairs_.size() >= kMaxPairs) {
+    if (mark_.size() < lexicon_->size()) mark_.resize(lexicon_->size(), 0);
+    for (std::size_t l = 0; l < lists.size(); ++l) {
+      const auto list = lists[l];
+      if (++marking_ == 0) {
+        std::fill(mark_.begin(), mark_.end(), 0);
+        marking_ = 1;
+      }
+      std::size_t known = 0;
+      TermId fewest = 0;
+      for (TermId t : list) {
+        if (count(t) == 0) continue;
+        if (known == 0 || partners_[t].size() < partners_[fewest].size()) fewest = t;
+        mark_[t] = marking_;
+        ++known;
+      }
+      if (known < 2) continue;
+      const auto& near = partners_[fewest];
+      std::size_t paired = 0;
+      for (TermId t : near) paired += mark_[t] == marking_ ? 1 : 0;
+      if (paired + 1 < known) return std::unexpected(error::Error::index_full(kMaxPairs));
+    }
+  }
 
   // Admission: known terms stay; new ones while the budget lasts, in order.
+  // Lists left empty go.
   std::size_t budget = term_count_ >= kMaxTerms ? 0 : kMaxTerms - term_count_;
   if (stamp_.size() < lexicon_->size()) stamp_.resize(lexicon_->size(), 0);
   if (++call_ == 0) {
     std::fill(stamp_.begin(), stamp_.end(), 0);
     call_ = 1;
   }
-  for (auto& list : lists) {
-    std::erase_if(list, [&](TermId t) {
-      if (count(t) > 0 || stamp_[t] == call_) return false;
-      if (budget == 0) return true;
-      --budget;
-      stamp_[t] = call_;
-      return false;
-    });
+  {
+    std::size_t kept = 0;
+    std::size_t lists_kept = 0;
+    std::uint32_t from = 0;
+    for (std::size_t l = 0; l < lists.ends.size(); ++l) {
+      const std::uint32_t to = lists.ends[l];
+      const std::size_t start = kept;
+      for (std::uint32_t k = from; k < to; ++k) {
+        const TermId t = lists.terms[k];
+        if (count(t) == 0 && stamp_[t] != call_) {
+          if (budget == 0) continue;
+          --budget;
+          stamp_[t] = call_;
+        }
+        lists.terms[kept++] = t;
+      }
+      from = to;
+      if (kept > start) lists.ends[lists_kept++] = static_cast<std::uint32_t>(kept);
+    }
+    lists.terms.resize(kept);
+    lists.ends.resize(lists_kept);
   }
-  std::erase_if(lists, [](const std::vector<TermId>& l) { return l.empty(); });
 
   // A list equal to the one the note had at the same place is neither taken
   // out nor put back: the counts come out the same, and an edit that
   // touches one passage costs one list.
+  auto found = notes_.find(path);
   auto& kept = kept_;
   kept.assign(lists.size(), 0);
   if (found != notes_.end()) {
     const IdLists& before = found->second;
-    for (std::size_t k = 0; k < std::min(before.size(), lists.size()); ++k) kept[k] = before[k] == lists[k];
+    for (std::size_t k = 0; k < std::min(before.size(), lists.size()); ++k) {
+      kept[k] = std::ranges::equal(before[k], lists[k]) ? 1 : 0;
+    }
   }
 
   // The new pairs of the whole note, each counted once (a kept list has
   // every pair already).
   const std::uint64_t room = pairs_.size() >= kMaxPairs ? 0 : kMaxPairs - pairs_.size();
   if (room == 0) {
-    // A term no list holds yet is in no pair: with it, a list makes a new pair.
-    for (std::size_t k = 0; k < lists.size(); ++k) {
-      const auto& list = lists[k];
-      if (list.size() < 2 || kept[k]) continue;
+    // Any new pair refuses the note. A term no list holds yet is in no pair,
+    // and a term with fewer partners than its list has other terms is not
+    // paired with all of them: either way the list makes a new pair.
+    for (std::size_t l = 0; l < lists.size(); ++l) {
+      const auto list = lists[l];
+      if (list.size() < 2 || kept[l]) continue;
       for (TermId t : list) {
-        if (stamp_[t] == call_) return std::unexpected(error::Error::index_full(kMaxPairs));
+        if (stamp_[t] == call_ || t >= partners_.size() || partners_[t].size() + 1 < list.size()) {
+          return std::unexpected(error::Error::index_full(kMaxPairs));
+        }
       }
     }
   }
   auto& fresh = fresh_;
   fresh.clear();
-  for (std::size_t k = 0; k < lists.size(); ++k) {
-    if (kept[k]) continue;
-    const auto& list = lists[k];
+  for (std::size_t l = 0; l < lists.size(); ++l) {
+    if (kept[l]) continue;
+    const auto list = lists[l];
     for (std::size_t i = 0; i < list.size(); ++i) {
       for (std::size_t j = i + 1; j < list.size(); ++j) {
         const auto key = pair_key(list[i], list[j]);
         if (pairs_.get(key) != 0) continue;
+        if (room == 0) return std::unexpected(error::Error::index_full(kMaxPairs));
         auto& seen = fresh.at(key);
         if (seen == 0) {
           seen = 1;
@@ -199,6 +241,12 @@ std::expected<void, error::Error> Vocab::replace_ids(std::string_view path, IdLi
     notes_.emplace(std::string(path), std::move(lists));
   }
   return {};
+}
+
+void Vocab::shrink_to_fit() {
+  for (auto& p : partners_) p.shrink_to_fit();
+  partners_.shrink_to_fit();
+  counts_.shrink_to_fit();
 }
 
 bool Vocab::remove(std::string_view path) {
@@ -244,9 +292,10 @@ std::optional<TermLists> Vocab::lists(std::string_view path) const {
   auto it = notes_.find(path);
   if (it == notes_.end()) return std::nullopt;
   TermLists out;
-  for (const auto& l : it->second) {
+  const IdLists& lists = it->second;
+  for (std::size_t l = 0; l < lists.size(); ++l) {
     auto& one = out.emplace_back();
-    for (TermId t : l) one.emplace_back(lexicon_->text(t));
+    for (TermId t : lists[l]) one.emplace_back(lexicon_->text(t));
   }
   return out;
 }

@@ -47,6 +47,12 @@ TEST(Chunk, ParagraphsMergeWithinTheLimit) {
   const std::string p500(500, 'a'), p700(700, 'b');
   EXPECT_EQ(texts(p500 + "\n\n" + p500), (std::vector<std::string>{p500 + "\n\n" + p500}));
   EXPECT_EQ(texts(p700 + "\n\n" + p700), (std::vector<std::string>{p700, p700}));
+  // The blank lines between blocks count: 400 + 2 + 400 + 2 + 396 characters
+  // make one passage, one more does not.
+  const std::string a400(400, 'a'), b400(400, 'b');
+  EXPECT_EQ(texts(a400 + "\n\n" + b400 + "\n\n" + std::string(396, 'c')).size(), 1u);
+  EXPECT_EQ(texts(a400 + "\n\n" + b400 + "\n\n" + std::string(397, 'c')),
+            (std::vector<std::string>{a400 + "\n\n" + b400, std::string(397, 'c')}));
   // A heading ends a passage even when both would fit.
   EXPECT_EQ(texts("short\n# H\nmore").size(), 2u);
 }

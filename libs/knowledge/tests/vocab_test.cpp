@@ -152,6 +152,13 @@ TEST(Vocab, PairLimitRefusesTheWholeNote) {
   EXPECT_EQ(refused.error(), error::Error::index_full(kMaxPairs));
   EXPECT_EQ(counts(v), before);
   EXPECT_EQ(*v.lists("n.md"), (TermLists{{"aa", "bb"}}));
+
+  // Full, it still takes a note that makes no new pair, and refuses one
+  // whose known terms are not all paired.
+  EXPECT_TRUE(v.replace("m.md", {{"p0", "p1"}, {"aa", "bb"}, {"p5"}}));
+  EXPECT_FALSE(v.replace("o.md", {{"p0", "aa"}}));
+  EXPECT_FALSE(v.replace("o.md", {{"p0", "p1", "p40"}}));
+  EXPECT_FALSE(v.contains("o.md"));
 }
 
 TEST(Vocab, ExpansionWeights) {

@@ -12,6 +12,7 @@
 
 #include "engine/vault/session.hpp"
 #include "knowledge/analysis.hpp"
+#include "knowledge/feed.hpp"
 #include "text/utf8.hpp"
 
 namespace engine::vault::session {
@@ -29,6 +30,18 @@ std::optional<std::uint64_t> unix_now() {
   return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::seconds>(now).count());
 }
 
+// The cache read at the start of the build becomes the vocabulary before
+// the first note is learned (on the thread that learns the notes).
+void take_cache_text(engine::knowledge::Knowledge& k) {
+  if (!k.cache_text) return;
+  const std::string text = std::move(*k.cache_text);
+  k.cache_text.reset();
+  auto vocab = ::knowledge::vocab::Vocab::from_json(text, k.lexicon);
+  if (!vocab) return;
+  k.vocab = std::move(*vocab);
+  k.vocab_from_cache = true;
+}
+
 }  // namespace
 
 void Session::read_vocab_cache() {
@@ -40,10 +53,84 @@ void Session::read_vocab_cache() {
   if (static_cast<std::uint64_t>(st.st_size) > kMaxReadCacheBytes) return;
   auto bytes = vault.read(kVocabCachePath);
   if (!bytes || bytes->size() > kMaxReadCacheBytes || !text::is_utf8(*bytes)) return;
-  auto vocab = ::knowledge::vocab::Vocab::from_json(*bytes, knowledge.lexicon);
-  if (!vocab) return;
-  knowledge.vocab = std::move(*vocab);
-  knowledge.vocab_from_cache = true;
+  knowledge.cache_text = std::move(*bytes);
+}
+
+namespace {
+// Analyses wait for the feed's thread at most a few hundred at a time, so
+// memory stays bounded; on the pushing thread they are taken this many at once.
+constexpr std::size_t kMostWaiting = 256;
+constexpr std::size_t kBatch = 32;
+}  // namespace
+
+KnowledgeFeed::KnowledgeFeed(Session& session, bool threaded) : session_(session) {
+  if (threaded) thread_ = std::thread([this] { run(); });
+  session_.knowledge.feed = this;
+}
+
+KnowledgeFeed::~KnowledgeFeed() { stop(); }
+
+void KnowledgeFeed::push(const std::string& path, std::optional<indexing::KnowledgeTerms>&& terms,
+                         std::shared_ptr<const std::string> text) {
+  if (!thread_.joinable()) {
+    queue_.push_back({path, std::move(terms), std::move(text)});
+    if (queue_.size() >= kBatch) take(queue_);
+    return;
+  }
+  {
+    std::unique_lock g(lock_);
+    room_.wait(g, [&] { return queue_.size() < kMostWaiting; });
+    queue_.push_back({path, std::move(terms), std::move(text)});
+  }
+  wake_.notify_one();
+}
+
+void KnowledgeFeed::take(std::vector<Item>& batch) {
+  for (auto& item : batch) {
+    if (!item.terms && item.text) item.terms = ::knowledge::analysis::analyse(*item.text, session_.knowledge.lexicon);
+  }
+  for (auto& item : batch) {
+    const std::string_view text = item.text ? std::string_view(*item.text) : std::string_view();
+    session_.knowledge_update(item.path, text, item.terms ? &*item.terms : nullptr);
+  }
+  batch.clear();
+}
+
+void KnowledgeFeed::run() {
+  std::vector<Item> batch;
+  for (;;) {
+    {
+      std::unique_lock g(lock_);
+      wake_.wait(g, [&] { return !queue_.empty() || closing_; });
+      if (queue_.empty()) return;
+      batch.swap(queue_);
+    }
+    room_.notify_one();
+    try {
+      take(batch);
+    } catch (...) {
+      if (!failed_) failed_ = std::current_exception();
+      batch.clear();
+    }
+  }
+}
+
+void KnowledgeFeed::stop() {
+  if (thread_.joinable()) {
+    {
+      std::lock_guard g(lock_);
+      closing_ = true;
+    }
+    wake_.notify_one();
+    thread_.join();
+  }
+  if (session_.knowledge.feed == this) session_.knowledge.feed = nullptr;
+}
+
+void KnowledgeFeed::finish() {
+  if (!thread_.joinable() && session_.knowledge.feed == this) take(queue_);
+  stop();
+  if (failed_) std::rethrow_exception(std::exchange(failed_, nullptr));
 }
 
 void Session::knowledge_update(std::string_view path, std::string_view text) { knowledge_update(path, text, nullptr); }
@@ -56,6 +143,7 @@ void Session::knowledge_update(std::string_view path, std::string_view text, con
 void Session::knowledge_learn(std::string_view path, std::string_view text, const indexing::KnowledgeTerms* analysed) {
   if (indexes_deferred() || !knowledge.enabled) return;
   auto& k = knowledge;
+  take_cache_text(k);
   if (k.index.is_excluded(path)) {
     knowledge_forget(path);
     return;
@@ -81,6 +169,7 @@ void Session::knowledge_learn(std::string_view path, std::string_view text, cons
 
 void Session::knowledge_forget(std::string_view path) {
   if (indexes_deferred() || !knowledge.enabled) return;
+  take_cache_text(knowledge);
   knowledge.index.remove(path);
   knowledge.vocab.remove(path);
 }
@@ -92,6 +181,7 @@ void Session::knowledge_rename(std::string_view from, std::string_view to) {
   // (a vocabulary read from the cache learns nothing note by note, so it
   // only forgets the old path, as when the note is learned anew).
   auto& k = knowledge;
+  take_cache_text(k);
   if (!indexes_deferred() && is_markdown(to) && (k.vocab_from_cache || k.vocab.contains(from)) &&
       k.index.rename(from, to)) {
     if (k.vocab_from_cache) {
@@ -171,18 +261,21 @@ void Session::save_vocab_cache() {
 }
 
 void Session::finish_knowledge_build() {
+  take_cache_text(knowledge);
   knowledge.built_at = unix_now();
   if (!knowledge.vocab_from_cache) {
     knowledge.cache_due = true;
     save_vocab_cache();
-    return;
-  }
-  // The cache is trusted only for exactly the notes it was learned from.
-  if (knowledge.vocab.paths() == knowledge.index.paths()) {
+  } else if (knowledge.vocab.paths() == knowledge.index.paths()) {
+    // The cache is trusted only for exactly the notes it was learned from.
     knowledge.vocab_from_cache = false;
-    return;
+  } else {
+    knowledge_rebuild();
   }
-  knowledge_rebuild();
+  // What the build kept for growth and between notes is given back.
+  knowledge.index.shrink_to_fit();
+  knowledge.vocab.shrink_to_fit();
+  ::knowledge::analysis::release_scratch();
 }
 
 }  // namespace engine::vault::session

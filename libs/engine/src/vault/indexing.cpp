@@ -13,6 +13,7 @@
 #include "engine/vault/session.hpp"
 #include "index/build.hpp"
 #include "index/search/load.hpp"
+#include "knowledge/feed.hpp"
 #include "lint/settle.hpp"
 #include "text/utf8.hpp"
 #include "vault/read.hpp"
@@ -160,7 +161,9 @@ void Session::merge_analysis(const std::string& path, NoteAnalysis&& a) {
     // Unless the loader took it.
     if ((building_ & parts::kSearch) && !loading_) search.put(std::move(a.build->doc));
     if (a.lint) lint.record(path, std::move(*a.lint));
-    if (building_ & parts::kKnowledge) {
+    if ((building_ & parts::kKnowledge) && knowledge.feed) {
+      knowledge.feed->push(path, std::move(a.knowledge), shared);
+    } else if (building_ & parts::kKnowledge) {
       knowledge_update(path, shared ? std::string_view(*shared) : std::string_view(),
                        a.knowledge ? &*a.knowledge : nullptr);
     }
@@ -173,12 +176,16 @@ void Session::drain_parallel(indexing::Budget budget) {
   const ::knowledge::SharedLexicon lexicon = knowledge.enabled ? knowledge.lexicon : nullptr;
 
   if (workers_ <= 1 || scan.queue.size() < 2) {
+    // The knowledge index and vocabulary take the notes in batches.
+    std::optional<KnowledgeFeed> feed;
+    if ((analysed_parts() & parts::kKnowledge) && lexicon) feed.emplace(*this, false);
     while (!scan.queue.empty()) {
       std::string path = std::move(scan.queue.front());
       scan.queue.pop_front();
-      merge_analysis(path, indexing::analyse_note(vault.root(), path, analysed_parts(), lexicon));
-      if (spent(started, budget)) return;
+      merge_analysis(path, indexing::analyse_note(vault.root(), path, analysed_parts(), feed ? nullptr : lexicon));
+      if (spent(started, budget)) break;
     }
+    if (feed) feed->finish();
     return;
   }
 
@@ -216,6 +223,9 @@ void Session::drain_parallel(indexing::Budget budget) {
   // as they are merged, and their keys entered on the workers at the end.
   const bool load_notes = (building_ & parts::kNotes) && budget.seconds == indexing::Budget::unlimited().seconds &&
                           index.note_count() == 0;
+  // The knowledge index and vocabulary take the notes on a thread of their own.
+  std::optional<KnowledgeFeed> feed;
+  if ((building & parts::kKnowledge) && lexicon) feed.emplace(*this, true);
 
   // About what a worker keeps of the notes it reads.
   constexpr std::size_t kKeptPerNote = 8 * 1024;
@@ -283,11 +293,15 @@ void Session::drain_parallel(indexing::Budget budget) {
       merge_analysis(paths[i], std::move(a));
       merged.store(i + 1, std::memory_order_release);
       if ((i + 1) % stride == 0) merged.notify_all();
-      if (!loader && spent(started, budget)) return;
+      if (!loader && spent(started, budget)) {
+        if (feed) feed->finish();
+        return;
+      }
     }
   }
   if (load_notes) index.enter_staged(workers_);
   if (loader) loader->finish(workers_);
+  if (feed) feed->finish();
 }
 
 indexing::Progress Session::index_step(indexing::Budget budget) {

@@ -56,6 +56,7 @@ class Packer {
 
   std::string_view text_;
   std::optional<std::pair<std::size_t, std::size_t>> open_;
+  std::size_t open_chars_ = 0;  // characters of the open passage
   std::string heading_;
   std::vector<Chunk> chunks_;
   bool truncated_ = false;

@@ -74,6 +74,8 @@ class Index {
   bool rename(std::string_view from, std::string_view to);
   void set_excluded(std::vector<std::string> folders);
   bool is_excluded(std::string_view path) const;
+  // Gives back the room kept for growth (after many updates at once).
+  void shrink_to_fit();
 
   std::expected<std::vector<Hit>, error::Error> search_weighted(std::span<const WeightedTerm> terms,
                                                                 std::size_t pool) const;
@@ -137,7 +139,6 @@ class Index {
   std::uint64_t passage_count_ = 0;
   std::uint64_t total_length_ = 0;
   std::vector<TermId> ids_scratch_;  // for one `update`
-  std::vector<std::uint32_t> held_scratch_;
   std::vector<std::uint32_t> order_scratch_;
   std::vector<std::uint8_t> terms_scratch_;
 };

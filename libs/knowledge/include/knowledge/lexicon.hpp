@@ -39,6 +39,8 @@ class Lexicon {
   std::optional<TermId> find(std::string_view term) const;
   std::string_view text(TermId id) const;
   std::size_t size() const { return next_.load(std::memory_order_acquire); }
+  // Different for every lexicon made in this process.
+  std::uint64_t serial() const { return serial_; }
 
  private:
   struct Shard;
@@ -57,6 +59,7 @@ class Lexicon {
   mutable std::atomic<std::string_view*> segments_[kSegments] = {};
   mutable std::mutex segments_lock_;
   std::atomic<std::uint32_t> next_{0};
+  std::uint64_t serial_;
 };
 
 using SharedLexicon = std::shared_ptr<Lexicon>;

@@ -26,23 +26,42 @@ struct Token {
   friend bool operator==(const Token&, const Token&) = default;
 };
 
-// Walks the terms of a text one at a time without allocating per term; the
-// viewed term lives until the next call of `next`.
-class TermScanner {
+// Walks the words of a text as written, those of 2 to 64 characters, one at
+// a time; `term_of` turns each into its term.
+class WordScanner {
  public:
-  explicit TermScanner(std::string_view text) : text_(text) {}
+  explicit WordScanner(std::string_view text) : text_(text) {}
   bool next();
-  std::string_view term() const { return term_; }
+  std::string_view word() const { return text_.substr(start_, end_ - start_); }
   std::size_t start() const { return start_; }
   std::size_t end() const { return end_; }
+  bool ascii() const { return ascii_; }  // the word is all ASCII
 
  private:
   std::string_view text_;
   std::size_t pos_ = 0;
-  std::string buffer_;
-  std::string_view term_;
   std::size_t start_ = 0;
   std::size_t end_ = 0;
+  bool ascii_ = true;
+};
+
+// The term of a word as written (`ascii` when it is all ASCII) into `out`;
+// false for a stop word.
+bool term_of(std::string_view word, bool ascii, std::string& out);
+
+// Walks the terms of a text one at a time without allocating per term; the
+// viewed term lives until the next call of `next`.
+class TermScanner {
+ public:
+  explicit TermScanner(std::string_view text) : words_(text) {}
+  bool next();
+  std::string_view term() const { return buffer_; }
+  std::size_t start() const { return words_.start(); }
+  std::size_t end() const { return words_.end(); }
+
+ private:
+  WordScanner words_;
+  std::string buffer_;
 };
 
 std::vector<Token> tokenize(std::string_view text);

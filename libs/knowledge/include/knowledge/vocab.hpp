@@ -59,6 +59,8 @@ class Vocab {
   // Sets one note's term lists, replacing what it had.
   std::expected<void, error::Error> replace(std::string_view path, const TermLists& lists);
   bool remove(std::string_view path);
+  // Gives back the room kept for growth (after many updates at once).
+  void shrink_to_fit();
   // The term lists of `from` become those of `to`, replacing what `to` had;
   // the counts stay. False, changing nothing, when `from` is not stored.
   bool rename(std::string_view from, std::string_view to);
@@ -82,7 +84,16 @@ class Vocab {
   const SharedLexicon& lexicon() const { return lexicon_; }
 
  private:
-  using IdLists = std::vector<std::vector<TermId>>;
+  // A note's term lists one after another; list i ends at ends[i].
+  struct IdLists {
+    std::vector<TermId> terms;
+    std::vector<std::uint32_t> ends;
+    std::size_t size() const { return ends.size(); }
+    std::span<const TermId> operator[](std::size_t i) const {
+      const std::uint32_t from = i == 0 ? 0 : ends[i - 1];
+      return std::span(terms).subspan(from, ends[i] - from);
+    }
+  };
   std::expected<void, error::Error> replace_ids(std::string_view path, IdLists lists);
   // Applies every list but those marked in `kept` (by place).
   void apply(const IdLists& lists, bool add, const std::vector<std::uint8_t>* kept = nullptr);
@@ -98,6 +109,8 @@ class Vocab {
   std::size_t term_count_ = 0;
   std::uint32_t passage_count_ = 0;
   mutable std::vector<std::uint32_t> stamp_;  // scratch for one `replace`
+  std::vector<std::uint32_t> mark_;           // the same, for one list
+  std::uint32_t marking_ = 0;
   detail::FlatCounts fresh_;
   std::vector<std::uint8_t> kept_;  // scratch for one `replace`: lists unchanged by place
   std::uint32_t call_ = 0;

@@ -13,6 +13,10 @@
 #include "knowledge/lexicon.hpp"
 #include "knowledge/vocab.hpp"
 
+namespace engine::vault::session {
+class KnowledgeFeed;
+}
+
 namespace engine::knowledge {
 
 struct Knowledge {
@@ -31,6 +35,12 @@ struct Knowledge {
   // Off only where the open is measured without the knowledge build: the
   // upkeep then does nothing and the cache is neither read nor written.
   bool enabled = true;
+  // The cache file's text, read at the start of a build and taken into the
+  // vocabulary when the build first learns a note.
+  std::optional<std::string> cache_text;
+  // Set while a build on several workers takes the notes into the index and
+  // vocabulary on a thread of their own.
+  vault::session::KnowledgeFeed* feed = nullptr;
 
   void set_excluded(std::vector<std::string> folders) { index.set_excluded(std::move(folders)); }
   // A fresh, empty index and vocabulary with the given exclusions.
@@ -39,6 +49,7 @@ struct Knowledge {
     index = ::knowledge::index::Index(lexicon);
     vocab = ::knowledge::vocab::Vocab(lexicon);
     vocab_from_cache = false;
+    cache_text.reset();
     set_excluded(std::move(excluded));
   }
 

@@ -1,0 +1,59 @@
+// Takes the notes into the session's passage index and vocabulary strictly
+// in the order they are pushed, a batch at a time: on a thread of its own,
+// while the merging thread goes on with the other indexes, or on the pushing
+// thread, where a batch of notes is analysed and taken together so the
+// knowledge tables stay in the processor's caches. While a feed lives,
+// nothing but it touches the session's knowledge state; `finish` takes or
+// waits for every pushed note.
+#pragma once
+
+#include <condition_variable>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/vault/indexing.hpp"
+
+namespace engine::vault::session {
+
+class Session;
+
+class KnowledgeFeed {
+ public:
+  KnowledgeFeed(Session& session, bool threaded);
+  ~KnowledgeFeed();
+  KnowledgeFeed(const KnowledgeFeed&) = delete;
+  KnowledgeFeed& operator=(const KnowledgeFeed&) = delete;
+
+  // The note's analysis, or its text to analyse when it has none.
+  void push(const std::string& path, std::optional<indexing::KnowledgeTerms>&& terms,
+            std::shared_ptr<const std::string> text);
+  // Waits until every pushed note is taken; what the thread threw is thrown
+  // here.
+  void finish();
+
+ private:
+  struct Item {
+    std::string path;
+    std::optional<indexing::KnowledgeTerms> terms;
+    std::shared_ptr<const std::string> text;
+  };
+  void run();
+  void stop();
+  void take(std::vector<Item>& batch);
+
+  Session& session_;
+  std::mutex lock_;
+  std::condition_variable wake_;
+  std::condition_variable room_;
+  std::vector<Item> queue_;  // waiting for the thread, or the batch being gathered
+  bool closing_ = false;
+  std::exception_ptr failed_;
+  std::thread thread_;
+};
+
+}  // namespace engine::vault::session

@@ -1,0 +1,66 @@
+#include "knowledge/analysis.hpp"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "knowledge/tokens.hpp"
+
+namespace knowledge::analysis {
+namespace {
+
+// Each term of the note with its count over all passages.
+std::map<std::string, std::uint32_t> counted(const NoteTerms& note) {
+  std::map<std::string, std::uint32_t> out;
+  for (const auto& p : note.passages) {
+    for (auto [local, tf] : note.terms_of(p)) out[std::string(note.lexicon->text(note.ids[local]))] += tf;
+  }
+  return out;
+}
+
+std::map<std::string, std::uint32_t> tokenized(const std::string& text) {
+  std::map<std::string, std::uint32_t> out;
+  for (const auto& t : tokens::tokenize(text)) ++out[t.term];
+  return out;
+}
+
+TEST(Analysis, TermsAreTheTokenizersWhateverWasAnalysedBefore) {
+  // A thread remembers what each word as written gave: words sharing their
+  // first eight bytes, eight bytes long and longer, in other cases, stop
+  // words and words beyond ASCII, in two lexicons in turn, still give each
+  // note exactly its own terms.
+  const std::vector<std::string> texts = {
+      "abcdefgh abcdefghij abcdefghik Abcdefgh ABCDEFGHIJ the The THE",
+      "internationalisation internationally international intern interns",
+      "\xce\xa9\xce\xbc\xce\xad\xce\xb3\xce\xb1 \xce\xa9\xce\x9c\xce\x88\xce\x93\xce\x91 studies studying studied abcdefgh",
+      "abcdefghij abcdefgh abcdefghik 12345678 123456789 12345678",
+  };
+  auto first = std::make_shared<Lexicon>();
+  auto second = std::make_shared<Lexicon>();
+  for (int round = 0; round < 2; ++round) {
+    for (const auto& text : texts) {
+      for (const auto& lexicon : {first, second}) {
+        auto note = analyse(text, lexicon);
+        ASSERT_TRUE(note);
+        EXPECT_EQ(counted(*note), tokenized(text)) << text;
+      }
+    }
+  }
+}
+
+TEST(Analysis, ListsHoldTheFirstLearnableTermsOfEachPassage) {
+  auto note = analyse("Alpha beta alpha 42 go gamma\n\n# Next\n\nno delta");
+  ASSERT_TRUE(note);
+  std::vector<std::vector<std::string>> lists;
+  for (std::size_t i = 0; i < note->list_count(); ++i) {
+    auto& one = lists.emplace_back();
+    for (auto local : note->list(i)) one.emplace_back(note->lexicon->text(note->ids[local]));
+  }
+  // "42" has no letter and "go" is too short; "Next" opens the second passage.
+  EXPECT_EQ(lists, (std::vector<std::vector<std::string>>{{"alpha", "beta", "gamma"}, {"next", "delta"}}));
+}
+
+}  // namespace
+}  // namespace knowledge::analysis
