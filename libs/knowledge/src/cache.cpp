@@ -69,7 +69,7 @@ class Reader : public nlohmann::json_sax<nlohmann::json> {
   bool string(string_t& s) override {
     if (skip_ > 0) return true;
     if (depth_ == 4 && in_notes_) {
-      notes[path_].back().push_back(std::move(s));
+      current_->back().push_back(std::move(s));
       return true;
     }
     return scalar();
@@ -138,12 +138,13 @@ class Reader : public nlohmann::json_sax<nlohmann::json> {
     }
     if (depth_ == 1 && top_ == Top::Object && member_ == Member::Other) return ++skip_, true;
     if (depth_ == 2 && in_notes_) {
-      notes[path_] = TermLists{};
+      current_ = &notes[path_];
+      *current_ = TermLists{};
       depth_ = 3;
       return true;
     }
     if (depth_ == 3) {
-      notes[path_].emplace_back();
+      current_->emplace_back();
       depth_ = 4;
       return true;
     }
@@ -212,6 +213,7 @@ class Reader : public nlohmann::json_sax<nlohmann::json> {
   int depth_ = 0;
   std::size_t skip_ = 0;
   std::string path_;
+  TermLists* current_ = nullptr;  // the lists of `path_`
 };
 
 }  // namespace

@@ -153,8 +153,16 @@ TEST(Vocab, PairLimitRefusesTheWholeNote) {
   EXPECT_EQ(counts(v), before);
   EXPECT_EQ(*v.lists("n.md"), (TermLists{{"aa", "bb"}}));
 
-  // Full, it still takes a note that makes no new pair, and refuses one
-  // whose known terms are not all paired.
+  // Full (223 more pairs: lists of 21, 5 and 3 fresh terms), it still takes
+  // a note that makes no new pair, and refuses one whose known terms are not
+  // all paired.
+  TermLists rest;
+  for (int size : {21, 5, 3}) {
+    auto& l = rest.emplace_back();
+    for (int i = 0; i < size; ++i) l.push_back("q" + std::to_string(next++));
+  }
+  ASSERT_TRUE(v.replace("full.md", rest));
+  ASSERT_EQ(v.pair_count(), kMaxPairs);
   EXPECT_TRUE(v.replace("m.md", {{"p0", "p1"}, {"aa", "bb"}, {"p5"}}));
   EXPECT_FALSE(v.replace("o.md", {{"p0", "aa"}}));
   EXPECT_FALSE(v.replace("o.md", {{"p0", "p1", "p40"}}));
