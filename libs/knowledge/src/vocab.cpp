@@ -213,9 +213,15 @@ std::expected<void, error::Error> Vocab::replace_ids(std::string_view path, IdLi
       }
     }
   }
+  // With room for every pair of the note, none needs counting.
+  std::uint64_t most = 0;
+  for (std::size_t l = 0; l < lists.size(); ++l) {
+    const std::uint64_t n = kept[l] ? 0 : lists[l].size();
+    most += n * (n - (n > 0 ? 1 : 0)) / 2;
+  }
   auto& fresh = fresh_;
   fresh.clear();
-  for (std::size_t l = 0; l < lists.size(); ++l) {
+  for (std::size_t l = 0; l < lists.size() && most > room; ++l) {
     if (kept[l]) continue;
     const auto list = lists[l];
     for (std::size_t i = 0; i < list.size(); ++i) {
