@@ -1,7 +1,6 @@
 #include "lint/rules.hpp"
 
 #include <algorithm>
-#include <unordered_map>
 #include <unordered_set>
 
 #include <fmt/format.h>
