@@ -56,6 +56,46 @@ void skipped_tokens(Spans& out, std::string_view line) {
   if (start < line.size()) end_token(line.size());
 }
 
+bool ascii_space(unsigned char b) { return b == ' ' || (b >= 0x09 && b <= 0x0D); }
+
+// Just past the first white-space character from `i`, or the line's end.
+std::size_t token_end(std::string_view line, std::size_t i) {
+  while (i < line.size()) {
+    const unsigned char b = static_cast<unsigned char>(line[i]);
+    if (b < 0x80) {
+      ++i;
+      if (ascii_space(b)) return i;
+      continue;
+    }
+    const Char c = char_at(line, i);
+    i += c.len;
+    if (chars::is_space(c.cp)) return i;
+  }
+  return line.size();
+}
+
+// The tokens that are tags or mentions, found from their first bytes
+// alone: a `#` or `@` opens one at the line's start or after white space.
+// False, adding nothing, when one follows a character past ASCII: whether
+// that is white space takes the walk from the line's start.
+bool tag_tokens(Spans& out, std::string_view line) {
+  const std::size_t kept = out.size();
+  for (const char mark : {'#', '@'}) {
+    for (std::size_t p = line.find(mark); p != std::string_view::npos; p = line.find(mark, p + 1)) {
+      if (p > 0) {
+        const unsigned char before = static_cast<unsigned char>(line[p - 1]);
+        if (before >= 0x80) {
+          out.resize(kept);
+          return false;
+        }
+        if (!ascii_space(before)) continue;
+      }
+      out.emplace_back(p, token_end(line, p));
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 void append_code_spans(std::string_view line, Spans& out, CodeSpanScratch& scratch) {
@@ -102,9 +142,10 @@ const Spans& Walker::skipped_spans(std::string_view line) {
   append_code_spans(line, spans_, code_);
   bracketed(spans_, line, "[[", "]]");
   bracketed(spans_, line, "](", ")");
-  // Only tokens holding one of these are skipped.
-  if (line.find('#') != std::string_view::npos || line.find('@') != std::string_view::npos ||
-      line.find("://") != std::string_view::npos || line.find("www.") != std::string_view::npos) {
+  // Only tokens holding one of `#`, `@`, `://` or `www.` are skipped; a
+  // `#` inside a link or a word is common and needs no walk of the line.
+  if (line.find("://") != std::string_view::npos || line.find("www.") != std::string_view::npos ||
+      !tag_tokens(spans_, line)) {
     skipped_tokens(spans_, line);
   }
   return spans_;

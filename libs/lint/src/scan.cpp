@@ -27,7 +27,8 @@ std::size_t leading_blanks(std::string_view s) {
 
 void split_lines(Doc& d) {
   const std::string_view t = d.text;
-  d.lines.reserve(std::min<std::size_t>(std::count(t.begin(), t.end(), '\n') + 1, kMaxLines));
+  // Notes have a line in every few dozen bytes: most never grow the vector.
+  d.lines.reserve(std::min(t.size() / 32 + 1, kMaxLines));
   std::size_t pos = 0;
   while (pos < t.size()) {
     if (d.lines.size() == kMaxLines) {
