@@ -67,9 +67,9 @@ struct OpenCost {
 
 double ms_of(const timespec& t) { return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6; }
 
-// Opens the vault on every core as an open does, learning or not; the
-// release of the session left out.
-OpenCost open_cost(bool learn) {
+// Opens the vault as an open does, on `workers` threads (0: every core),
+// learning or not; the release of the session left out.
+OpenCost open_cost(bool learn, std::size_t workers) {
   timespec wall0{}, cpu0{}, thread0{}, wall1{}, cpu1{}, thread1{};
   ::clock_gettime(CLOCK_MONOTONIC, &wall0);
   ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpu0);
@@ -78,7 +78,7 @@ OpenCost open_cost(bool learn) {
   if (!vault) return {};
   std::optional<Session> s(Session::with_vault(std::move(*vault), engine::prefs::config::SessionConfig::make_default()));
   s->lint.learn_at_index = learn;
-  s->set_workers(0);
+  s->set_workers(workers);
   while (!s->index_step(engine::vault::indexing::Budget::unlimited()).finished) {
   }
   ::clock_gettime(CLOCK_MONOTONIC, &wall1);
@@ -89,13 +89,15 @@ OpenCost open_cost(bool learn) {
 }
 
 // The two opens alternate, so both meet the same load; the medians of each.
+// The argument is the number of workers, 0 for every core.
 void BM_OpenWithAndWithoutLearning(benchmark::State& state) {
   if (!std::filesystem::exists(vault_path())) return state.SkipWithError("bench vault missing; set VT_BENCH_VAULTS");
+  const auto workers = static_cast<std::size_t>(state.range(0));
   std::vector<OpenCost> with, without;
   for (auto _ : state) {
     for (int round = 0; round < 7; ++round) {
-      without.push_back(open_cost(false));
-      with.push_back(open_cost(true));
+      without.push_back(open_cost(false, workers));
+      with.push_back(open_cost(true, workers));
     }
   }
   const auto median = [](const std::vector<OpenCost>& runs, double OpenCost::*field) {
@@ -113,7 +115,7 @@ void BM_OpenWithAndWithoutLearning(benchmark::State& state) {
   state.counters["merge_with_ms"] = median(with, &OpenCost::merging_cpu_ms);
   state.counters["merge_without_ms"] = median(without, &OpenCost::merging_cpu_ms);
 }
-BENCHMARK(BM_OpenWithAndWithoutLearning)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_OpenWithAndWithoutLearning)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 // What the open adds per note for the linter, all notes on one thread.
 void BM_LearnEveryNote(benchmark::State& state) {

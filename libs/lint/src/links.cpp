@@ -3,10 +3,10 @@
 #include <fmt/format.h>
 
 #include "chars.hpp"
-#include "coverage.hpp"
 #include "distance.hpp"
 #include "lint/spelling.hpp"
 #include "lint/titles.hpp"
+#include "prose.hpp"
 #include "rule_steps.hpp"
 #include "text/ascii.hpp"
 
@@ -157,30 +157,31 @@ void spelling(Sink& sink) {
   std::u32string target, candidate;
   std::vector<std::size_t> row;
   std::string lowered;
+  prose::Walker walker;
   for (const scan::Line& l : doc.lines) {
     if (!scan::is_prose(l.kind)) continue;
     const std::string_view line = chars::cut(doc.content(l), kLineCut);
-    const coverage::Coverage skipped(spelling::skipped_spans(line), line.size());
-    for (const auto& w : spelling::words(line)) {
-      if (skipped.covers(w.offset) || !checked(w.text)) continue;
+    const bool more = walker.each_prose_word(line, [&](std::size_t offset, std::string_view word) {
+      if (!checked(word)) return true;
       lowered.clear();
-      chars::append_lower(lowered, w.text);
-      if (known.contains(lowered)) continue;
-      const model::Range range{l.start + w.offset, l.start + w.offset + w.text.size()};
+      chars::append_lower(lowered, word);
+      if (known.contains(lowered)) return true;
+      const model::Range range{l.start + offset, l.start + offset + word.size()};
       std::optional<model::Fix> fix;
       std::vector<model::Fix> extra;
       if (suggested < kMaxWordsWithSuggestions) {
-        const auto found = suggestions(w.text, known, target, candidate, row);
+        const auto found = suggestions(word, known, target, candidate, row);
         if (!found.empty()) {
           ++suggested;
-          fix = spelling::suggestion_fix(w.text, range, found[0]);
-          for (std::size_t i = 1; i < found.size(); ++i) extra.push_back(spelling::suggestion_fix(w.text, range, found[i]));
+          fix = spelling::suggestion_fix(word, range, found[0]);
+          for (std::size_t i = 1; i < found.size(); ++i) extra.push_back(spelling::suggestion_fix(word, range, found[i]));
         }
       }
-      sink.add("spelling", range.start, range.end, fmt::format("\"{}\" is not in this vault's vocabulary", w.text),
+      sink.add("spelling", range.start, range.end, fmt::format("\"{}\" is not in this vault's vocabulary", word),
                std::move(fix), std::move(extra));
-      if (sink.full()) return;
-    }
+      return !sink.full();
+    });
+    if (!more) return;
   }
 }
 

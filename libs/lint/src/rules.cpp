@@ -1,12 +1,13 @@
 #include "lint/rules.hpp"
 
 #include <algorithm>
-#include <unordered_map>
 #include <unordered_set>
 
 #include <fmt/format.h>
 
 #include "chars.hpp"
+#include "lint/words.hpp"
+#include "prose.hpp"
 #include "rule_steps.hpp"
 #include "text/unicode.hpp"
 
@@ -72,7 +73,10 @@ void headings(Sink& sink) {
   const bool duplicates = rules.is_on("duplicate-heading");
   const scan::Doc& doc = sink.doc();
   std::optional<std::size_t> previous;
-  std::unordered_map<std::string, std::size_t> seen[6];
+  // Headings by level and lower-cased text, with the line of the first.
+  words::WordTable seen;
+  std::vector<std::size_t> first_line;
+  std::string key;
   for (std::size_t i = 0; i < doc.lines.size(); ++i) {
     const Line& l = doc.lines[i];
     if (l.kind != LineKind::Heading) continue;
@@ -96,10 +100,14 @@ void headings(Sink& sink) {
       t = text::trim(t);
       t = chars::cut(chars::cut(t, kHashedTextLimit), kHeadingKeyLimit);
       if (t.empty()) continue;
-      auto [it, fresh] = seen[level - 1].try_emplace(chars::lower(t), i + 1);
-      if (!fresh) {
-        sink.add("duplicate-heading", pos, l.end, fmt::format("Duplicate heading \"{}\" (first on line {})", t, it->second),
-                 std::nullopt, {});
+      key.assign(1, static_cast<char>(level));
+      chars::append_lower(key, t);
+      const auto [id, fresh] = seen.intern(key);
+      if (fresh) {
+        first_line.push_back(i + 1);
+      } else {
+        sink.add("duplicate-heading", pos, l.end,
+                 fmt::format("Duplicate heading \"{}\" (first on line {})", t, first_line[id]), std::nullopt, {});
       }
     }
     if (sink.full()) return;
@@ -122,21 +130,28 @@ void list_markers(Sink& sink) {
   }
 }
 
-void double_spaces(Sink& sink, const Line& l, std::string_view trimmed) {
+// `spans` and `scratch` are kept from line to line.
+void double_spaces(Sink& sink, const Line& l, std::string_view trimmed, prose::Spans& spans,
+                   prose::CodeSpanScratch& scratch) {
   if (trimmed.empty() || trimmed[0] == '|') return;
   const std::string_view cut = chars::cut(trimmed, kHashedTextLimit);
-  const auto spans = scan::code_spans(cut);
+  // Content starts at the indent, so each double space found from there or
+  // from the end of a run of spaces starts a run. Code spans matter only
+  // to a line that has one.
+  bool spans_found = false;
   std::size_t span = 0;
-  for (std::size_t i = l.indent; i < cut.size();) {
-    if (cut[i] != ' ') {
-      ++i;
-      continue;
-    }
+  for (std::size_t i = cut.find("  ", std::min(l.indent, cut.size())); i != std::string_view::npos;
+       i = cut.find("  ", i)) {
     std::size_t e = i;
     while (e < cut.size() && cut[e] == ' ') ++e;
+    if (!spans_found) {
+      spans.clear();
+      prose::append_code_spans(cut, spans, scratch);
+      spans_found = true;
+    }
     while (span < spans.size() && spans[span].second <= i) ++span;
     const bool in_code = span < spans.size() && spans[span].first < e;
-    if (!in_code && e < cut.size() && e - i >= 2) {
+    if (!in_code && e < cut.size()) {
       sink.add("double-space", l.start + i, l.start + e, "Double space",
                edit_fix("Use a single space", l.start + i, l.start + e, " "), {});
       if (sink.full()) return;
@@ -150,6 +165,8 @@ void spaces(Sink& sink) {
   const bool trailing = rules.is_on("trailing-space");
   const bool doubled = rules.is_on("double-space");
   const scan::Doc& doc = sink.doc();
+  prose::Spans spans;
+  prose::CodeSpanScratch scratch;
   for (const Line& l : doc.lines) {
     if (l.kind == LineKind::FrontmatterLine || l.kind == LineKind::FrontmatterDelimiter || l.kind == LineKind::Code) {
       continue;
@@ -166,7 +183,7 @@ void spaces(Sink& sink) {
       }
     }
     if (doubled) {
-      double_spaces(sink, l, trimmed);
+      double_spaces(sink, l, trimmed, spans, scratch);
       if (sink.full()) return;
     }
   }

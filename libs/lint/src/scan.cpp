@@ -1,7 +1,8 @@
 #include "lint/scan.hpp"
 
-#include <unordered_map>
+#include <algorithm>
 
+#include "prose.hpp"
 #include "text/unicode.hpp"
 #include "text/utf8.hpp"
 
@@ -26,6 +27,8 @@ std::size_t leading_blanks(std::string_view s) {
 
 void split_lines(Doc& d) {
   const std::string_view t = d.text;
+  // Notes have a line in every few dozen bytes: most never grow the vector.
+  d.lines.reserve(std::min(t.size() / 32 + 1, kMaxLines));
   std::size_t pos = 0;
   while (pos < t.size()) {
     if (d.lines.size() == kMaxLines) {
@@ -195,37 +198,8 @@ Doc Doc::make(std::string_view note) {
 
 std::vector<std::pair<std::size_t, std::size_t>> code_spans(std::string_view line) {
   std::vector<std::pair<std::size_t, std::size_t>> spans;
-  if (line.find('`') == std::string_view::npos) return spans;
-  struct Run {
-    std::size_t start, len;
-  };
-  std::vector<Run> runs;
-  for (std::size_t i = 0; i < line.size();) {
-    if (line[i] != '`') {
-      ++i;
-      continue;
-    }
-    const std::size_t n = run_of(line.substr(i), '`');
-    runs.push_back({i, n});
-    i += n;
-  }
-  // The next run of the same length after each run, found in one pass
-  // from the right, so a line of unmatched runs stays linear.
-  std::vector<std::size_t> next_same(runs.size(), SIZE_MAX);
-  std::unordered_map<std::size_t, std::size_t> seen;
-  for (std::size_t k = runs.size(); k-- > 0;) {
-    if (auto it = seen.find(runs[k].len); it != seen.end()) next_same[k] = it->second;
-    seen[runs[k].len] = k;
-  }
-  for (std::size_t k = 0; k < runs.size();) {
-    if (runs[k].start + runs[k].len == line.size()) break;
-    if (const std::size_t j = next_same[k]; j != SIZE_MAX) {
-      spans.emplace_back(runs[k].start, runs[j].start + runs[j].len);
-      k = j + 1;
-    } else {
-      ++k;
-    }
-  }
+  prose::CodeSpanScratch scratch;
+  prose::append_code_spans(line, spans, scratch);
   return spans;
 }
 

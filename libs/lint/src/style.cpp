@@ -15,6 +15,7 @@ constexpr std::size_t kLineCut = 20000;
 constexpr std::size_t kDateLength = 10;
 
 bool digit(char c) { return c >= '0' && c <= '9'; }
+bool date_byte(char c) { return digit(c) || c == '-' || c == '/' || c == '.'; }
 bool ascii_alnum(char c) { return digit(c) || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z'); }
 
 bool digits(std::string_view s) {
@@ -42,6 +43,12 @@ void count_dates(std::string_view line, std::array<std::uint64_t, 4>& counts) {
   line = chars::cut(line, kLineCut);
   if (line.size() < kDateLength) return;
   for (std::size_t i = 0; i + kDateLength <= line.size(); ++i) {
+    // A date is digits and separators: none covers a byte of anything else,
+    // so one at the window's end moves it past that byte.
+    if (!date_byte(line[i + kDateLength - 1])) {
+      i += kDateLength - 1;
+      continue;
+    }
     if (!digit(line[i])) continue;  // every pattern starts with a digit
     if (i > 0 && ascii_alnum(line[i - 1])) continue;
     if (i + kDateLength < line.size() && digit(line[i + kDateLength])) continue;

@@ -6,6 +6,15 @@ namespace {
 
 std::uint64_t slot_of(std::uint64_t hash, std::uint32_t id) { return (hash & 0xFFFFFFFF00000000u) | (std::uint64_t{id} + 1); }
 
+// Words are short: a loop beats calling memcmp.
+bool same(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (a[i] != b[i]) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 std::optional<std::uint32_t> WordTable::find(std::string_view word, std::uint64_t hash) const {
@@ -16,7 +25,38 @@ std::optional<std::uint32_t> WordTable::find(std::string_view word, std::uint64_
     const std::uint64_t slot = slots_[i];
     if (slot == 0) return std::nullopt;
     const auto id = static_cast<std::uint32_t>(slot - 1);
-    if ((slot & 0xFFFFFFFF00000000u) == high && (*this)[id] == word) return id;
+    if ((slot & 0xFFFFFFFF00000000u) == high && same((*this)[id], word)) return id;
+  }
+}
+
+void WordTable::find_all(const WordTable& other, std::vector<std::uint32_t>& ids) const {
+  const std::size_t n = other.size();
+  ids.assign(n, kMissing);
+  if (slots_.empty()) return;
+  const std::size_t mask = slots_.size() - 1;
+  for (std::uint32_t i = 0; i < n; ++i) __builtin_prefetch(&slots_[other.hashes_[i] & mask]);
+  // The first word whose hash looks the same is almost always the word:
+  // its end and then its bytes are loaded for all words before any is
+  // compared.
+  for (std::uint32_t i = 0; i < n; ++i) {
+    const std::uint64_t high = other.hashes_[i] & 0xFFFFFFFF00000000u;
+    for (std::size_t k = other.hashes_[i] & mask;; k = (k + 1) & mask) {
+      const std::uint64_t slot = slots_[k];
+      if (slot == 0) break;
+      if ((slot & 0xFFFFFFFF00000000u) == high) {
+        ids[i] = static_cast<std::uint32_t>(slot - 1);
+        __builtin_prefetch(&ends_[ids[i]]);
+        break;
+      }
+    }
+  }
+  for (std::uint32_t i = 0; i < n; ++i) {
+    if (ids[i] != kMissing) __builtin_prefetch(bytes_.data() + (ids[i] == 0 ? 0 : ends_[ids[i] - 1]));
+  }
+  for (std::uint32_t i = 0; i < n; ++i) {
+    if (ids[i] == kMissing || same((*this)[ids[i]], other[i])) continue;
+    const auto id = find(other[i], other.hashes_[i]);
+    ids[i] = id ? *id : kMissing;
   }
 }
 
@@ -29,7 +69,7 @@ std::pair<std::uint32_t, bool> WordTable::intern(std::string_view word, std::uin
     const std::uint64_t slot = slots_[i];
     if (slot == 0) break;
     const auto id = static_cast<std::uint32_t>(slot - 1);
-    if ((slot & 0xFFFFFFFF00000000u) == high && (*this)[id] == word) return {id, false};
+    if ((slot & 0xFFFFFFFF00000000u) == high && same((*this)[id], word)) return {id, false};
   }
   const auto id = static_cast<std::uint32_t>(ends_.size());
   bytes_.append(word);
@@ -39,9 +79,19 @@ std::pair<std::uint32_t, bool> WordTable::intern(std::string_view word, std::uin
   return {id, true};
 }
 
-void WordTable::grow() {
-  // A note has some hundreds of distinct words: start at 256 slots.
-  std::vector<std::uint64_t> slots(slots_.empty() ? 256 : 2 * slots_.size(), 0);
+void WordTable::reserve(std::size_t words) {
+  bytes_.reserve(8 * words);
+  ends_.reserve(words);
+  hashes_.reserve(words);
+  std::size_t slots = slots_.empty() ? 256 : slots_.size();
+  while (slots < 2 * words) slots *= 2;
+  if (slots > slots_.size()) rehash(slots);
+}
+
+void WordTable::grow() { rehash(slots_.empty() ? 256 : 2 * slots_.size()); }
+
+void WordTable::rehash(std::size_t size) {
+  std::vector<std::uint64_t> slots(size, 0);
   const std::size_t mask = slots.size() - 1;
   for (std::uint32_t id = 0; id < ends_.size(); ++id) {
     std::size_t i = hashes_[id] & mask;

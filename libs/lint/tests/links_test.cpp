@@ -4,12 +4,15 @@
 #include <memory>
 #include <optional>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "lint/spelling.hpp"
 #include "lint/titles.hpp"
 #include "support.hpp"
+#include "text/unicode.hpp"
+#include "text/utf8.hpp"
 
 namespace {
 
@@ -177,6 +180,130 @@ TEST(Vocabulary, ProseWordsOnly) {
       "```\nfenced block\n```\n- listed item\n");
   std::sort(v.begin(), v.end());
   EXPECT_EQ(v, (Strings{"don't", "e-mail", "heading", "item", "listed", "nasa", "quarterly", "review", "words"}));
+}
+
+// The words of a line read plainly, character by character, each with
+// whether a skipped span (marked byte by byte) holds it: what the fast walk
+// must agree with.
+struct PlainWord {
+  std::size_t offset;
+  std::string text;
+  bool skipped;
+};
+
+std::vector<PlainWord> plain_words(std::string_view line) {
+  struct Char {
+    std::size_t at, len;
+    char32_t cp;
+  };
+  std::vector<Char> cs;
+  for (std::size_t i = 0; i < line.size();) {
+    const auto d = text::decode_at(line, i);
+    const std::size_t len = d.len == 0 ? 1 : d.len;
+    cs.push_back({i, len, d.cp});
+    i += len;
+  }
+  std::vector<bool> skipped(line.size(), false);
+  const auto skip = [&](std::size_t from, std::size_t to) {
+    for (std::size_t k = from; k < std::min(to, line.size()); ++k) skipped[k] = true;
+  };
+  // Each run of backticks pairs with the next run of its length.
+  std::vector<std::pair<std::size_t, std::size_t>> runs;
+  for (std::size_t i = 0; i < line.size();) {
+    std::size_t n = 0;
+    while (i + n < line.size() && line[i + n] == '`') ++n;
+    if (n > 0) runs.emplace_back(i, n);
+    i += std::max<std::size_t>(n, 1);
+  }
+  for (std::size_t k = 0; k < runs.size();) {
+    if (runs[k].first + runs[k].second == line.size()) break;
+    std::size_t j = k + 1;
+    while (j < runs.size() && runs[j].second != runs[k].second) ++j;
+    if (j == runs.size()) {
+      ++k;
+      continue;
+    }
+    skip(runs[k].first, runs[j].first + runs[j].second);
+    k = j + 1;
+  }
+  for (const auto& [open, close] : {std::pair<std::string_view, std::string_view>{"[[", "]]"}, {"](", ")"}}) {
+    for (std::size_t from = 0, m; (m = line.find(open, from)) != std::string_view::npos;) {
+      const std::size_t c = line.find(close, m);
+      const std::size_t end = c == std::string_view::npos ? line.size() : c + close.size();
+      skip(m, end);
+      from = std::max(end, m + 1);
+    }
+  }
+  // Tokens end after each white-space character.
+  for (std::size_t k = 0; k < cs.size();) {
+    std::size_t e = k;
+    while (e < cs.size() && !text::is_white_space(cs[e].cp)) ++e;
+    if (e < cs.size()) ++e;
+    const std::size_t from = cs[k].at, to = e < cs.size() ? cs[e].at : line.size();
+    const std::string_view t = line.substr(from, to - from);
+    if (t[0] == '#' || t[0] == '@' || t.starts_with("www.") || t.find("://") != std::string_view::npos) skip(from, to);
+    k = e;
+  }
+  std::vector<PlainWord> out;
+  const auto letter = [&](std::size_t k) { return k < cs.size() && text::is_alphabetic(cs[k].cp); };
+  for (std::size_t k = 0; k < cs.size();) {
+    if (!letter(k)) {
+      ++k;
+      continue;
+    }
+    std::size_t e = k + 1;
+    for (;;) {
+      if (letter(e)) {
+        ++e;
+      } else if (e < cs.size() && (cs[e].cp == U'\'' || cs[e].cp == U'-' || cs[e].cp == U'\u2019') && letter(e + 1)) {
+        e += 2;
+      } else {
+        break;
+      }
+    }
+    const std::size_t to = e < cs.size() ? cs[e].at : line.size();
+    out.push_back({cs[k].at, std::string(line.substr(cs[k].at, to - cs[k].at)), skipped[cs[k].at]});
+    k = e;
+  }
+  return out;
+}
+
+TEST(Vocabulary, SameAsThePlainReading) {
+  // Pieces that meet every branch of the walk: ASCII and other letters,
+  // joiners, white space past ASCII, and what opens skipped spans.
+  const std::vector<std::string> pieces = {
+      "word", "Ab", "x", "\u00e9t\u00e9", "\u00c9", "\u00df", "\u0130", "\u4e2d", "'", "-", "\u2019", " ", " ",
+      "\t", "\u00a0", "\u3000", "`", "``", "[[", "]]", "](", ")", "[", "#", "@", "://", ":", "/", "www.", "w",
+      "1", ".", "\xff", "\xe2\x80"};
+  std::mt19937 rng(7);
+  for (int n = 0; n < 3000; ++n) {
+    std::string line;
+    const std::size_t count = 1 + rng() % 30;
+    for (std::size_t k = 0; k < count; ++k) line += pieces[rng() % pieces.size()];
+    const auto plain = plain_words(line);
+    const auto walked = lint::rules::spelling::words(line);
+    ASSERT_EQ(walked.size(), plain.size()) << line;
+    for (std::size_t k = 0; k < plain.size(); ++k) {
+      ASSERT_EQ(walked[k].offset, plain[k].offset) << line;
+      ASSERT_EQ(walked[k].text, plain[k].text) << line;
+    }
+    std::set<std::string> expected = {"text"};
+    for (const auto& [at, w, skipped] : plain) {
+      std::size_t chars = 0;
+      for (const char c : w) chars += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+      if (skipped || chars < 4) continue;
+      std::string lowered;
+      for (std::size_t i = 0; i < w.size();) {
+        const auto d = text::decode_at(w, i);
+        text::append_lower(lowered, d.cp);
+        i += d.len == 0 ? 1 : d.len;
+      }
+      expected.insert(lowered);
+    }
+    auto got = lint::rules::spelling::vocabulary("Text " + line + "\n");
+    std::sort(got.begin(), got.end());
+    ASSERT_EQ(got, Strings(expected.begin(), expected.end())) << line;
+  }
 }
 
 lint::model::Context spelling(std::vector<std::string> known) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "lint/words.hpp"
 
@@ -25,6 +26,22 @@ TEST(WordTable, DenseIdsThatSurviveGrowing) {
   EXPECT_FALSE(t.find("w5000"));
   // A wrong hash finds nothing, even for a word that is there.
   EXPECT_FALSE(t.find("w1", lint::words::WordTable::hash("w2")));
+}
+
+TEST(WordTable, FindAllAnswersAsFindDoes) {
+  lint::words::WordTable vault, note, empty;
+  for (int i = 0; i < 3000; ++i) vault.intern("w" + std::to_string(i));
+  for (int i = 2900; i < 3100; ++i) note.intern("w" + std::to_string(i));
+  note.intern("");
+  std::vector<std::uint32_t> ids;
+  vault.find_all(note, ids);
+  ASSERT_EQ(ids.size(), note.size());
+  for (std::uint32_t i = 0; i < note.size(); ++i) {
+    const auto found = vault.find(note[i]);
+    EXPECT_EQ(ids[i], found ? *found : lint::words::WordTable::kMissing) << note[i];
+  }
+  empty.find_all(note, ids);
+  EXPECT_EQ(ids, std::vector<std::uint32_t>(note.size(), lint::words::WordTable::kMissing));
 }
 
 }  // namespace

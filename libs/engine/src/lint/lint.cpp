@@ -15,24 +15,18 @@ constexpr std::uint32_t kKnownFrom = 2;
 
 void ParallelInterner::intern(::lint::learn::NoteLearning& learned) {
   const ::lint::words::WordTable& note = learned.words;
-  std::vector<std::uint32_t> ids(note.size());
-  std::vector<std::uint32_t> missing;
+  std::vector<std::uint32_t> ids;
   {
     // After the first notes almost every word is known: looking them up
     // is shared, only new words wait for each other.
     const std::shared_lock lock(mutex_);
-    for (std::uint32_t i = 0; i < note.size(); ++i) words_.prefetch(note.hash_of(i));
-    for (std::uint32_t i = 0; i < note.size(); ++i) {
-      if (auto id = words_.find(note[i], note.hash_of(i))) {
-        ids[i] = *id;
-      } else {
-        missing.push_back(i);
-      }
-    }
+    words_.find_all(note, ids);
   }
-  if (!missing.empty()) {
+  if (std::find(ids.begin(), ids.end(), ::lint::words::WordTable::kMissing) != ids.end()) {
     const std::unique_lock lock(mutex_);
-    for (std::uint32_t i : missing) ids[i] = words_.intern(note[i], note.hash_of(i)).first;
+    for (std::uint32_t i = 0; i < note.size(); ++i) {
+      if (ids[i] == ::lint::words::WordTable::kMissing) ids[i] = words_.intern(note[i], note.hash_of(i)).first;
+    }
   }
   learned.ids = std::move(ids);
   learned.words = {};
@@ -51,10 +45,11 @@ void Lint::record(std::string_view path, ::lint::learn::NoteLearning&& learned) 
   if (learned.ids) {
     note.words = std::move(*learned.ids);
   } else {
-    note.words.clear();
-    note.words.reserve(learned.words.size());
+    words.find_all(learned.words, note.words);
     for (std::uint32_t i = 0; i < learned.words.size(); ++i) {
-      note.words.push_back(words.intern(learned.words[i], learned.words.hash_of(i)).first);
+      if (note.words[i] == ::lint::words::WordTable::kMissing) {
+        note.words[i] = words.intern(learned.words[i], learned.words.hash_of(i)).first;
+      }
     }
   }
   for (std::uint32_t id : note.words) {

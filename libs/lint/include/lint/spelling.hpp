@@ -21,8 +21,6 @@ struct Word {
   std::string_view text;   // as written
 };
 
-// The spans of a line that hold no prose; may overlap, in no order.
-std::vector<std::pair<std::size_t, std::size_t>> skipped_spans(std::string_view line);
 // The words of a line in order: alphabetic runs, with apostrophes, hyphens
 // and right single quotation marks inside.
 std::vector<Word> words(std::string_view line);

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <optional>
 #include <string>
@@ -24,7 +25,35 @@ struct StringHash {
 
 class WordTable {
  public:
-  static std::uint64_t hash(std::string_view word) { return std::hash<std::string_view>{}(word); }
+  // A hash for the short strings words are: eight bytes at a time, the
+  // last ones read overlapping, and mixed so that both the low bits (the
+  // slot) and the high half (kept in the slot) vary with every byte.
+  static std::uint64_t hash(std::string_view word) {
+    constexpr std::uint64_t k1 = 0x9E3779B97F4A7C15u, k2 = 0xBF58476D1CE4E5B9u, k3 = 0x94D049BB133111EBu;
+    const auto* p = reinterpret_cast<const unsigned char*>(word.data());
+    std::size_t n = word.size();
+    std::uint64_t h = k1 ^ n;
+    const auto mix = [&](std::uint64_t x) {
+      h = (h ^ x) * k2;
+      h ^= h >> 31;
+    };
+    std::uint64_t last = 0;
+    if (n > 8) {
+      for (; n > 8; p += 8, n -= 8) mix(load<std::uint64_t>(p));
+      last = load<std::uint64_t>(p + n - 8);
+    } else if (n >= 4) {
+      last = load<std::uint32_t>(p) | (std::uint64_t{load<std::uint32_t>(p + n - 4)} << 32);
+    } else if (n > 0) {
+      last = p[0] | (std::uint64_t{p[n / 2]} << 8) | (std::uint64_t{p[n - 1]} << 16);
+    }
+    mix(last);
+    h ^= h >> 30;
+    h *= k2;
+    h ^= h >> 27;
+    h *= k3;
+    h ^= h >> 31;
+    return h;
+  }
 
   std::size_t size() const { return ends_.size(); }
   bool empty() const { return ends_.empty(); }
@@ -35,18 +64,23 @@ class WordTable {
   std::uint64_t hash_of(std::uint32_t id) const { return hashes_[id]; }
 
   std::optional<std::uint32_t> find(std::string_view word, std::uint64_t hash) const;
-  // Starts loading where `find` of a word of `hash` looks first, so that
-  // many lookups in a large table wait for memory together.
-  void prefetch(std::uint64_t hash) const {
-    if (!slots_.empty()) __builtin_prefetch(&slots_[hash & (slots_.size() - 1)]);
-  }
   std::optional<std::uint32_t> find(std::string_view word) const { return find(word, hash(word)); }
+  // The id of each word of `other` here, `kMissing` for those this table
+  // lacks, by the ids of `other`. The same answers as `find` of each; the
+  // lookups go in stages, each starting the loads of the next for every
+  // word, so that in a large table their cache misses overlap instead of
+  // following each other.
+  static constexpr std::uint32_t kMissing = UINT32_MAX;
+  void find_all(const WordTable& other, std::vector<std::uint32_t>& ids) const;
   bool contains(std::string_view word) const { return find(word).has_value(); }
 
   // The id of `word`, which `hash` must be the hash of; true when the word
   // was added.
   std::pair<std::uint32_t, bool> intern(std::string_view word, std::uint64_t hash);
   std::pair<std::uint32_t, bool> intern(std::string_view word) { return intern(word, hash(word)); }
+
+  // Room for `words` words of eight bytes without growing.
+  void reserve(std::size_t words);
 
   // Bytes held, for measuring.
   std::size_t memory() const {
@@ -55,7 +89,14 @@ class WordTable {
   }
 
  private:
+  template <class T>
+  static T load(const unsigned char* p) {
+    T x;
+    std::memcpy(&x, p, sizeof x);
+    return x;
+  }
   void grow();
+  void rehash(std::size_t slots);  // a power of two, more than twice the words
 
   std::string bytes_;
   std::vector<std::size_t> ends_;     // word i ends at ends_[i] in bytes_
