@@ -115,7 +115,7 @@ PreparedNote Index::prepare(model::NoteInfo info) {
   PreparedNote n;
   n.key = detail::lower(path::base(info.path));
   for (const std::string& a : info.aliases) n.alias_keys.push_back(detail::lower(a));
-  for (const model::Heading& h : info.headings) n.anchors.push_back(detail::lower(h.anchor));
+  for (const model::Heading& h : info.headings) n.anchors.push_back(detail::lower(h.anchor()));
   for (const std::string& b : info.block_ids) {
     std::string key(1, '^');
     key.append(detail::lower(b));

@@ -23,9 +23,11 @@ struct ByteRange {
 
 struct Heading {
   std::string text;
-  std::string anchor;  // the form a `#heading` subpath is matched against
   ByteRange range;
   std::uint8_t level = 1;
+  // The form a `#heading` subpath is matched against, worked out from the
+  // text when asked.
+  std::string anchor() const;
   bool operator==(const Heading&) const = default;
 };
 

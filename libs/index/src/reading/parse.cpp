@@ -115,8 +115,7 @@ model::NoteInfo build_record(std::string p, const markdown::Document& doc, std::
   };
   for (const markdown::Item& item : doc.items) {
     if (auto* h = item.kind.get_if<markdown::ItemKind::Heading>()) {
-      info.headings.push_back(
-          model::Heading{h->text, markdown::links::anchor(h->text), model::ByteRange{item.start, item.end}, h->level});
+      info.headings.push_back(model::Heading{h->text, model::ByteRange{item.start, item.end}, h->level});
     } else if (auto* w = item.kind.get_if<markdown::ItemKind::WikiLink>()) {
       push_link(info, text, w->target, w->subpath, model::LinkKind::Wiki, item.start, item.end);
     } else if (auto* e = item.kind.get_if<markdown::ItemKind::Embed>()) {
@@ -134,6 +133,7 @@ model::NoteInfo build_record(std::string p, const markdown::Document& doc, std::
       info.block_ids.push_back(b->id);
     }
   }
+  info.tags.shrink_to_fit();
   info.links.shrink_to_fit();
   info.link_texts.shrink_to_fit();
   info.headings.shrink_to_fit();
@@ -151,6 +151,8 @@ model::NoteInfo build_record(std::string p, std::string_view text) {
 }  // namespace vt::index::reading
 
 namespace vt::index::model {
+
+std::string Heading::anchor() const { return markdown::links::anchor(text); }
 
 void NoteInfo::add_link(std::string_view target, std::optional<std::string_view> subpath, ContextSpan context,
                         LinkKind kind, ByteRange range) {
