@@ -63,7 +63,7 @@ Snapshot snapshot(const Session& s) {
   for (auto path : s.index.notes()) {
     const auto* n = s.index.note(path);
     auto& list = out.links[std::string(path)];
-    for (const auto& l : n->links) list.push_back(s.index.resolve_parts(path, l.target, l.subpath, l.kind).path);
+    for (const auto& l : n->links) list.push_back(s.index.resolve_parts(path, n->target(l), n->subpath(l), l.kind).path);
     out.skeletons[std::string(path)] = skeleton(s, path);
   }
   return out;
@@ -82,8 +82,8 @@ void expect_links_follow(const Snapshot& before, const Session& after, const Mov
     for (std::size_t i = 0; i < targets.size(); ++i) {
       if (!targets[i]) continue;
       const auto& l = n->links[i];
-      const auto got = after.index.resolve_parts(now, l.target, l.subpath, l.kind).path;
-      EXPECT_EQ(got, moved(moves, *targets[i])) << what << ": " << now << " link " << i << " `" << l.target << "`";
+      const auto got = after.index.resolve_parts(now, n->target(l), n->subpath(l), l.kind).path;
+      EXPECT_EQ(got, moved(moves, *targets[i])) << what << ": " << now << " link " << i << " `" << n->target(l) << "`";
       ++checked;
     }
     EXPECT_EQ(skeleton(after, now), before.skeletons.at(path)) << what << ": " << now;

@@ -76,9 +76,9 @@ inline std::string picture(const Session& s, const std::vector<std::string>& que
     const auto* n = s.index.note(path);
     out += fmt::format("note {} title={} aliases={} tags={} blocks={}\n", n->path, n->title,
                        fmt::join(n->aliases, ","), fmt::join(n->tags, ","), fmt::join(n->block_ids, ","));
-    for (const auto& h : n->headings) out += fmt::format("  h{} {} {}\n", h.level, h.text, h.anchor);
+    for (const auto& h : n->headings) out += fmt::format("  h{} {} {}\n", h.level, h.text, h.anchor());
     for (const auto& l : n->links) {
-      out += fmt::format("  link {} #{} k{} {}..{} ctx={}\n", l.target, l.subpath.value_or("-"),
+      out += fmt::format("  link {} #{} k{} {}..{} ctx={}\n", n->target(l), n->subpath(l).value_or("-"),
                          static_cast<int>(l.kind), l.range.start, l.range.end, n->context(l));
     }
     for (const auto& b : s.index.backlinks(path)) out += fmt::format("  from {} {}..{}\n", b.source, b.range.start, b.range.end);

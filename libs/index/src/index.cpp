@@ -49,12 +49,12 @@ void add_path(lookup::KeyMap<std::string_view>& map, std::string_view key, std::
 
 // The joined keys a note's links look up, with how many links look up
 // each, and the count of links that can name nothing.
-void key_links(std::string_view source, const std::vector<model::NoteLink>& links, std::vector<LinkLookup>& keys,
+void key_links(std::string_view source, const model::NoteInfo& info, std::vector<LinkLookup>& keys,
                std::uint32_t& dead) {
   keys.clear();
   dead = 0;
-  for (const model::NoteLink& l : links) {
-    LinkKey k = Index::link_key(source, l.target, l.kind);
+  for (const model::NoteLink& l : info.links) {
+    LinkKey k = Index::link_key(source, info.target(l), l.kind);
     if (k.way == LinkKey::Way::None) ++dead;
     if (k.way == LinkKey::Way::None || k.way == LinkKey::Way::Self) continue;
     keys.push_back(LinkLookup{k.joined(), 1, 0});
@@ -115,7 +115,7 @@ PreparedNote Index::prepare(model::NoteInfo info) {
   PreparedNote n;
   n.key = detail::lower(path::base(info.path));
   for (const std::string& a : info.aliases) n.alias_keys.push_back(detail::lower(a));
-  for (const model::Heading& h : info.headings) n.anchors.push_back(detail::lower(h.anchor));
+  for (const model::Heading& h : info.headings) n.anchors.push_back(detail::lower(h.anchor()));
   for (const std::string& b : info.block_ids) {
     std::string key(1, '^');
     key.append(detail::lower(b));
@@ -124,7 +124,7 @@ PreparedNote Index::prepare(model::NoteInfo info) {
   std::sort(n.anchors.begin(), n.anchors.end());
   n.anchors.erase(std::unique(n.anchors.begin(), n.anchors.end()), n.anchors.end());
   n.info = std::move(info);
-  key_links(n.info.path, n.info.links, n.link_keys, n.dead_links);
+  key_links(n.info.path, n.info, n.link_keys, n.dead_links);
   n.links_keyed = true;
   return n;
 }
@@ -133,21 +133,22 @@ PreparedNote Index::prepare(model::NoteInfo info) {
 // map key (which no move empties). The keys are only needed here, so they
 // are released afterwards.
 void Index::link_in(std::string_view stored, PreparedNote& n) {
-  if (!n.links_keyed) key_links(stored, n.info.links, n.link_keys, n.dead_links);
+  if (!n.links_keyed) key_links(stored, n.info, n.link_keys, n.dead_links);
   for (LinkLookup& k : n.link_keys) {
     Incoming& in = incoming_.part(k.hash).get_or(std::move(k.key), k.hash, [] { return Incoming{}; });
     in.sources.push_back(stored);
     in.links += k.links;
   }
   dead_links_ += n.dead_links;
-  n.link_keys = {};
+  // A fresh vector gives the buffer back; assigning `{}` would keep it.
+  n.link_keys = std::vector<LinkLookup>();
   n.links_keyed = false;
 }
 
 void Index::link_out(const PreparedNote& stored) {
   std::vector<LinkLookup> keys;
   std::uint32_t dead = 0;
-  key_links(stored.info.path, stored.info.links, keys, dead);
+  key_links(stored.info.path, stored.info, keys, dead);
   std::string_view p = stored.info.path;
   for (const LinkLookup& k : keys) {
     auto& part = incoming_.part(k.hash);
@@ -243,14 +244,29 @@ void Index::insert(PreparedNote n) {
 
 namespace {
 
-// One key of a stored note, bound for one part of the maps.
+// One key of a stored note, bound for one part of the maps: 16 bytes, as a
+// whole build holds one for every key of every note at once.
 struct Keyed {
-  enum Kind : std::uint8_t { Alias, Suffix, Path, Link };
+  enum Kind : std::uint32_t { Alias, Suffix, Path, Link };
   std::uint64_t hash;
-  std::uint32_t note;   // place among the stored notes
-  std::uint32_t which;  // the alias or link key's place, or where the suffix starts
-  Kind kind;
+  std::uint32_t note;       // place among the stored notes
+  std::uint32_t which : 30;  // the alias or link's place, or where the suffix starts
+  Kind kind : 2;
 };
+static_assert(sizeof(Keyed) == 16);
+
+// A link's joined lookup key written into `out`, or false for a link that
+// looks nothing up (an empty target, or a path out of the vault); `dead`
+// counts the latter.
+bool joined_key(std::string_view source, const model::NoteInfo& info, const model::NoteLink& link, std::string& out,
+                std::size_t& dead) {
+  const LinkKey k = Index::link_key(source, info.target(link), link.kind);
+  if (k.way == LinkKey::Way::None) ++dead;
+  if (k.way == LinkKey::Way::None || k.way == LinkKey::Way::Self) return false;
+  out.assign(1, static_cast<char>(k.way));
+  out.append(k.key);
+  return true;
+}
 
 }  // namespace
 
@@ -262,6 +278,10 @@ void Index::stage(PreparedNote n) {
   staging_ = true;
   tag_count_.reset();
   unresolved_count_.reset();
+  // The bulk entry keys the links on its own threads, so the prepared keys
+  // go now, while the records still being built can take their room.
+  n.link_keys = std::vector<LinkLookup>();
+  n.links_keyed = false;
   std::string p = n.info.path;
   notes_.insert_or_assign(std::move(p), std::move(n));
 }
@@ -271,11 +291,7 @@ void Index::enter_staged(std::size_t threads) {
   staging_ = false;
   std::vector<std::pair<std::string_view, PreparedNote*>> stored;
   stored.reserve(notes_.size());
-  for (auto& [p, n] : notes_) {
-    if (!n.links_keyed) key_links(p, n.info.links, n.link_keys, n.dead_links);
-    dead_links_ += n.dead_links;
-    stored.emplace_back(p, &n);
-  }
+  for (auto& [p, n] : notes_) stored.emplace_back(p, &n);
   if (stored.empty()) return;
 
   // The notes are keyed in runs, each key sorted by the part of the maps it
@@ -295,9 +311,10 @@ void Index::enter_staged(std::size_t threads) {
   const std::size_t runs = (stored.size() + kRun - 1) / kRun;
   std::vector<Run> keyed(runs);
   std::array<std::size_t, kParts> tags{}, dead{};
+  std::vector<std::size_t> dead_in_run(runs, 0);
   auto key_run = [&](std::size_t r) {
     Run& out = keyed[r];
-    std::string name;
+    std::string name, joined;
     for (std::size_t i = r * kRun, to = std::min(stored.size(), i + kRun); i < to; ++i) {
       const PreparedNote& n = *stored[i].second;
       const auto note = static_cast<std::uint32_t>(i);
@@ -309,7 +326,9 @@ void Index::enter_staged(std::size_t threads) {
         put(hash(s), static_cast<std::size_t>(s.data() - n.key.data()), Keyed::Suffix);
       });
       put(hash(n.key), 0, Keyed::Path);
-      for (std::size_t l = 0; l < n.link_keys.size(); ++l) put(n.link_keys[l].hash, l, Keyed::Link);
+      for (std::size_t l = 0; l < n.info.links.size(); ++l)
+        if (joined_key(stored[i].first, n.info, n.info.links[l], joined, dead_in_run[r]))
+          put(hash(joined), l, Keyed::Link);
       lookup::tags::each_tag_path(n.info.tags, name, [&](std::string_view path) {
         const std::uint64_t h = hash(path);
         out.tags[Parted<Views>::part_of(h)].push_back(TagPath{h, std::string(path)});
@@ -322,6 +341,8 @@ void Index::enter_staged(std::size_t threads) {
     auto& paths = by_path_.parts[part];
     auto& incoming = incoming_.parts[part];
     lookup::KeyMap<char> seen;
+    std::string joined;
+    std::size_t unused = 0;
     for (Run& run : keyed) {
       for (const Keyed& k : run.keys[part]) {
         const std::string_view p = stored[k.note].first;
@@ -337,34 +358,26 @@ void Index::enter_staged(std::size_t threads) {
             add_path(paths, n.key, k.hash, p);
             break;
           case Keyed::Link: {
-            // The key is this part's alone, so it is moved out of the record.
-            LinkLookup& l = n.link_keys[k.which];
-            Incoming& in = incoming.get_or(std::move(l.key), k.hash, [] { return Incoming{}; });
-            in.sources.push_back(p);
-            in.links += l.links;
+            // A note's keys in one part come one after another, so a note
+            // whose links look a key up several times is listed once.
+            joined_key(p, n.info, n.info.links[k.which], joined, unused);
+            Incoming* in = incoming.find(joined, k.hash);
+            if (!in) in = &incoming.get_or(std::string(joined), k.hash, [] { return Incoming{}; });
+            if (in->sources.empty() || in->sources.back() != p) in->sources.push_back(p);
+            ++in->links;
             break;
           }
         }
       }
-      run.keys[part] = {};
+      run.keys[part] = std::vector<Keyed>();
       for (TagPath& t : run.tags[part]) seen.get_or(std::move(t.path), t.hash, [] { return char{}; });
-      run.tags[part] = {};
+      run.tags[part] = std::vector<TagPath>();
     }
     tags[part] = seen.size();
   };
-  auto settle = [&](std::size_t item) {
-    if (item < kParts) {
-      dead[item] = unresolved_in(item);
-      return;
-    }
-    // The link keys are only needed while they are entered.
-    const std::size_t r = item - kParts;
-    for (std::size_t i = r * kRun, to = std::min(stored.size(), i + kRun); i < to; ++i) {
-      stored[i].second->link_keys = {};
-      stored[i].second->links_keyed = false;
-    }
-  };
-  run_stages(std::min(threads, kParts), {{runs, key_run}, {kParts, fill_part}, {kParts + runs, settle}});
+  auto settle = [&](std::size_t part) { dead[part] = unresolved_in(part); };
+  run_stages(std::min(threads, kParts), {{runs, key_run}, {kParts, fill_part}, {kParts, settle}});
+  for (std::size_t d : dead_in_run) dead_links_ += d;
   std::size_t tag_paths = 0, unresolved = dead_links_;
   for (std::size_t part = 0; part < kParts; ++part) {
     tag_paths += tags[part];

@@ -30,20 +30,20 @@ TEST(NoteRecord, FieldsFromTheParsedNote) {
   EXPECT_EQ(n->block_ids, (std::vector<std::string>{"blk1"}));
   ASSERT_EQ(n->links.size(), 5u);
   using vt::index::model::LinkKind;
-  EXPECT_EQ(n->links[0].target, "Note");
-  EXPECT_EQ(n->links[0].subpath, "Part");
+  EXPECT_EQ(n->target(n->links[0]), "Note");
+  EXPECT_EQ(n->subpath(n->links[0]), "Part");
   EXPECT_EQ(n->links[0].kind, LinkKind::Wiki);
   EXPECT_EQ(n->context(n->links[0]), "See [[Note#Part|shown]] and [[#Local]] and ![[img.png]].");
-  EXPECT_EQ(n->links[1].target, "");
-  EXPECT_EQ(n->links[1].subpath, "Local");
+  EXPECT_EQ(n->target(n->links[1]), "");
+  EXPECT_EQ(n->subpath(n->links[1]), "Local");
   EXPECT_EQ(n->context(n->links[1]), n->context(n->links[0]));
   EXPECT_EQ(n->links[2].kind, LinkKind::Embed);
-  EXPECT_EQ(n->links[2].subpath, std::nullopt);
-  EXPECT_EQ(n->links[3].target, "other.md");
-  EXPECT_EQ(n->links[3].subpath, "^b1");
+  EXPECT_EQ(n->subpath(n->links[2]), std::nullopt);
+  EXPECT_EQ(n->target(n->links[3]), "other.md");
+  EXPECT_EQ(n->subpath(n->links[3]), "^b1");
   EXPECT_EQ(n->links[3].kind, LinkKind::Markdown);
-  EXPECT_EQ(n->links[4].target, "x.md");
-  EXPECT_EQ(n->links[4].subpath, "");
+  EXPECT_EQ(n->target(n->links[4]), "x.md");
+  EXPECT_EQ(n->subpath(n->links[4]), "");
 }
 
 TEST(NoteRecord, ContextIsCutAtTwoHundredFortyCharacters) {

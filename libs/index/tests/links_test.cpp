@@ -144,7 +144,7 @@ std::vector<vt::index::model::LinkRef> every_backlink(const Index& ix, std::stri
   for (auto source : ix.notes()) {
     const auto* n = ix.note(source);
     for (const auto& l : n->links) {
-      auto r = ix.resolve_parts(source, l.target, l.subpath, l.kind);
+      auto r = ix.resolve_parts(source, n->target(l), n->subpath(l), l.kind);
       if (r.path && *r.path == *c) out.push_back({std::string(source), n->context(l), l.range});
     }
   }

@@ -137,8 +137,8 @@ std::expected<notes::Plan, Error> Session::plan_moves(const notes::MoveMap& move
     const auto* record = index.note(old_path);
     if (!record) continue;
     for (const auto& link : record->links) {
-      if (!notes::is_folder_relative(link.target, link.kind == vt::index::model::LinkKind::Markdown)) continue;
-      auto target = index.resolve_parts(old_path, link.target, link.subpath, link.kind).path;
+      if (!notes::is_folder_relative(record->target(link), link.kind == vt::index::model::LinkKind::Markdown)) continue;
+      auto target = index.resolve_parts(old_path, record->target(link), record->subpath(link), link.kind).path;
       if (!target || moves.contains(*target)) continue;
       const std::string& kept = g.kept.emplace_back(std::move(*target));
       g.by_note[old_path].push_back({{link.range.start, link.range.end}, kept, kept, new_path});

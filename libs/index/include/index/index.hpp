@@ -67,7 +67,8 @@ struct PreparedNote {
   // The joined lookup keys of the note's links with how many links look each
   // up (sorted, Self and None left out), and the links that name nothing
   // whatever is indexed. Filled by `prepare` so the merge need not
-  // lower-case; the index consumes them when it stores the record.
+  // lower-case; `insert` consumes them when it stores the record, and
+  // `stage` drops them (a bulk load keys the links on its own threads).
   std::vector<LinkLookup> link_keys;
   std::uint32_t dead_links = 0;
   bool links_keyed = false;
@@ -126,7 +127,7 @@ class Index {
   static LinkKey link_key(std::string_view source, std::string_view target, model::LinkKind kind);
   model::Resolution resolve(std::string_view source, std::string_view link) const;
   model::Resolution resolve_parts(std::string_view source, std::string_view target,
-                                  const std::optional<std::string>& subpath, model::LinkKind kind) const;
+                                  std::optional<std::string_view> subpath, model::LinkKind kind) const;
   std::vector<model::ResolvedLink> outgoing(std::string_view path) const;
   std::vector<model::LinkRef> backlinks(std::string_view path) const;
   // The backlinks of several paths in one pass: the notes that look up any
@@ -198,7 +199,7 @@ class Index {
   void drop_maps(const PreparedNote& note);
   std::optional<std::string_view> pick(std::string_view key, std::string_view source) const;
   std::string_view best(std::string_view source, const Views& candidates) const;
-  bool subpath_ok(std::string_view path, const std::optional<std::string>& subpath) const;
+  bool subpath_ok(std::string_view path, std::optional<std::string_view> subpath) const;
   std::optional<std::string_view> key_of(std::string_view path) const;
 
   std::map<std::string, PreparedNote, std::less<>> notes_;

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace vt::index::model {
@@ -22,9 +23,11 @@ struct ByteRange {
 
 struct Heading {
   std::string text;
-  std::string anchor;  // the form a `#heading` subpath is matched against
   ByteRange range;
   std::uint8_t level = 1;
+  // The form a `#heading` subpath is matched against, worked out from the
+  // text when asked.
+  std::string anchor() const;
   bool operator==(const Heading&) const = default;
 };
 
@@ -37,13 +40,17 @@ struct ContextSpan {
   bool operator==(const ContextSpan&) const = default;
 };
 
+// A link as written: its target and subpath are kept in the record's
+// `link_texts` (read them with `NoteInfo::target` and `NoteInfo::subpath`),
+// so a link costs no allocation of its own.
 struct NoteLink {
-  std::string target;                  // as written; may be empty
-  std::optional<std::string> subpath;  // after `#`, without it
-  ContextSpan context;                 // read it with `NoteInfo::context`
-  LinkKind kind = LinkKind::Wiki;
   ByteRange range;
-  bool operator==(const NoteLink&) const = default;
+  ContextSpan context;  // read it with `NoteInfo::context`
+  std::uint32_t target_at = 0;
+  std::uint32_t target_size = 0;  // may be 0
+  std::uint32_t subpath_size = 0;  // the subpath follows the target
+  LinkKind kind = LinkKind::Wiki;
+  bool has_subpath = false;  // after `#`, kept without it
 };
 
 // Contexts are kept as spans of the note's text, which the record shares
@@ -57,8 +64,21 @@ struct NoteInfo {
   std::vector<Heading> headings;
   std::vector<std::string> block_ids;
   std::vector<NoteLink> links;
+  std::string link_texts;  // every link's target and subpath, one after another
   std::shared_ptr<const std::string> text;  // the indexed note text
 
+  // Appends a link with its target and subpath.
+  void add_link(std::string_view target, std::optional<std::string_view> subpath, ContextSpan context,
+                LinkKind kind, ByteRange range);
+  // The link's target as written; may be empty.
+  std::string_view target(const NoteLink& link) const {
+    return std::string_view(link_texts).substr(link.target_at, link.target_size);
+  }
+  // The link's subpath, after `#` and without it, if it has one.
+  std::optional<std::string_view> subpath(const NoteLink& link) const {
+    if (!link.has_subpath) return std::nullopt;
+    return std::string_view(link_texts).substr(link.target_at + link.target_size, link.subpath_size);
+  }
   // The link's context line.
   std::string context(const NoteLink& link) const;
 

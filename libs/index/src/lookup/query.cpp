@@ -14,7 +14,8 @@ std::vector<model::ResolvedLink> Index::outgoing(std::string_view p) const {
   if (!n) return out;
   out.reserve(n->links.size());
   for (const model::NoteLink& l : n->links)
-    out.push_back(model::ResolvedLink{l.target, n->context(l), l.kind, resolve_parts(n->path, l.target, l.subpath, l.kind)});
+    out.push_back(model::ResolvedLink{std::string(n->target(l)), n->context(l), l.kind,
+                                      resolve_parts(n->path, n->target(l), n->subpath(l), l.kind)});
   return out;
 }
 
@@ -52,7 +53,8 @@ void Index::resolve_gathered(std::vector<std::string_view>& sources, Each&& each
     auto n = notes_.find(source);
     if (n == notes_.end()) continue;
     for (const model::NoteLink& l : n->second.info.links) {
-      if (auto found = find(link_key(source, l.target, l.kind), source)) each(n->first, n->second.info, l, *found);
+      if (auto found = find(link_key(source, n->second.info.target(l), l.kind), source))
+        each(n->first, n->second.info, l, *found);
     }
   }
 }
@@ -100,8 +102,8 @@ std::vector<model::UnresolvedLink> Index::unresolved() const {
   std::vector<model::UnresolvedLink> out;
   for (const auto& [source, n] : notes_)
     for (const model::NoteLink& l : n.info.links)
-      if (!resolve_parts(source, l.target, l.subpath, l.kind).path)
-        out.push_back(model::UnresolvedLink{source, l.target, n.info.context(l)});
+      if (!resolve_parts(source, n.info.target(l), n.info.subpath(l), l.kind).path)
+        out.push_back(model::UnresolvedLink{source, std::string(n.info.target(l)), n.info.context(l)});
   return out;
 }
 

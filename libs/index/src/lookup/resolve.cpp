@@ -171,14 +171,14 @@ std::optional<std::string_view> Index::pick(std::string_view key, std::string_vi
   return std::nullopt;
 }
 
-bool Index::subpath_ok(std::string_view p, const std::optional<std::string>& subpath) const {
+bool Index::subpath_ok(std::string_view p, std::optional<std::string_view> subpath) const {
   if (!subpath || text::trim(*subpath).empty()) return true;
   auto it = notes_.find(p);
   if (it == notes_.end()) return true;
   std::string wanted;
   if (subpath->front() == '^') {
     wanted.push_back('^');
-    wanted.append(detail::lower(std::string_view(*subpath).substr(1)));
+    wanted.append(detail::lower(subpath->substr(1)));
   } else {
     wanted = detail::lower(markdown::links::anchor(*subpath));
   }
@@ -187,7 +187,7 @@ bool Index::subpath_ok(std::string_view p, const std::optional<std::string>& sub
 }
 
 model::Resolution Index::resolve_parts(std::string_view source, std::string_view target,
-                                       const std::optional<std::string>& subpath, model::LinkKind kind) const {
+                                       std::optional<std::string_view> subpath, model::LinkKind kind) const {
   auto found = find(link_key(source, target, kind), source);
   if (!found) return {};
   return model::Resolution{std::string(*found), subpath_ok(*found, subpath)};

@@ -80,18 +80,17 @@ model::ContextSpan context_span(std::string_view text, std::size_t begin, std::s
 namespace {
 
 void push_link_cached(model::NoteInfo& info, std::string_view text, std::string_view target,
-                      std::optional<std::string> subpath, model::LinkKind kind, std::size_t start, std::size_t end,
+                      std::optional<std::string_view> subpath, model::LinkKind kind, std::size_t start, std::size_t end,
                       LineCache& cache) {
-  info.links.push_back(model::NoteLink{std::string(target), std::move(subpath), context_of(text, start, cache), kind,
-                                       model::ByteRange{start, end}});
+  info.add_link(target, subpath, context_of(text, start, cache), kind, model::ByteRange{start, end});
 }
 
 }  // namespace
 
 void push_link(model::NoteInfo& info, std::string_view text, std::string_view target,
-               std::optional<std::string> subpath, model::LinkKind kind, std::size_t start, std::size_t end) {
+               std::optional<std::string_view> subpath, model::LinkKind kind, std::size_t start, std::size_t end) {
   LineCache cache;
-  push_link_cached(info, text, target, std::move(subpath), kind, start, end, cache);
+  push_link_cached(info, text, target, subpath, kind, start, end, cache);
 }
 
 model::NoteInfo build_record(std::string p, const markdown::Document& doc, std::shared_ptr<const std::string> shared) {
@@ -111,13 +110,12 @@ model::NoteInfo build_record(std::string p, const markdown::Document& doc, std::
   const std::string_view text = info.text ? std::string_view(*info.text) : std::string_view(doc.text);
   LineCache cache;
   auto push_link = [&](model::NoteInfo& record, std::string_view t, std::string_view target,
-                       std::optional<std::string> subpath, model::LinkKind kind, std::size_t start, std::size_t end) {
-    push_link_cached(record, t, target, std::move(subpath), kind, start, end, cache);
+                       std::optional<std::string_view> subpath, model::LinkKind kind, std::size_t start, std::size_t end) {
+    push_link_cached(record, t, target, subpath, kind, start, end, cache);
   };
   for (const markdown::Item& item : doc.items) {
     if (auto* h = item.kind.get_if<markdown::ItemKind::Heading>()) {
-      info.headings.push_back(
-          model::Heading{h->text, markdown::links::anchor(h->text), model::ByteRange{item.start, item.end}, h->level});
+      info.headings.push_back(model::Heading{h->text, model::ByteRange{item.start, item.end}, h->level});
     } else if (auto* w = item.kind.get_if<markdown::ItemKind::WikiLink>()) {
       push_link(info, text, w->target, w->subpath, model::LinkKind::Wiki, item.start, item.end);
     } else if (auto* e = item.kind.get_if<markdown::ItemKind::Embed>()) {
@@ -129,13 +127,15 @@ model::NoteInfo build_record(std::string p, const markdown::Document& doc, std::
       if (hash == std::string_view::npos)
         push_link(info, text, dest, std::nullopt, model::LinkKind::Markdown, item.start, item.end);
       else
-        push_link(info, text, dest.substr(0, hash), std::string(dest.substr(hash + 1)), model::LinkKind::Markdown,
+        push_link(info, text, dest.substr(0, hash), dest.substr(hash + 1), model::LinkKind::Markdown,
                   item.start, item.end);
     } else if (auto* b = item.kind.get_if<markdown::ItemKind::BlockId>()) {
       info.block_ids.push_back(b->id);
     }
   }
+  info.tags.shrink_to_fit();
   info.links.shrink_to_fit();
+  info.link_texts.shrink_to_fit();
   info.headings.shrink_to_fit();
   return info;
 }
@@ -151,6 +151,25 @@ model::NoteInfo build_record(std::string p, std::string_view text) {
 }  // namespace vt::index::reading
 
 namespace vt::index::model {
+
+std::string Heading::anchor() const { return markdown::links::anchor(text); }
+
+void NoteInfo::add_link(std::string_view target, std::optional<std::string_view> subpath, ContextSpan context,
+                        LinkKind kind, ByteRange range) {
+  NoteLink link;
+  link.range = range;
+  link.context = context;
+  link.target_at = static_cast<std::uint32_t>(link_texts.size());
+  link.target_size = static_cast<std::uint32_t>(target.size());
+  link.kind = kind;
+  link_texts.append(target);
+  if (subpath) {
+    link.has_subpath = true;
+    link.subpath_size = static_cast<std::uint32_t>(subpath->size());
+    link_texts.append(*subpath);
+  }
+  links.push_back(link);
+}
 
 std::string NoteInfo::context(const NoteLink& link) const {
   if (!text || link.context.start > text->size()) return {};
@@ -168,7 +187,7 @@ bool NoteInfo::operator==(const NoteInfo& o) const {
   for (std::size_t i = 0; i < links.size(); ++i) {
     const NoteLink& a = links[i];
     const NoteLink& b = o.links[i];
-    if (a.target != b.target || a.subpath != b.subpath || a.kind != b.kind || a.range != b.range ||
+    if (target(a) != o.target(b) || subpath(a) != o.subpath(b) || a.kind != b.kind || a.range != b.range ||
         context(a) != o.context(b))
       return false;
   }
