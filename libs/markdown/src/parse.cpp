@@ -68,11 +68,20 @@ struct Open {
 void commonmark_pass(std::string_view text, const std::optional<Range>& fm, std::vector<Item>& items,
                      std::vector<Range>& recorded, std::vector<LinkDefinition>& definitions) {
   auto in_fm = [&](std::size_t a, std::size_t b) { return fm && a >= fm->start && b <= fm->end; };
-  cm::Parser parser(text, cm::Options{.extensions = true, .text_everywhere = false});
+  // One parser per thread, kept with its working memory from note to note
+  // (nothing called while its events are read parses another note).
+  thread_local std::optional<cm::Parser> reused;
+  thread_local std::optional<cm::Parser> anchors;
+  const cm::Options options{.extensions = true, .text_everywhere = false};
+  if (reused) {
+    reused->reset(text, options);
+  } else {
+    reused.emplace(text, options);
+  }
+  cm::Parser& parser = *reused;
   cm::Event e;
   Open heading;
   Open link;
-  std::optional<cm::Parser> anchors;
   while (parser.next(e)) {
     switch (e.kind) {
       case cm::EventKind::HeadingStart:
@@ -209,9 +218,11 @@ std::vector<Range> ranges_of(const std::vector<Item>& items) {
 
 }  // namespace
 
-Document parse(std::string_view text) {
+Document parse(std::string_view text) { return parse_owned(std::string(text)); }
+
+Document parse_owned(std::string text) {
   Document doc;
-  doc.text = std::string(text);
+  doc.text = std::move(text);
   const std::string_view t = doc.text;
   doc.frontmatter = frontmatter::yaml::parse(t);
   std::optional<Range> fm;

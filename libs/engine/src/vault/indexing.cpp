@@ -51,6 +51,10 @@ void reserve_arena(std::size_t bytes) {
   for (void* b : blocks) std::free(b);
 }
 
+indexing::NoteAnalysis analyse(std::string_view path, std::string_view text, std::string* owned, std::uint8_t parts,
+                               const ::knowledge::SharedLexicon& lexicon, lint::ParallelInterner* words,
+                               vt::index::search::Vocabulary* terms);
+
 error::Error read_failure(std::string_view path, ::vault::Error e) {
   if (e.is_missing()) {
     return error::Error::not_found(fmt::format("`{}` does not exist", path));
@@ -77,30 +81,44 @@ NoteAnalysis analyse_note(const std::filesystem::path& root, const std::string& 
     out.failure = error::Error::vault(fmt::format("{} is not valid UTF-8: {}", path, valid.error().message()));
     return out;
   }
-  return analyse_text(path, *bytes, parts, lexicon, words, terms);
+  return session::analyse(path, {}, &*bytes, parts, lexicon, words, terms);
 }
 
 NoteAnalysis analyse_text(std::string_view path, std::string_view text, std::uint8_t parts,
                           const ::knowledge::SharedLexicon& lexicon, lint::ParallelInterner* words,
                           vt::index::search::Vocabulary* terms) {
-  NoteAnalysis out;
-  auto built = vt::index::build_note(
-      path, text, {.record = (parts & session::parts::kNotes) != 0, .doc = (parts & session::parts::kSearch) != 0},
-      terms);
+  return session::analyse(path, text, nullptr, parts, lexicon, words, terms);
+}
+
+}  // namespace engine::vault::indexing
+
+namespace engine::vault::session {
+namespace {
+
+// `owned`, when given, is the text, taken over by the note's build.
+indexing::NoteAnalysis analyse(std::string_view path, std::string_view text, std::string* owned, std::uint8_t parts,
+                               const ::knowledge::SharedLexicon& lexicon, lint::ParallelInterner* words,
+                               vt::index::search::Vocabulary* terms) {
+  indexing::NoteAnalysis out;
+  const vt::index::BuildParts halves{.record = (parts & parts::kNotes) != 0, .doc = (parts & parts::kSearch) != 0};
+  auto built = owned ? vt::index::build_note_owned(path, std::move(*owned), halves, terms)
+                     : vt::index::build_note(path, text, halves, terms);
   if (!built) {
     out.failure = error::from_index(std::move(built.error()));
     return out;
   }
   out.build = std::move(*built);
-  if (parts & session::parts::kLint) {
+  if (owned) text = *out.build->text;
+  if (parts & parts::kLint) {
     out.lint = ::lint::learn::learn(text);
     if (words) words->intern(*out.lint);
   }
-  if ((parts & session::parts::kKnowledge) && lexicon) out.knowledge = ::knowledge::analysis::analyse(text, lexicon);
+  if ((parts & parts::kKnowledge) && lexicon) out.knowledge = ::knowledge::analysis::analyse(text, lexicon);
   return out;
 }
 
-}  // namespace engine::vault::indexing
+}  // namespace
+}  // namespace engine::vault::session
 
 namespace engine::vault::session {
 

@@ -38,5 +38,8 @@ struct BuildParts {
 // interned there.
 std::expected<NoteBuild, error::Error> build_note(std::string_view path, std::string_view text,
                                                   BuildParts parts = {}, search::Vocabulary* vocabulary = nullptr);
+// The same, keeping the given text as the parsed one (no copy).
+std::expected<NoteBuild, error::Error> build_note_owned(std::string_view path, std::string text,
+                                                        BuildParts parts = {}, search::Vocabulary* vocabulary = nullptr);
 
 }  // namespace vt::index

@@ -1,6 +1,7 @@
 #include "index/reading/parse.hpp"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "index/reading/path.hpp"
@@ -60,9 +61,26 @@ model::ContextSpan context_of(std::string_view text, std::size_t p, LineCache& c
   return cache.span;
 }
 
+// Whether the first `n` bytes of `s` (at least n long) are all ASCII.
+bool ascii_prefix(std::string_view s, std::size_t n) {
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, s.data() + i, 8);
+    if (w & 0x8080808080808080ull) return false;
+  }
+  for (; i < n; ++i)
+    if (static_cast<unsigned char>(s[i]) >= 0x80) return false;
+  return true;
+}
+
 model::ContextSpan context_span(std::string_view text, std::size_t begin, std::size_t end) {
   std::string_view line = text::trim(text.substr(begin, end - begin));
   auto start = static_cast<std::uint32_t>(line.data() - text.data());
+  // A line of no more bytes than the limit has no more characters either; a
+  // longer one whose first bytes up to the limit are ASCII is cut there.
+  if (line.size() <= CONTEXT_CHARS) return model::ContextSpan{start, static_cast<std::uint32_t>(line.size()), false};
+  if (ascii_prefix(line, CONTEXT_CHARS)) return model::ContextSpan{start, static_cast<std::uint32_t>(CONTEXT_CHARS), true};
   std::size_t chars = 0, cut = 0;
   while (cut < line.size()) {
     if (chars == CONTEXT_CHARS) return model::ContextSpan{start, static_cast<std::uint32_t>(cut), true};
@@ -108,6 +126,13 @@ model::NoteInfo build_record(std::string p, const markdown::Document& doc, std::
     if (!t.empty()) info.tags.emplace_back(t);
   }
   const std::string_view text = info.text ? std::string_view(*info.text) : std::string_view(doc.text);
+  std::size_t links = 0;
+  for (const markdown::Item& item : doc.items) {
+    const auto type = item.kind.type();
+    links += type == markdown::ItemKind::Type::WikiLink || type == markdown::ItemKind::Type::Embed ||
+             type == markdown::ItemKind::Type::Link;
+  }
+  info.links.reserve(links);
   LineCache cache;
   auto push_link = [&](model::NoteInfo& record, std::string_view t, std::string_view target,
                        std::optional<std::string_view> subpath, model::LinkKind kind, std::size_t start, std::size_t end) {

@@ -53,25 +53,48 @@ std::expected<void, error::Error> SearchIndex::update(std::string_view p, std::s
 
 namespace vt::index {
 
+namespace {
+
+NoteBuild build_parsed(std::string valid, markdown::Document&& parsed, std::size_t cut, BuildParts parts,
+                       search::Vocabulary* vocabulary);
+
+}  // namespace
+
 std::expected<NoteBuild, error::Error> build_note(std::string_view p, std::string_view text, BuildParts parts,
                                                   search::Vocabulary* vocabulary) {
   auto valid = reading::path::validate(p, false);
   if (!valid) return std::unexpected(std::move(valid.error()));
-  markdown::Document parsed = markdown::parse(text);
-  std::size_t cut = search::indexed_prefix(text).size();
+  const std::size_t cut = search::indexed_prefix(text).size();
+  return build_parsed(std::move(*valid), markdown::parse(text), cut, parts, vocabulary);
+}
+
+std::expected<NoteBuild, error::Error> build_note_owned(std::string_view p, std::string text, BuildParts parts,
+                                                        search::Vocabulary* vocabulary) {
+  auto valid = reading::path::validate(p, false);
+  if (!valid) return std::unexpected(std::move(valid.error()));
+  const std::size_t cut = search::indexed_prefix(text).size();
+  return build_parsed(std::move(*valid), markdown::parse_owned(std::move(text)), cut, parts, vocabulary);
+}
+
+namespace {
+
+NoteBuild build_parsed(std::string valid, markdown::Document&& parsed, std::size_t cut, BuildParts parts,
+                       search::Vocabulary* vocabulary) {
   // One copy of the text serves both: the record's link contexts and the
   // search document's lines (its first 2 MiB).
   auto shared = std::make_shared<const std::string>(std::move(parsed.text));
   NoteBuild out;
   if (parts.doc) {
     out.doc = cut == shared->size()
-                  ? search::build_doc(*valid, shared, cut, parsed, vocabulary)
-                  : search::build_doc(*valid, shared, cut, markdown::parse(std::string_view(*shared).substr(0, cut)),
+                  ? search::build_doc(valid, shared, cut, parsed, vocabulary)
+                  : search::build_doc(valid, shared, cut, markdown::parse(std::string_view(*shared).substr(0, cut)),
                                       vocabulary);
   }
-  if (parts.record) out.note = index::Index::prepare(reading::parse::build_record(std::move(*valid), parsed, shared));
+  if (parts.record) out.note = index::Index::prepare(reading::parse::build_record(std::move(valid), parsed, shared));
   out.text = std::move(shared);
   return out;
 }
+
+}  // namespace
 
 }  // namespace vt::index

@@ -168,5 +168,7 @@ struct Document {
 // math scanners over the raw text. Never fails; linear in the text apart
 // from the bounded math attempts.
 Document parse(std::string_view text);
+// The same, keeping the given text as the document's own (no copy).
+Document parse_owned(std::string text);
 
 }  // namespace markdown
