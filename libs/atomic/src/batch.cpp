@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
+#include <deque>
 #include <exception>
 #include <mutex>
 #include <optional>
@@ -43,57 +45,105 @@ std::expected<void, Error> flush_file_systems(const std::vector<Staged>& staged)
 
 // A replaced file's old content is freed when its last reference goes. Done
 // inside each rename, that is a wait on the disk per file; the old files are
-// instead held open across their renames and let go a group at a time on
-// other threads, while the next group is renamed. Holding is only a saving:
-// a file that cannot be held is renamed over all the same.
+// instead held open across their renames and then handed to closing threads,
+// which free them while the next files are renamed (freeing files goes
+// faster on several threads). Holding is only a saving: a file that cannot
+// be held is renamed over all the same.
 class OldFiles {
  public:
   OldFiles() = default;
   OldFiles(const OldFiles&) = delete;
   OldFiles& operator=(const OldFiles&) = delete;
   ~OldFiles() {
-    let_go();
-    finish();
+    {
+      std::lock_guard lock(mutex_);
+      done_ = true;
+    }
+    work_.notify_all();
+    closers_.clear();  // joined once every handed file is closed
   }
 
-  void hold(const std::filesystem::path& path) {
-    if (held_.size() == kMaxHeld) let_go();
+  // Opens the file about to be replaced: -1 when it cannot be held.
+  int hold(const std::filesystem::path& path) {
+    {
+      std::unique_lock lock(mutex_);
+      room_.wait(lock, [this] { return open_ < kMaxOpen; });
+      ++open_;
+    }
     const int fd = ::open(path.c_str(), O_PATH | O_CLOEXEC);
-    if (fd >= 0) held_.push_back(fd);
+    if (fd < 0) closed();
+    return fd;
+  }
+
+  // Hands a held file, replaced by now, to the closing threads; a closing
+  // thread is started while none is free, up to `kThreads`.
+  void let_go(int fd) {
+    if (fd < 0) return;
+    bool start = false;
+    {
+      std::lock_guard lock(mutex_);
+      queue_.push_back(fd);
+      start = idle_ == 0 && closers_.size() < kThreads;
+    }
+    if (start) {
+      try {
+        closers_.emplace_back([this] { close_queued(); });
+      } catch (const std::system_error&) {
+        // No thread to spare: with none running, the files are closed here.
+      }
+    }
+    if (closers_.empty()) {
+      std::unique_lock lock(mutex_);
+      close_all_queued(lock);
+      return;
+    }
+    work_.notify_one();
   }
 
  private:
-  // Waits until the group being let go is closed.
-  void finish() {
-    closers_.clear();  // joined here
-    closing_.clear();
-  }
-
-  // Starts closing the held files once the previous group is closed.
-  void let_go() {
-    finish();
-    closing_.swap(held_);
-    if (closing_.empty()) return;
-    const std::size_t threads = std::clamp<std::size_t>(closing_.size() / kPerThread, 1, kThreads);
-    auto close_share = [this, threads](std::size_t t) {
-      for (std::size_t i = t; i < closing_.size(); i += threads) ::close(closing_[i]);
-    };
-    std::size_t started = 0;
-    try {
-      for (; started < threads; ++started) closers_.emplace_back(close_share, started);
-    } catch (const std::system_error&) {
-      // No thread to spare: the shares not taken are closed here.
+  void closed() {
+    {
+      std::lock_guard lock(mutex_);
+      --open_;
     }
-    for (std::size_t t = started; t < threads; ++t) close_share(t);
+    room_.notify_one();
   }
 
-  // Two groups at most are open at once: well below any limit on open files.
-  static constexpr std::size_t kMaxHeld = 128;
-  static constexpr std::size_t kThreads = 4;
-  static constexpr std::size_t kPerThread = 16;
-  std::vector<int> held_;
-  std::vector<int> closing_;  // being closed by `closers_`
-  std::vector<std::jthread> closers_;
+  // A closing thread: closes what is queued until the owner is done.
+  void close_queued() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      ++idle_;
+      work_.wait(lock, [this] { return done_ || !queue_.empty(); });
+      --idle_;
+      if (queue_.empty()) return;  // done, and every file closed
+      close_all_queued(lock);
+    }
+  }
+
+  // Closes the queued files, taking the lock between them.
+  void close_all_queued(std::unique_lock<std::mutex>& lock) {
+    while (!queue_.empty()) {
+      const int fd = queue_.front();
+      queue_.pop_front();
+      lock.unlock();
+      ::close(fd);
+      closed();
+      lock.lock();
+    }
+  }
+
+  // Well below any limit on open files.
+  static constexpr std::size_t kMaxOpen = 256;
+  static constexpr std::size_t kThreads = 16;
+  std::mutex mutex_;
+  std::condition_variable work_;  // a file to close, or done
+  std::condition_variable room_;  // fewer than `kMaxOpen` held
+  std::deque<int> queue_;
+  std::size_t open_ = 0;  // held and not yet closed
+  std::size_t idle_ = 0;  // closing threads waiting for work
+  bool done_ = false;
+  std::vector<std::jthread> closers_;  // started and joined by the owner only
 };
 
 // Every item staged beside its target, its temporary file closed (a batch
@@ -174,8 +224,10 @@ std::expected<void, BatchFailure> atomic_write_all(AtomicFs& fs, const std::vect
   }
   OldFiles old;
   for (std::size_t i = 0; i < staged.size(); ++i) {
-    if (staged[i].existed) old.hold(staged[i].target);
-    if (auto r = fs.rename(staged[i].temp, staged[i].target); !r) {
+    const int held = staged[i].existed ? old.hold(staged[i].target) : -1;
+    auto r = fs.rename(staged[i].temp, staged[i].target);
+    old.let_go(held);
+    if (!r) {
       for (std::size_t j = i; j < staged.size(); ++j) (void)fs.remove(staged[j].temp);
       return std::unexpected(BatchFailure{i, i, rename_error(items[i].path, r.error(), staged[i].existed)});
     }
