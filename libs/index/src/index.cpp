@@ -343,6 +343,15 @@ void Index::enter_staged(std::size_t threads) {
     lookup::KeyMap<char> seen;
     std::string joined;
     std::size_t unused = 0;
+    // Nearly every alias, suffix and path key is new, so their maps take
+    // room for all of them at once instead of growing (and leaving the
+    // outgrown arrays behind as free holes).
+    std::array<std::size_t, 4> counts{};
+    for (const Run& run : keyed)
+      for (const Keyed& k : run.keys[part]) ++counts[k.kind];
+    aliases.reserve(counts[Keyed::Alias]);
+    suffixes.reserve(counts[Keyed::Suffix]);
+    paths.reserve(counts[Keyed::Path]);
     for (Run& run : keyed) {
       for (const Keyed& k : run.keys[part]) {
         const std::string_view p = stored[k.note].first;

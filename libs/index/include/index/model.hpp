@@ -31,21 +31,11 @@ struct Heading {
   bool operator==(const Heading&) const = default;
 };
 
-// Where a link's context line lies in the note's text: the trimmed line the
-// link starts on, cut to 240 characters (then followed by an ellipsis).
-struct ContextSpan {
-  std::uint32_t start = 0;
-  std::uint32_t size = 0;
-  bool cut = false;
-  bool operator==(const ContextSpan&) const = default;
-};
-
 // A link as written: its target and subpath are kept in the record's
 // `link_texts` (read them with `NoteInfo::target` and `NoteInfo::subpath`),
 // so a link costs no allocation of its own.
 struct NoteLink {
   ByteRange range;
-  ContextSpan context;  // read it with `NoteInfo::context`
   std::uint32_t target_at = 0;
   std::uint32_t target_size = 0;  // may be 0
   std::uint32_t subpath_size = 0;  // the subpath follows the target
@@ -53,9 +43,9 @@ struct NoteLink {
   bool has_subpath = false;  // after `#`, kept without it
 };
 
-// Contexts are kept as spans of the note's text, which the record shares
-// (with the search document when both are built by `build_note`), so a
-// vault's link contexts cost no copies.
+// A link's context is read from the note's text when asked: the record
+// shares the text (with the search document when both are built by
+// `build_note`), so a vault's link contexts cost no copies.
 struct NoteInfo {
   std::string path;
   std::string title;  // file name without `.md`
@@ -68,8 +58,7 @@ struct NoteInfo {
   std::shared_ptr<const std::string> text;  // the indexed note text
 
   // Appends a link with its target and subpath.
-  void add_link(std::string_view target, std::optional<std::string_view> subpath, ContextSpan context,
-                LinkKind kind, ByteRange range);
+  void add_link(std::string_view target, std::optional<std::string_view> subpath, LinkKind kind, ByteRange range);
   // The link's target as written; may be empty.
   std::string_view target(const NoteLink& link) const {
     return std::string_view(link_texts).substr(link.target_at, link.target_size);
@@ -79,7 +68,9 @@ struct NoteInfo {
     if (!link.has_subpath) return std::nullopt;
     return std::string_view(link_texts).substr(link.target_at + link.target_size, link.subpath_size);
   }
-  // The link's context line.
+  // The link's context line: the trimmed line of the text the link starts
+  // on, cut to 240 characters (then followed by an ellipsis); empty without
+  // a text.
   std::string context(const NoteLink& link) const;
 
   // Records compare by content; the shared text only through the contexts.

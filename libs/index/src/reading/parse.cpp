@@ -38,77 +38,11 @@ void push_aliases(const Value& v, std::vector<std::string>& out) {
   }
 }
 
-model::ContextSpan context_span(std::string_view text, std::size_t begin, std::size_t end);
-
-// The line last looked at: links come in document order, several often on
-// one line, and its context is then worked out once.
-struct LineCache {
-  std::size_t begin = 1;
-  std::size_t end = 0;  // just before the line feed, or the text's end
-  model::ContextSpan span;
-};
-
-model::ContextSpan context_of(std::string_view text, std::size_t p, LineCache& cache) {
-  p = std::min(p, text.size());
-  if (p >= cache.begin && p <= cache.end) return cache.span;
-  const void* lf = p == 0 ? nullptr : ::memrchr(text.data(), '\n', p);
-  std::size_t begin = lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - text.data()) + 1 : 0;
-  std::size_t end = text.find('\n', p);
-  if (end == std::string_view::npos) end = text.size();
-  cache.begin = begin;
-  cache.end = end;
-  cache.span = context_span(text, begin, end);
-  return cache.span;
-}
-
-// Whether the first `n` bytes of `s` (at least n long) are all ASCII.
-bool ascii_prefix(std::string_view s, std::size_t n) {
-  std::size_t i = 0;
-  for (; i + 8 <= n; i += 8) {
-    std::uint64_t w;
-    std::memcpy(&w, s.data() + i, 8);
-    if (w & 0x8080808080808080ull) return false;
-  }
-  for (; i < n; ++i)
-    if (static_cast<unsigned char>(s[i]) >= 0x80) return false;
-  return true;
-}
-
-model::ContextSpan context_span(std::string_view text, std::size_t begin, std::size_t end) {
-  std::string_view line = text::trim(text.substr(begin, end - begin));
-  auto start = static_cast<std::uint32_t>(line.data() - text.data());
-  // A line of no more bytes than the limit has no more characters either; a
-  // longer one whose first bytes up to the limit are ASCII is cut there.
-  if (line.size() <= CONTEXT_CHARS) return model::ContextSpan{start, static_cast<std::uint32_t>(line.size()), false};
-  if (ascii_prefix(line, CONTEXT_CHARS)) return model::ContextSpan{start, static_cast<std::uint32_t>(CONTEXT_CHARS), true};
-  std::size_t chars = 0, cut = 0;
-  while (cut < line.size()) {
-    if (chars == CONTEXT_CHARS) return model::ContextSpan{start, static_cast<std::uint32_t>(cut), true};
-    unsigned char b = static_cast<unsigned char>(line[cut]);
-    ++cut;
-    if (b >= 0x80)
-      while (cut < line.size() && (static_cast<unsigned char>(line[cut]) & 0xC0) == 0x80) ++cut;
-    ++chars;
-  }
-  return model::ContextSpan{start, static_cast<std::uint32_t>(line.size()), false};
-}
-
 }  // namespace
 
-namespace {
-
-void push_link_cached(model::NoteInfo& info, std::string_view text, std::string_view target,
-                      std::optional<std::string_view> subpath, model::LinkKind kind, std::size_t start, std::size_t end,
-                      LineCache& cache) {
-  info.add_link(target, subpath, context_of(text, start, cache), kind, model::ByteRange{start, end});
-}
-
-}  // namespace
-
-void push_link(model::NoteInfo& info, std::string_view text, std::string_view target,
-               std::optional<std::string_view> subpath, model::LinkKind kind, std::size_t start, std::size_t end) {
-  LineCache cache;
-  push_link_cached(info, text, target, subpath, kind, start, end, cache);
+void push_link(model::NoteInfo& info, std::string_view target, std::optional<std::string_view> subpath,
+               model::LinkKind kind, std::size_t start, std::size_t end) {
+  info.add_link(target, subpath, kind, model::ByteRange{start, end});
 }
 
 model::NoteInfo build_record(std::string p, const markdown::Document& doc, std::shared_ptr<const std::string> shared) {
@@ -125,7 +59,6 @@ model::NoteInfo build_record(std::string p, const markdown::Document& doc, std::
     while (!t.empty() && t.front() == '#') t.remove_prefix(1);
     if (!t.empty()) info.tags.emplace_back(t);
   }
-  const std::string_view text = info.text ? std::string_view(*info.text) : std::string_view(doc.text);
   std::size_t links = 0;
   for (const markdown::Item& item : doc.items) {
     const auto type = item.kind.type();
@@ -133,26 +66,21 @@ model::NoteInfo build_record(std::string p, const markdown::Document& doc, std::
              type == markdown::ItemKind::Type::Link;
   }
   info.links.reserve(links);
-  LineCache cache;
-  auto push_link = [&](model::NoteInfo& record, std::string_view t, std::string_view target,
-                       std::optional<std::string_view> subpath, model::LinkKind kind, std::size_t start, std::size_t end) {
-    push_link_cached(record, t, target, subpath, kind, start, end, cache);
-  };
   for (const markdown::Item& item : doc.items) {
     if (auto* h = item.kind.get_if<markdown::ItemKind::Heading>()) {
       info.headings.push_back(model::Heading{h->text, model::ByteRange{item.start, item.end}, h->level});
     } else if (auto* w = item.kind.get_if<markdown::ItemKind::WikiLink>()) {
-      push_link(info, text, w->target, w->subpath, model::LinkKind::Wiki, item.start, item.end);
+      push_link(info, w->target, w->subpath, model::LinkKind::Wiki, item.start, item.end);
     } else if (auto* e = item.kind.get_if<markdown::ItemKind::Embed>()) {
-      push_link(info, text, e->target, e->subpath, model::LinkKind::Embed, item.start, item.end);
+      push_link(info, e->target, e->subpath, model::LinkKind::Embed, item.start, item.end);
     } else if (auto* l = item.kind.get_if<markdown::ItemKind::Link>()) {
       if (!l->internal) continue;
       std::string_view dest = l->dest;
       std::size_t hash = dest.find('#');
       if (hash == std::string_view::npos)
-        push_link(info, text, dest, std::nullopt, model::LinkKind::Markdown, item.start, item.end);
+        push_link(info, dest, std::nullopt, model::LinkKind::Markdown, item.start, item.end);
       else
-        push_link(info, text, dest.substr(0, hash), dest.substr(hash + 1), model::LinkKind::Markdown,
+        push_link(info, dest.substr(0, hash), dest.substr(hash + 1), model::LinkKind::Markdown,
                   item.start, item.end);
     } else if (auto* b = item.kind.get_if<markdown::ItemKind::BlockId>()) {
       info.block_ids.push_back(b->id);
@@ -179,11 +107,10 @@ namespace vt::index::model {
 
 std::string Heading::anchor() const { return markdown::links::anchor(text); }
 
-void NoteInfo::add_link(std::string_view target, std::optional<std::string_view> subpath, ContextSpan context,
-                        LinkKind kind, ByteRange range) {
+void NoteInfo::add_link(std::string_view target, std::optional<std::string_view> subpath, LinkKind kind,
+                        ByteRange range) {
   NoteLink link;
   link.range = range;
-  link.context = context;
   link.target_at = static_cast<std::uint32_t>(link_texts.size());
   link.target_size = static_cast<std::uint32_t>(target.size());
   link.kind = kind;
@@ -196,12 +123,62 @@ void NoteInfo::add_link(std::string_view target, std::optional<std::string_view>
   links.push_back(link);
 }
 
+namespace {
+
+// The trimmed line holding byte `p`, cut to `CONTEXT_CHARS` characters.
+struct ContextSpan {
+  std::size_t start = 0;
+  std::size_t size = 0;
+  bool cut = false;
+};
+
+// Whether the first `n` bytes of `s` (at least n long) are all ASCII.
+bool ascii_prefix(std::string_view s, std::size_t n) {
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, s.data() + i, 8);
+    if (w & 0x8080808080808080ull) return false;
+  }
+  for (; i < n; ++i)
+    if (static_cast<unsigned char>(s[i]) >= 0x80) return false;
+  return true;
+}
+
+ContextSpan context_at(std::string_view text, std::size_t p) {
+  p = std::min(p, text.size());
+  const void* lf = p == 0 ? nullptr : ::memrchr(text.data(), '\n', p);
+  const std::size_t begin = lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - text.data()) + 1 : 0;
+  std::size_t end = text.find('\n', p);
+  if (end == std::string_view::npos) end = text.size();
+  const std::string_view line = text::trim(text.substr(begin, end - begin));
+  const auto start = static_cast<std::size_t>(line.data() - text.data());
+  constexpr std::size_t kMost = reading::parse::CONTEXT_CHARS;
+  // A line of no more bytes than the limit has no more characters either; a
+  // longer one whose first bytes up to the limit are ASCII is cut there.
+  if (line.size() <= kMost) return ContextSpan{start, line.size(), false};
+  if (ascii_prefix(line, kMost)) return ContextSpan{start, kMost, true};
+  std::size_t chars = 0, cut = 0;
+  while (cut < line.size()) {
+    if (chars == kMost) return ContextSpan{start, cut, true};
+    const auto b = static_cast<unsigned char>(line[cut]);
+    ++cut;
+    if (b >= 0x80)
+      while (cut < line.size() && (static_cast<unsigned char>(line[cut]) & 0xC0) == 0x80) ++cut;
+    ++chars;
+  }
+  return ContextSpan{start, line.size(), false};
+}
+
+}  // namespace
+
 std::string NoteInfo::context(const NoteLink& link) const {
-  if (!text || link.context.start > text->size()) return {};
+  if (!text) return {};
+  const ContextSpan span = context_at(*text, link.range.start);
   std::string out;
-  out.reserve(link.context.size + (link.context.cut ? 3 : 0));
-  out.append(std::string_view(*text).substr(link.context.start, link.context.size));
-  if (link.context.cut) out.append("\u2026");
+  out.reserve(span.size + (span.cut ? 3 : 0));
+  out.append(std::string_view(*text).substr(span.start, span.size));
+  if (span.cut) out.append("\u2026");
   return out;
 }
 

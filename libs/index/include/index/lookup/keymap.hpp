@@ -63,6 +63,16 @@ class KeyMap {
     entries_.pop_back();
   }
 
+  // Room for `more` entries besides those held, so that adding them grows
+  // nothing.
+  void reserve(std::size_t more) {
+    const std::size_t wanted = entries_.size() + more;
+    entries_.reserve(wanted);
+    std::size_t size = slots_.empty() ? 16 : slots_.size();
+    while (wanted * 2 > size) size *= 2;
+    if (size != slots_.size()) rehash(size);
+  }
+
   std::size_t size() const { return entries_.size(); }
   bool empty() const { return entries_.empty(); }
   const std::vector<Entry>& entries() const { return entries_; }
@@ -95,8 +105,9 @@ class KeyMap {
     return entries_.back().value;
   }
 
-  void grow() {
-    const std::size_t size = slots_.empty() ? 16 : slots_.size() * 2;
+  void grow() { rehash(slots_.empty() ? 16 : slots_.size() * 2); }
+
+  void rehash(std::size_t size) {
     slots_.assign(size, 0);
     mask_ = size - 1;
     for (std::size_t at = 0; at < entries_.size(); ++at) {

@@ -20,10 +20,9 @@ namespace parse {
 
 inline constexpr std::size_t CONTEXT_CHARS = 240;
 
-// Appends one link with its context line (the trimmed line the link starts
-// on, cut to 240 characters plus an ellipsis).
-void push_link(model::NoteInfo& info, std::string_view text, std::string_view target,
-               std::optional<std::string_view> subpath, model::LinkKind kind, std::size_t start, std::size_t end);
+// Appends one link.
+void push_link(model::NoteInfo& info, std::string_view target, std::optional<std::string_view> subpath,
+               model::LinkKind kind, std::size_t start, std::size_t end);
 
 // The record of a note from its validated path and its parsed text; `text`
 // holds the same bytes as the document's text and is shared by the record.
