@@ -31,16 +31,19 @@ struct Heading {
   bool operator==(const Heading&) const = default;
 };
 
-// A link as written: its target and subpath are kept in the record's
-// `link_texts` (read them with `NoteInfo::target` and `NoteInfo::subpath`),
-// so a link costs no allocation of its own.
+// A link as written. Its target and subpath (read them with
+// `NoteInfo::target` and `NoteInfo::subpath`) are spans of the note's text
+// where the link writes them as they are, `target#subpath`, which most links
+// do; else they are kept one after the other in the record's `link_texts`.
+// So a link costs no allocation of its own.
 struct NoteLink {
   ByteRange range;
   std::uint32_t target_at = 0;
   std::uint32_t target_size = 0;  // may be 0
-  std::uint32_t subpath_size = 0;  // the subpath follows the target
+  std::uint32_t subpath_size = 0;
   LinkKind kind = LinkKind::Wiki;
   bool has_subpath = false;  // after `#`, kept without it
+  bool in_text = false;      // the spans are of the note's text
 };
 
 // A link's context is read from the note's text when asked: the record
@@ -54,19 +57,21 @@ struct NoteInfo {
   std::vector<Heading> headings;
   std::vector<std::string> block_ids;
   std::vector<NoteLink> links;
-  std::string link_texts;  // every link's target and subpath, one after another
+  std::string link_texts;  // the targets and subpaths the text does not hold as they are
   std::shared_ptr<const std::string> text;  // the indexed note text
 
   // Appends a link with its target and subpath.
   void add_link(std::string_view target, std::optional<std::string_view> subpath, LinkKind kind, ByteRange range);
   // The link's target as written; may be empty.
-  std::string_view target(const NoteLink& link) const {
-    return std::string_view(link_texts).substr(link.target_at, link.target_size);
-  }
+  std::string_view target(const NoteLink& link) const { return spans_of(link).substr(link.target_at, link.target_size); }
   // The link's subpath, after `#` and without it, if it has one.
   std::optional<std::string_view> subpath(const NoteLink& link) const {
     if (!link.has_subpath) return std::nullopt;
-    return std::string_view(link_texts).substr(link.target_at + link.target_size, link.subpath_size);
+    const std::size_t after = link.target_at + link.target_size + (link.in_text ? 1 : 0);  // past the `#`
+    return spans_of(link).substr(after, link.subpath_size);
+  }
+  std::string_view spans_of(const NoteLink& link) const {
+    return link.in_text && text ? std::string_view(*text) : std::string_view(link_texts);
   }
   // The link's context line: the trimmed line of the text the link starts
   // on, cut to 240 characters (then followed by an ellipsis); empty without

@@ -107,18 +107,40 @@ namespace vt::index::model {
 
 std::string Heading::anchor() const { return markdown::links::anchor(text); }
 
+namespace {
+
+// Where the link's own bytes in `text` hold the target as written, followed
+// by `#` and the subpath when there is one; npos where they do not.
+std::size_t written_at(const std::shared_ptr<const std::string>& text, std::string_view target,
+                       std::optional<std::string_view> subpath, ByteRange range) {
+  if (!text || range.start > range.end || range.end > text->size() || range.end > UINT32_MAX)
+    return std::string_view::npos;
+  const std::string_view own = std::string_view(*text).substr(range.start, range.end - range.start);
+  for (std::size_t at = own.find(target); at != std::string_view::npos; at = own.find(target, at + 1)) {
+    const std::size_t after = at + target.size();
+    if (!subpath || (after < own.size() && own[after] == '#' && own.substr(after + 1).starts_with(*subpath)))
+      return range.start + at;
+  }
+  return std::string_view::npos;
+}
+
+}  // namespace
+
 void NoteInfo::add_link(std::string_view target, std::optional<std::string_view> subpath, LinkKind kind,
                         ByteRange range) {
   NoteLink link;
   link.range = range;
-  link.target_at = static_cast<std::uint32_t>(link_texts.size());
   link.target_size = static_cast<std::uint32_t>(target.size());
   link.kind = kind;
-  link_texts.append(target);
-  if (subpath) {
-    link.has_subpath = true;
-    link.subpath_size = static_cast<std::uint32_t>(subpath->size());
-    link_texts.append(*subpath);
+  link.has_subpath = subpath.has_value();
+  link.subpath_size = subpath ? static_cast<std::uint32_t>(subpath->size()) : 0;
+  if (const std::size_t at = written_at(text, target, subpath, range); at != std::string_view::npos) {
+    link.in_text = true;
+    link.target_at = static_cast<std::uint32_t>(at);
+  } else {
+    link.target_at = static_cast<std::uint32_t>(link_texts.size());
+    link_texts.append(target);
+    if (subpath) link_texts.append(*subpath);
   }
   links.push_back(link);
 }
