@@ -1,6 +1,11 @@
 // The vault index: records, attachments and lookups by path.
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "index/index.hpp"
 
 namespace {
@@ -44,6 +49,32 @@ TEST(NoteRecord, FieldsFromTheParsedNote) {
   EXPECT_EQ(n->links[3].kind, LinkKind::Markdown);
   EXPECT_EQ(n->target(n->links[4]), "x.md");
   EXPECT_EQ(n->subpath(n->links[4]), "");
+}
+
+// A link's target and subpath read back as parsed, whether the text holds
+// them as written or not (percent-coded), also mixed in one note.
+TEST(NoteRecord, LinkTargetsReadBackAsParsedWhereverTheyAreKept) {
+  struct Link {
+    std::string target;
+    std::optional<std::string> subpath;
+  };
+  const std::vector<std::pair<std::string, std::vector<Link>>> cases = {
+      {"[a](my%20note.md#Some%20Part)", {{"my note.md", "Some Part"}}},
+      {"[b](<spaced name.md#x y>)", {{"spaced name.md", "x y"}}},
+      {"[d](%61.md) [e](a.md)", {{"a.md", std::nullopt}, {"a.md", std::nullopt}}},
+      {"[a](x%20y.md) [[Plain#P]] [b](z%20w.md#Q) ![[pic.png]] [[#Own]]",
+       {{"x y.md", std::nullopt}, {"Plain", "P"}, {"z w.md", "Q"}, {"pic.png", std::nullopt}, {"", "Own"}}},
+  };
+  for (const auto& [text, links] : cases) {
+    Index ix;
+    ASSERT_TRUE(ix.update_note("n.md", text).has_value());
+    const auto* n = ix.note("n.md");
+    ASSERT_EQ(n->links.size(), links.size()) << text;
+    for (std::size_t i = 0; i < links.size(); ++i) {
+      EXPECT_EQ(n->target(n->links[i]), links[i].target) << text << " link " << i;
+      EXPECT_EQ(n->subpath(n->links[i]), links[i].subpath) << text << " link " << i;
+    }
+  }
 }
 
 TEST(NoteRecord, ContextIsCutAtTwoHundredFortyCharacters) {
