@@ -150,7 +150,10 @@ TEST(Corpus, FirstSearchAnswersAsTheWholeIndex) {
       EXPECT_EQ(lazy_run.ok("search", params), eager_run.ok("search", params)) << name << ": " << q.text;
       EXPECT_TRUE(lazy->indexes_deferred() && lazy->search.loadable()) << name << ": " << q.text;
       // The next search builds the index and answers alike.
-      if (k == 0) EXPECT_EQ(lazy_run.ok("search", params), eager_run.ok("search", params)) << name;
+      if (k == 0) {
+        EXPECT_EQ(lazy_run.ok("search", params), eager_run.ok("search", params)) << name;
+        EXPECT_FALSE(lazy->search.loadable()) << name;
+      }
     }
   }
 }

@@ -210,7 +210,7 @@ bool reads_only(std::string_view id) {
 
 void Session::ready_for(std::string_view command_id) {
   listed_for_search_.reset();
-  searched_once_.reset();
+  once_index_.reset();
   if (pending_ == 0) return;
   if (background_) {
     if (reads_only(command_id)) return;
@@ -219,8 +219,10 @@ void Session::ready_for(std::string_view command_id) {
     ensure_parts(wanted != 0 && (wanted & ~kFirstParts) == 0 ? wanted : parts::kAll);
     return;
   }
-  // A first search reads only its own words (`search_command`).
-  if (command_id == "search" && pending_ == parts::kAll) {
+  // A first search reads only its own words (`search_command`); a second
+  // one builds the search index.
+  if (command_id == "search" && pending_ == parts::kAll && !searched_once_) {
+    searched_once_ = true;
     list_for_search();
     return;
   }

@@ -341,10 +341,11 @@ class Session {
 
   // Search and the quick switcher. `search_matching` reads the built
   // indexes. `search_command` is the `search` command's: it builds what the
-  // query reads first, except on a session that has built nothing yet, where
-  // it answers from a scan of the notes `ready_for("search")` listed that
-  // keeps only the query's own words (the same hits, scores and snippets)
-  // and leaves the indexes unbuilt, so a later command builds them whole.
+  // query reads first, except for the first search of a session that has
+  // built nothing yet, which it answers from a scan of the notes
+  // `ready_for("search")` listed that keeps only the query's own words (the
+  // same hits, scores and snippets), leaving the indexes unbuilt: a later
+  // command builds them whole.
   std::expected<std::vector<vt::index::search::rank::Hit>, error::Error> search_matching(std::string_view query,
                                                                                         std::size_t limit,
                                                                                         bool match_case) const;
@@ -400,9 +401,10 @@ class Session {
   // records nothing: the build lists again.
   void list_for_search();
   std::optional<std::vector<std::string>> listed_for_search_;
-  // The index a first search built for its own words, until the next
+  bool searched_once_ = false;
+  // The index the first search built for its own words, until the next
   // command: a process that ends after the search never releases it.
-  std::shared_ptr<const vt::index::search::SearchIndex> searched_once_;
+  std::shared_ptr<const vt::index::search::SearchIndex> once_index_;
   // Builds the rest of a partly built session; then whether nothing is built.
   bool unbuilt_for_change();
 

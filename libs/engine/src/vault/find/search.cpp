@@ -97,7 +97,7 @@ std::expected<std::vector<Hit>, error::Error> Session::search_command(std::strin
   pool.clear();
   auto r = once->search(*parsed, limit);
   // Released with the next command, or never when the process ends first.
-  searched_once_ = std::move(once);
+  once_index_ = std::move(once);
   return r;
 }
 
