@@ -55,7 +55,8 @@ std::expected<std::vector<Hit>, error::Error> Session::search_command(std::strin
     try {
       auto bytes = ::vault::read_file(root / paths[i]);
       if (!bytes || !text::validate_utf8(*bytes)) return;
-      auto built = vt::index::build_note(paths[i], *bytes, {.record = false, .doc = true, .kept = &kept});
+      auto built =
+          vt::index::build_note_owned(paths[i], std::move(*bytes), {.record = false, .doc = true, .kept = &kept});
       if (built) docs[i] = std::move(built->doc);
     } catch (...) {
       // The build leaves such a note out too.
@@ -71,9 +72,12 @@ std::expected<std::vector<Hit>, error::Error> Session::search_command(std::strin
   const std::size_t threads = std::min(workers_, n / 32);
   if (threads > 1) {
     pool.reserve(threads);
+    // About what a worker keeps of the notes it reads: their texts.
+    const std::size_t share = n * 6 * 1024 / threads;
     try {
       for (std::size_t t = 0; t < threads; ++t) {
         pool.emplace_back([&] {
+          spread::reserve_arena(share);
           for (std::size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < n;) {
             build(i);
             ready[i].store(1, std::memory_order_release);
