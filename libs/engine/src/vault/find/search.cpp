@@ -76,7 +76,7 @@ std::expected<std::vector<Hit>, error::Error> Session::search_command(std::strin
     const std::size_t share = n * 6 * 1024 / threads;
     try {
       for (std::size_t t = 0; t < threads; ++t) {
-        pool.emplace_back([&] {
+        pool.emplace_back([&, share] {
           spread::reserve_arena(share);
           for (std::size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < n;) {
             build(i);
