@@ -1,11 +1,14 @@
 // Opening real vaults: every note indexed, the same indexes whatever the
-// number of workers, and a rename that a fresh open agrees with.
+// number of workers, a rename that a fresh open agrees with, and a first
+// search that answers as the whole index.
 #include <gtest/gtest.h>
 
+#include "command_runner.hpp"
 #include "shared_data.hpp"
 #include "vault_fixture.hpp"
 
 namespace fs = std::filesystem;
+using engine::vault::session::Session;
 using fixture::TempVault;
 
 namespace {
@@ -89,5 +92,68 @@ TEST(Corpus, RenameThenReopenGivesTheSameIndexes) {
     }
     auto fresh = v.open_read_only(0);
     EXPECT_EQ(fixture::picture(fresh, kQueries), after) << name;
+  }
+}
+
+// A search on a session that has built nothing reads only the query's own
+// words; every answer must be the one the whole index gives, and the
+// session must stay unbuilt for the next command.
+TEST(Corpus, FirstSearchAnswersAsTheWholeIndex) {
+  struct Query {
+    std::string text;
+    int limit;
+    bool match_case;
+  };
+  const std::vector<Query> queries = {
+      {"the", 200, false},
+      {"spell damage", 20, false},
+      {"\"hit points\"", 50, false},
+      {"\"the note\" OR link", 200, false},
+      {"spell OR daily OR zzqxv", 200, false},
+      {"the -spell", 200, false},
+      {"note -\"the note\" -tag:project", 200, false},
+      {"tag:project", 200, false},
+      {"path:zz-extra", 20, false},
+      {"file:title the", 20, false},
+      {"line:(hit points)", 200, false},
+      {"section:(spell text)", 200, false},
+      {"block:(the note)", 20, false},
+      {"task:(the task) OR task-todo:spell OR task-done:the", 200, false},
+      {"Spell", 200, true},
+      {"match-case: \"Hit Points\"", 20, false},
+      {"zzqxv", 20, false},
+      {"the zzqxv", 20, false},
+      {"spell -zzqxv", 1, false},
+      {"zzcutword", 20, false},
+      {"the", 0, false},
+  };
+  for (const char* name : {"kepano-vault", "dnd-srd", "foam-docs", "dendron-vault"}) {
+    VT_NEED_SHARED_FOLDER(corpus_dir(name));
+    TempVault v;
+    copy_corpus(name, v);
+    // A note past the indexed size, one that is not UTF-8, and one with
+    // every field.
+    std::string big;
+    while (big.size() < vt::index::search::MAX_INDEXED_BYTES) big += "filler words for the size, the spell\n";
+    v.write("zz-extra/Big.md", big + "spell zzcutword\n");
+    v.write("zz-extra/bad.md", "spell \xff\xfe the\n");
+    v.write("zz-extra/Spell Title.md",
+            "---\ntags: [Project/Sub]\n---\n# Hit Points heading\nSpell text #project\n\n- [ ] the task spell\n");
+    auto eager = v.open_read_only(4);
+    fixture::Runner eager_run(eager);
+    for (std::size_t k = 0; k < queries.size(); ++k) {
+      const auto& q = queries[k];
+      json::Value params = {{"query", q.text}, {"limit", q.limit}, {"match_case", q.match_case}};
+      auto lazy = Session::open_read_only(v.root(), k % 2 ? 4 : 1, engine::vault::session::Indexing::OnFirstUse);
+      ASSERT_TRUE(lazy.has_value());
+      fixture::Runner lazy_run(*lazy);
+      EXPECT_EQ(lazy_run.ok("search", params), eager_run.ok("search", params)) << name << ": " << q.text;
+      EXPECT_TRUE(lazy->indexes_deferred() && lazy->search.loadable()) << name << ": " << q.text;
+      // The next search builds the index and answers alike.
+      if (k == 0) {
+        EXPECT_EQ(lazy_run.ok("search", params), eager_run.ok("search", params)) << name;
+        EXPECT_FALSE(lazy->search.loadable()) << name;
+      }
+    }
   }
 }

@@ -62,4 +62,35 @@ TEST(Tokenize, PushRefusesEmptyAndLongRanges) {
   EXPECT_EQ(out, (std::vector<Token>{{"abc", 1, 4}}));
 }
 
+// ASCII letters and digits are taken in blocks of eight bytes: words of
+// every length across the blocks, starting anywhere in one, with a capital
+// at the block edges, ended by each neighbour of the letter and digit
+// ranges, by bytes from 0x7F on, or continued by a letter that is not ASCII.
+TEST(Tokenize, AsciiWordsAcrossBlocks) {
+  const std::vector<std::string_view> ends = {"", " ", "@", "[", "`", "{", "/", ":", "\x7f", "\xff", "\xc3\xa9"};
+  for (std::size_t lead = 0; lead < 8; ++lead) {
+    for (std::size_t len = 1; len <= 70; ++len) {
+      for (std::size_t capital : {len, std::size_t{0}, std::size_t{6}, std::size_t{7}, std::size_t{8}, std::size_t{16}, len - 1}) {
+        std::string word;  // digits at every sixth place, letters elsewhere
+        for (std::size_t k = 0; k < len; ++k)
+          word += static_cast<char>(k % 6 == 5 ? '0' + k % 10 : "zaybxm"[k % 6]);
+        std::string lower = word;
+        if (capital < len && word[capital] >= 'a') word[capital] = static_cast<char>(word[capital] - 'a' + 'A');
+        for (std::string_view end : ends) {
+          const std::string text = std::string(lead, ' ') + word + std::string(end) + " tail";
+          std::vector<Token> want;
+          if (end == "\xc3\xa9") {
+            if (len + 1 <= 64) want.push_back({lower + "\xc3\xa9", lead, lead + len + 2});
+          } else if (len <= 64) {
+            want.push_back({lower, lead, lead + len});
+          }
+          const std::size_t tail = lead + len + end.size() + 1;
+          want.push_back({"tail", tail, tail + 4});
+          ASSERT_EQ(tokens(text), want) << text;
+        }
+      }
+    }
+  }
+}
+
 }  // namespace

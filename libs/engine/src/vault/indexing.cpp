@@ -17,6 +17,7 @@
 #include "lint/settle.hpp"
 #include "text/utf8.hpp"
 #include "vault/read.hpp"
+#include "vault/spread.hpp"
 
 namespace engine::vault::session {
 
@@ -34,21 +35,6 @@ bool spent(Clock::time_point started, indexing::Budget budget) {
   const std::uint32_t nanos = static_cast<std::uint32_t>(static_cast<std::uint64_t>(elapsed) % 1000000000u);
   if (secs != budget.seconds) return secs > budget.seconds;
   return nanos >= budget.nanos;
-}
-
-// A worker's allocations grow its malloc arena a page or two at a time,
-// each growth a system call that holds the process's memory map lock
-// against the other threads' page faults. Taking about what the worker will
-// keep in large blocks at once and handing them back grows the arena's
-// reach in a few steps, which it keeps.
-void reserve_arena(std::size_t bytes) {
-  constexpr std::size_t kBlock = 96 * 1024;  // below the size the allocator maps on its own
-  constexpr std::size_t kMost = 32u << 20;
-  bytes = std::min(bytes, kMost);
-  std::vector<void*> blocks;
-  blocks.reserve(bytes / kBlock + 1);
-  for (std::size_t got = 0; got < bytes; got += kBlock) blocks.push_back(std::malloc(kBlock));
-  for (void* b : blocks) std::free(b);
 }
 
 indexing::NoteAnalysis analyse(std::string_view path, std::string_view text, std::string* owned, std::uint8_t parts,
@@ -249,7 +235,7 @@ void Session::drain_parallel(indexing::Budget budget) {
   constexpr std::size_t kKeptPerNote = 8 * 1024;
   const std::size_t share = n * kKeptPerNote / std::min(workers_, n);
   auto work = [&](std::size_t worker) {
-    reserve_arena(share);
+    spread::reserve_arena(share);
     for (;;) {
       if (stop.load(std::memory_order_acquire)) return;
       const std::size_t i = next.fetch_add(1, std::memory_order_relaxed);

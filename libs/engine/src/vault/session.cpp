@@ -209,12 +209,21 @@ bool reads_only(std::string_view id) {
 }  // namespace
 
 void Session::ready_for(std::string_view command_id) {
+  listed_for_search_.reset();
+  once_index_.reset();
   if (pending_ == 0) return;
   if (background_) {
     if (reads_only(command_id)) return;
     // A command that reads only the first parts waits only for them.
     const std::uint8_t wanted = parts_consulted(command_id);
     ensure_parts(wanted != 0 && (wanted & ~kFirstParts) == 0 ? wanted : parts::kAll);
+    return;
+  }
+  // A first search reads only its own words (`search_command`); a second
+  // one builds the search index.
+  if (command_id == "search" && pending_ == parts::kAll && !searched_once_) {
+    searched_once_ = true;
+    list_for_search();
     return;
   }
   std::uint8_t wanted = parts_consulted(command_id);
@@ -364,14 +373,36 @@ void Session::requeue_notes() {
   queue_newest_first(std::move(notes));
 }
 
-void Session::queue_newest_first(std::vector<Queued> notes) {
+std::vector<std::string> Session::newest_first(std::vector<Queued> notes) {
   std::stable_sort(notes.begin(), notes.end(), [](const Queued& a, const Queued& b) {
     if (a.modified.has_value() != b.modified.has_value()) return a.modified.has_value();
     if (!a.modified) return false;
     return *a.modified > *b.modified;
   });
-  for (auto& n : notes) scan.queue.push_back(std::move(n.path));
+  std::vector<std::string> out;
+  out.reserve(notes.size());
+  for (auto& n : notes) out.push_back(std::move(n.path));
+  return out;
+}
+
+void Session::queue_newest_first(std::vector<Queued> notes) {
+  for (auto& path : newest_first(std::move(notes))) scan.queue.push_back(std::move(path));
   scan.total = scan.queue.size();
+}
+
+void Session::list_for_search() {
+  auto listing = ::vault::Vault::list_entries(vault.root(), false);
+  if (!listing) return;  // the build records why
+  // The files are removed as the first build would remove them; which
+  // remain is recorded when the build lists them again.
+  const std::size_t recorded = leftovers.size();
+  clear_leftovers(std::move(listing->leftovers));
+  leftovers.resize(recorded);
+  std::vector<Queued> notes;
+  for (auto& entry : listing->entries) {
+    if (!entry.is_dir && is_markdown(entry.path)) notes.push_back({std::move(entry.path), entry.modified});
+  }
+  listed_for_search_ = newest_first(std::move(notes));
 }
 
 

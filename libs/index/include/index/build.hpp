@@ -28,10 +28,12 @@ struct NoteBuild {
   std::shared_ptr<const std::string> text;  // the parsed text, which both share
 };
 
-// Which halves to build.
+// Which halves to build; with `kept` words the search document holds the
+// occurrences of only those (see `search::doc::Kept`).
 struct BuildParts {
   bool record = true;
   bool doc = true;
+  const search::doc::Kept* kept = nullptr;
 };
 
 // With a vocabulary (a `search::Loader`'s) the search document's terms are

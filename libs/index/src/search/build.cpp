@@ -11,11 +11,11 @@
 namespace vt::index::search {
 
 doc::Doc build_doc(std::string p, std::shared_ptr<const std::string> text, std::size_t size,
-                   const markdown::Document& parsed, Vocabulary* vocabulary) {
+                   const markdown::Document& parsed, Vocabulary* vocabulary, const doc::Kept* kept) {
   thread_local doc::DocBuilder b;
   std::vector<std::string> tags = parsed.all_tags();
   std::string title(reading::path::stem(p));
-  b.begin(std::move(p), std::move(text), size, tags, vocabulary);
+  b.begin(std::move(p), std::move(text), size, tags, vocabulary, kept);
   b.add_text(doc::Title, 0, title);
 
   // Body lines start after the frontmatter block, whose range ends at a line
@@ -86,9 +86,9 @@ NoteBuild build_parsed(std::string valid, markdown::Document&& parsed, std::size
   NoteBuild out;
   if (parts.doc) {
     out.doc = cut == shared->size()
-                  ? search::build_doc(valid, shared, cut, parsed, vocabulary)
+                  ? search::build_doc(valid, shared, cut, parsed, vocabulary, parts.kept)
                   : search::build_doc(valid, shared, cut, markdown::parse(std::string_view(*shared).substr(0, cut)),
-                                      vocabulary);
+                                      vocabulary, parts.kept);
   }
   if (parts.record) out.note = index::Index::prepare(reading::parse::build_record(std::move(valid), parsed, shared));
   out.text = std::move(shared);

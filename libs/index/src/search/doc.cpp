@@ -151,14 +151,21 @@ std::string_view Doc::local_term(TermId term) const {
   return std::string_view(local_chars_).substr(local_offsets_[term], local_offsets_[term + 1] - local_offsets_[term]);
 }
 
+Kept::Kept(std::vector<std::string> words) : words_(std::move(words)) {
+  std::sort(words_.begin(), words_.end());
+  words_.erase(std::unique(words_.begin(), words_.end()), words_.end());
+  for (const std::string& w : words_) lengths_ |= std::uint64_t{1} << (w.size() < 63 ? w.size() : 63);
+}
+
 void DocBuilder::begin(std::string path, std::string text, std::vector<std::string> tags) {
   std::size_t size = text.size();
   begin(std::move(path), std::make_shared<const std::string>(std::move(text)), size, std::move(tags));
 }
 
 void DocBuilder::begin(std::string path, std::shared_ptr<const std::string> text, std::size_t size,
-                       std::vector<std::string> tags, Vocabulary* vocabulary) {
+                       std::vector<std::string> tags, Vocabulary* vocabulary, const Kept* kept) {
   doc_ = Doc{};
+  kept_ = kept;
   doc_.path = std::move(path);
   doc_.tags = std::move(tags);
   doc_.text_ = std::move(text);
@@ -253,8 +260,9 @@ void DocBuilder::intern_shared() {
 
 [[gnu::always_inline]] inline void DocBuilder::add(std::string_view token, Field field, std::uint32_t line,
                                                    std::uint32_t pos) {
-  flat_.push_back(Flat{intern(token), line, pos, static_cast<std::uint8_t>(field)});
   length_ += FIELD_WEIGHTS[field];
+  if (kept_ && !kept_->has(token)) return;
+  flat_.push_back(Flat{intern(token), line, pos, static_cast<std::uint8_t>(field)});
 }
 
 void DocBuilder::add_text(Field field, std::uint32_t line, std::string_view s) {
@@ -370,6 +378,7 @@ Doc DocBuilder::finish() {
   for (std::uint32_t slot : used_slots_) table_[slot] = 0;
   used_slots_.clear();
   vocabulary_ = nullptr;
+  kept_ = nullptr;
   Doc out = std::move(doc_);
   doc_ = Doc{};
   return out;

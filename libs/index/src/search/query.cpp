@@ -161,17 +161,29 @@ std::expected<SearchQuery, Error> SearchQuery::parse_with(std::string_view raw, 
   return q;
 }
 
+namespace {
+
+void add_words(const Clause& c, std::vector<std::string>& out) {
+  if (auto* t = std::get_if<Term>(&c)) out.push_back(t->word);
+  else if (auto* p = std::get_if<Phrase>(&c)) out.insert(out.end(), p->words.begin(), p->words.end());
+  else if (auto* l = std::get_if<Line>(&c)) out.insert(out.end(), l->words.begin(), l->words.end());
+  else if (auto* s = std::get_if<Section>(&c)) out.insert(out.end(), s->words.begin(), s->words.end());
+  else if (auto* b = std::get_if<Block>(&c)) out.insert(out.end(), b->words.begin(), b->words.end());
+  else if (auto* k = std::get_if<Task>(&c)) out.insert(out.end(), k->words.begin(), k->words.end());
+}
+
+}  // namespace
+
 std::vector<std::string> SearchQuery::positive_terms() const {
   std::vector<std::string> out;
   for (const auto& alt : alternatives)
-    for (const Clause& c : alt) {
-      if (auto* t = std::get_if<Term>(&c)) out.push_back(t->word);
-      else if (auto* p = std::get_if<Phrase>(&c)) out.insert(out.end(), p->words.begin(), p->words.end());
-      else if (auto* l = std::get_if<Line>(&c)) out.insert(out.end(), l->words.begin(), l->words.end());
-      else if (auto* s = std::get_if<Section>(&c)) out.insert(out.end(), s->words.begin(), s->words.end());
-      else if (auto* b = std::get_if<Block>(&c)) out.insert(out.end(), b->words.begin(), b->words.end());
-      else if (auto* k = std::get_if<Task>(&c)) out.insert(out.end(), k->words.begin(), k->words.end());
-    }
+    for (const Clause& c : alt) add_words(c, out);
+  return out;
+}
+
+std::vector<std::string> SearchQuery::words() const {
+  std::vector<std::string> out = positive_terms();
+  for (const Clause& c : exclusions) add_words(c, out);
   return out;
 }
 

@@ -339,10 +339,19 @@ class Session {
   // the text the buffer last matched.
   std::expected<bool, error::Error> save_buffer(std::string_view path);
 
-  // Search and the quick switcher.
+  // Search and the quick switcher. `search_matching` reads the built
+  // indexes. `search_command` is the `search` command's: it builds what the
+  // query reads first, except for the first search of a session that has
+  // built nothing yet, which it answers from a scan of the notes
+  // `ready_for("search")` listed that keeps only the query's own words (the
+  // same hits, scores and snippets), leaving the indexes unbuilt: a later
+  // command builds them whole.
   std::expected<std::vector<vt::index::search::rank::Hit>, error::Error> search_matching(std::string_view query,
                                                                                         std::size_t limit,
                                                                                         bool match_case) const;
+  std::expected<std::vector<vt::index::search::rank::Hit>, error::Error> search_command(std::string_view query,
+                                                                                       std::size_t limit,
+                                                                                       bool match_case);
   std::expected<std::vector<find::switcher::SwitchHit>, error::Error> switcher(std::string_view query,
                                                                               std::size_t limit) const;
   std::vector<find::switcher::SwitchHit> recent_notes(std::size_t limit) const;
@@ -386,6 +395,16 @@ class Session {
     std::optional<std::uint64_t> modified;
   };
   void queue_newest_first(std::vector<Queued> notes);
+  static std::vector<std::string> newest_first(std::vector<Queued> notes);
+  // Lists the notes for a search of a session that has built nothing, as the
+  // first build would (temporary files of finished writers removed), but
+  // records nothing: the build lists again.
+  void list_for_search();
+  std::optional<std::vector<std::string>> listed_for_search_;
+  bool searched_once_ = false;
+  // The index the first search built for its own words, until the next
+  // command: a process that ends after the search never releases it.
+  std::shared_ptr<const vt::index::search::SearchIndex> once_index_;
   // Builds the rest of a partly built session; then whether nothing is built.
   bool unbuilt_for_change();
 

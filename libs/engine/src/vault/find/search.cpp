@@ -1,17 +1,23 @@
 #include "vault/find/search.hpp"
 
 #include <algorithm>
+#include <atomic>
+#include <memory>
 #include <optional>
+#include <system_error>
+#include <thread>
 
 #include <fmt/format.h>
 
 #include "commands/toolkit.hpp"
 #include "convert.hpp"
 #include "engine/vault/session.hpp"
+#include "index/build.hpp"
 #include "index/search/query.hpp"
 #include "regex/regex.hpp"
 #include "text/unicode.hpp"
 #include "text/utf8.hpp"
+#include "vault/read.hpp"
 #include "vault/spread.hpp"
 
 namespace engine::vault::session {
@@ -25,6 +31,78 @@ std::expected<std::vector<Hit>, error::Error> Session::search_matching(std::stri
   auto parsed = vt::index::search::query::SearchQuery::parse_with(query, match_case);
   if (!parsed) return std::unexpected(error::Error::invalid_query(parsed.error().message()));
   return search.search(*parsed, limit);
+}
+
+std::expected<std::vector<Hit>, error::Error> Session::search_command(std::string_view query, std::size_t limit,
+                                                                     bool match_case) {
+  auto listed = std::exchange(listed_for_search_, std::nullopt);
+  if (!listed || pending_ != parts::kAll || find::search::regex_pattern(query)) {
+    ensure_parts(parts::kSearch);
+    return search_matching(query, limit, match_case);
+  }
+  auto parsed = vt::index::search::query::SearchQuery::parse_with(query, match_case);
+  if (!parsed) return std::unexpected(error::Error::invalid_query(parsed.error().message()));
+  // Every note the search index would hold, each document keeping only the
+  // query's words and the weighted length of all its tokens: an index of
+  // these gives the query the document counts, lengths, runs and texts the
+  // whole index gives it. A note the build would refuse is left out alike.
+  const vt::index::search::doc::Kept kept(parsed->words());
+  const std::vector<std::string>& paths = *listed;
+  const std::size_t n = paths.size();
+  const std::filesystem::path root = vault.root();
+  std::vector<std::optional<vt::index::search::doc::Doc>> docs(n);
+  auto build = [&](std::size_t i) {
+    try {
+      auto bytes = ::vault::read_file(root / paths[i]);
+      if (!bytes || !text::validate_utf8(*bytes)) return;
+      auto built =
+          vt::index::build_note_owned(paths[i], std::move(*bytes), {.record = false, .doc = true, .kept = &kept});
+      if (built) docs[i] = std::move(built->doc);
+    } catch (...) {
+      // The build leaves such a note out too.
+    }
+  };
+  auto once = std::make_shared<vt::index::search::SearchIndex>();
+  // The workers build the documents in queue order and this thread stores
+  // them as they come, in that order.
+  std::unique_ptr<std::atomic<std::uint8_t>[]> ready(new std::atomic<std::uint8_t>[n]);
+  for (std::size_t i = 0; i < n; ++i) ready[i].store(0, std::memory_order_relaxed);
+  std::atomic<std::size_t> next{0};
+  std::vector<std::jthread> pool;
+  const std::size_t threads = std::min(workers_, n / 32);
+  if (threads > 1) {
+    pool.reserve(threads);
+    // About what a worker keeps of the notes it reads: their texts.
+    const std::size_t share = n * 6 * 1024 / threads;
+    try {
+      for (std::size_t t = 0; t < threads; ++t) {
+        pool.emplace_back([&, share] {
+          spread::reserve_arena(share);
+          for (std::size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < n;) {
+            build(i);
+            ready[i].store(1, std::memory_order_release);
+            ready[i].notify_one();
+          }
+        });
+      }
+    } catch (const std::system_error&) {
+      // Fewer workers: those that started share the notes.
+    }
+  }
+  for (std::size_t i = 0; i < n; ++i) {
+    if (pool.empty()) {
+      build(i);
+    } else {
+      ready[i].wait(0, std::memory_order_acquire);
+    }
+    if (docs[i]) once->put(std::move(*docs[i]));
+    docs[i].reset();
+  }
+  pool.clear();
+  auto r = once->search(*parsed, limit);
+  // Released with the next command, or never when the process ends first.
+  once_index_ = std::move(once);
+  return r;
 }
 
 namespace {
@@ -116,14 +194,17 @@ std::expected<json::Value, error::CommandError> command_search(session::Session&
   auto query = commands::text_param(params, "query");
   if (!query) return std::unexpected(query.error());
   // A regular expression scans the note texts the note index holds.
-  if (regex_pattern(*query)) session.ensure_parts(session::parts::kNotes);
+  if (regex_pattern(*query)) {
+    session.ensure_parts(session::parts::kSearch);
+    session.ensure_parts(session::parts::kNotes);
+  }
   auto limit = commands::bounded_param(params, "limit", 0, kMaxHits, kDefaultHits);
   if (!limit) return std::unexpected(limit.error());
   bool match_case = false;
   if (params.is_object()) {
     if (auto it = params.find("match_case"); it != params.end() && it->is_boolean()) match_case = it->get<bool>();
   }
-  auto hits = session.search_matching(*query, static_cast<std::size_t>(*limit), match_case);
+  auto hits = session.search_command(*query, static_cast<std::size_t>(*limit), match_case);
   if (!hits) return std::unexpected(commands::command_error(hits.error()));
   json::Value list = json::Value::array();
   for (const auto& h : *hits) {

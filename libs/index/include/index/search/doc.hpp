@@ -117,19 +117,40 @@ class Doc {
   std::vector<std::uint64_t> local_hashes_;
 };
 
+inline bool same_text(std::string_view a, std::string_view b);
+
+// The words a document keeps the occurrences of, when it need not hold
+// them all: a document built for one query holds only that query's words,
+// while its weighted length still counts every token. At most a few words.
+class Kept {
+ public:
+  explicit Kept(std::vector<std::string> words);
+  bool has(std::string_view token) const {
+    if (((lengths_ >> (token.size() < 63 ? token.size() : 63)) & 1u) == 0) return false;
+    for (const std::string& w : words_)
+      if (same_text(w, token)) return true;
+    return false;
+  }
+
+ private:
+  std::vector<std::string> words_;
+  std::uint64_t lengths_ = 0;  // bit k: a word of k bytes (63: of 63 or more)
+};
+
 // Builds one document: occurrences are gathered flat, with term ids local to
 // the document, then grouped per term in the order they were added. Reuse a
 // builder (per thread) to keep its buffers warm.
 //
 // Built with a vocabulary, the document's terms are interned there instead
 // and it carries the vocabulary's ids (with its tag) and no term texts: only
-// a `Loader` may store such a document.
+// a `Loader` may store such a document. Built with `kept` words, it holds
+// the occurrences of only those.
 class DocBuilder {
  public:
   // Starts a document over the first `size` bytes of `text` (the text kept
   // for lines and snippets).
   void begin(std::string path, std::shared_ptr<const std::string> text, std::size_t size,
-             std::vector<std::string> tags, Vocabulary* vocabulary = nullptr);
+             std::vector<std::string> tags, Vocabulary* vocabulary = nullptr, const Kept* kept = nullptr);
   void begin(std::string path, std::string text, std::vector<std::string> tags);
   // Tokenizes `s` and adds one occurrence per token.
   void add_text(Field field, std::uint32_t line, std::string_view s);
@@ -163,6 +184,7 @@ class DocBuilder {
   };
   Doc doc_;
   Vocabulary* vocabulary_ = nullptr;
+  const Kept* kept_ = nullptr;
   // The texts and hashes of the document's terms, by index.
   std::string chars_;
   std::vector<std::uint32_t> offsets_;

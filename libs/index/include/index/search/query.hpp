@@ -73,6 +73,9 @@ struct SearchQuery {
 
   // Normalised words of every positive clause, in order, repeats kept.
   std::vector<std::string> positive_terms() const;
+  // Normalised words of every clause, exclusions included: all the words
+  // whose occurrences a search for the query reads.
+  std::vector<std::string> words() const;
 
   bool operator==(const SearchQuery&) const = default;
 };

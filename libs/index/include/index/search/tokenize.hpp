@@ -12,8 +12,10 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -57,6 +59,49 @@ struct AsciiTables {
 };
 inline constexpr AsciiTables ASCII{};
 
+// Eight bytes read as one little-endian word: `word` has the high bit set in
+// each byte that is an ASCII letter or digit, `upper` in each capital.
+struct Kinds8 {
+  std::uint64_t word;
+  std::uint64_t upper;
+};
+inline constexpr std::uint64_t ONES = 0x0101010101010101ull;
+inline constexpr std::uint64_t HIGHS = 0x8080808080808080ull;
+inline Kinds8 kinds8(std::uint64_t w) {
+  // With the high bits cleared no byte carries into the next: a byte's high
+  // bit is then set exactly when its value is at least `c`.
+  const std::uint64_t x = w & ~HIGHS;
+  auto at_least = [x](unsigned c) { return x + ONES * (0x80u - c); };
+  const std::uint64_t ascii = ~w & HIGHS;
+  const std::uint64_t digit = at_least('0') & ~at_least('9' + 1);
+  const std::uint64_t upper = at_least('A') & ~at_least('Z' + 1);
+  const std::uint64_t lower = at_least('a') & ~at_least('z' + 1);
+  return {(digit | upper | lower) & ascii, upper & ascii};
+}
+
+// The end of the stretch of ASCII letters and digits from `j` on, or-ing
+// into `kinds` 2 when it holds a capital (1 is already there).
+inline std::size_t ascii_word_end(std::string_view s, std::size_t j, std::uint8_t& kinds) {
+  const std::size_t n = s.size();
+  if constexpr (std::endian::native == std::endian::little) {
+    for (; j + 8 <= n; j += 8) {
+      std::uint64_t w;
+      std::memcpy(&w, s.data() + j, 8);
+      const Kinds8 k = kinds8(w);
+      const std::uint64_t stop = ~k.word & HIGHS;
+      if (stop == 0) {
+        if (k.upper) kinds |= 2;
+        continue;
+      }
+      const unsigned bit = static_cast<unsigned>(__builtin_ctzll(stop));
+      if (k.upper & ((std::uint64_t{1} << bit) - 1)) kinds |= 2;
+      return j + bit / 8;
+    }
+  }
+  for (std::uint8_t k; j < n && (k = ASCII.word[static_cast<unsigned char>(s[j])]) != 0; ++j) kinds |= k;
+  return j;
+}
+
 // One character at `pos` (pos < text.size(), not ASCII): code point and
 // length; an ill-formed sequence is one byte with code point U+FFFD.
 struct Step {
@@ -90,8 +135,7 @@ void for_each_token(std::string_view s, std::string& scratch, Emit&& emit) {
       if (detail::ASCII.word[b]) {
         // A stretch of ASCII word characters in one go.
         std::uint8_t kinds = detail::ASCII.word[b];
-        std::size_t j = i + 1;
-        for (std::uint8_t k; j < n && (k = detail::ASCII.word[static_cast<unsigned char>(s[j])]) != 0; ++j) kinds |= k;
+        const std::size_t j = detail::ascii_word_end(s, i + 1, kinds);
         if (run_start == none && (j == n || static_cast<unsigned char>(s[j]) < 0x80)) {
           // The whole token is ASCII (the usual case): handed over as it
           // stands when it has no capitals, else lower-cased on the stack.
