@@ -2,12 +2,14 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <thread>
 
 #include <fmt/format.h>
 
 #include "commands/toolkit.hpp"
+#include "atomic/fs.hpp"
 #include "convert.hpp"
 #include "engine/vault/indexing.hpp"
 #include "engine/vault/session.hpp"
@@ -56,9 +58,9 @@ namespace engine::vault::indexing {
 
 NoteAnalysis analyse_note(const std::filesystem::path& root, const std::string& path, std::uint8_t parts,
                           const ::knowledge::SharedLexicon& lexicon, lint::ParallelInterner* words,
-                          vt::index::search::Vocabulary* terms) {
+                          vt::index::search::Vocabulary* terms, int root_dir) {
   NoteAnalysis out;
-  auto bytes = ::vault::read_file(root / path);
+  auto bytes = root_dir >= 0 ? ::vault::read_file_at(root_dir, path, root / path) : ::vault::read_file(root / path);
   if (!bytes) {
     out.failure = session::read_failure(path, std::move(bytes.error()));
     return out;
@@ -210,6 +212,8 @@ void Session::drain_parallel(indexing::Budget budget) {
   std::atomic<std::size_t> merged{0};
   std::atomic<bool> stop{false};
   const std::filesystem::path root = vault.root();
+  // Each note is looked up from the root, which is walked to once.
+  const quarn_atomic::File root_dir(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   // The workers intern the words; the merge only counts them.
   lint::ParallelInterner words(lint.words);
 
@@ -249,7 +253,7 @@ void Session::drain_parallel(indexing::Budget budget) {
       std::optional<NoteAnalysis>& slot = slots[i % window];
       try {
         auto* terms = loader ? &loader->vocabulary(worker, static_cast<std::uint32_t>(i)) : nullptr;
-        slot = indexing::analyse_note(root, paths[i], building, lexicon, &words, terms);
+        slot = indexing::analyse_note(root, paths[i], building, lexicon, &words, terms, root_dir.fd());
       } catch (...) {
         NoteAnalysis failed;
         failed.failure = error::Error::index("out of memory while reading the note");

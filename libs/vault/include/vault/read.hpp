@@ -22,8 +22,8 @@ inline constexpr std::uint64_t kReadLimit = 67108864;  // 64 MiB
 // that is not regular or cannot be read, `TooLarge` over 67108864 bytes (the
 // size seen, or 67108865 when the file grew while it was read).
 std::expected<std::string, Error> read_file(const std::filesystem::path& path);
-// The same for the entry `name` of the folder open as `dir`: one name looked
-// up, no link followed. `shown` is the path errors name.
+// The same for the entry `name` of the folder open as `dir` (or a relative
+// path below it), no link followed at its end. `shown` is the path errors name.
 std::expected<std::string, Error> read_file_at(int dir, const std::string& name, const std::filesystem::path& shown);
 
 }  // namespace vault

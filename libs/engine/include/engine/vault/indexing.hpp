@@ -84,10 +84,12 @@ struct NoteAnalysis {
 // some parts of the indexes derives only what they store. The knowledge
 // terms are interned in `lexicon` (the session's, thread-safe); without one
 // the note gets none. With `words` the linter's words are interned there,
-// with `terms` (a search loader's) the search document's terms.
+// with `terms` (a search loader's) the search document's terms. `root_dir`,
+// when not -1, is the root open as a folder: the note is then looked up
+// from it, not from the file system's root.
 NoteAnalysis analyse_note(const std::filesystem::path& root, const std::string& path, std::uint8_t parts,
                           const ::knowledge::SharedLexicon& lexicon, lint::ParallelInterner* words = nullptr,
-                          vt::index::search::Vocabulary* terms = nullptr);
+                          vt::index::search::Vocabulary* terms = nullptr, int root_dir = -1);
 // The same of a note's text, already read and checked (pure: may run on any
 // thread).
 NoteAnalysis analyse_text(std::string_view path, std::string_view text, std::uint8_t parts,
