@@ -46,18 +46,28 @@ void BM_LintEveryNote(benchmark::State& state) {
 }
 BENCHMARK(BM_LintEveryNote)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1);
 
-// What one `lint.check` pays before its note: the vault's titles gathered
-// and prepared.
+// What one `lint.check` pays before its note: the vault's titles, kept by
+// the session while the note index's notes stay the same (0), and gathered
+// and prepared again after one note changed (1).
 void BM_PrepareTitles(benchmark::State& state) {
   if (!std::filesystem::exists(vault_path())) return state.SkipWithError("bench vault missing; set VT_BENCH_VAULTS");
   auto s = Session::open_read_only(vault_path(), 0);
   if (!s) return state.SkipWithError(s.error().message().c_str());
+  const std::string path(s->index.notes().front());
+  const auto text = s->read_text(path);
+  if (!text) return state.SkipWithError(text.error().message().c_str());
+  benchmark::DoNotOptimize(s->lint_titles());
   for (auto _ : state) {
+    if (state.range(0) != 0) {
+      state.PauseTiming();
+      if (!s->index.update_note(path, *text)) return state.SkipWithError("note not indexed");
+      state.ResumeTiming();
+    }
     auto titles = s->lint_titles();
     benchmark::DoNotOptimize(titles);
   }
 }
-BENCHMARK(BM_PrepareTitles)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PrepareTitles)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 struct OpenCost {
   double wall_ms = 0;
@@ -88,28 +98,49 @@ OpenCost open_cost(bool learn, std::size_t workers) {
   return {ms_of(wall1) - ms_of(wall0), ms_of(cpu1) - ms_of(cpu0), ms_of(thread1) - ms_of(thread0)};
 }
 
-// The two opens alternate, so both meet the same load; the medians of each.
-// The argument is the number of workers, 0 for every core.
+// The two opens alternate in pairs, each pair in the other order than the
+// one before (without, with; with, without; ...), so both meet the same load
+// and neither always follows the other. Reported: the medians of each, the
+// added share of wall time between the medians, and the added share of
+// each pair (wall time of its open with over its open without) at its
+// median and quartiles, which a change of load between pairs moves less.
+// The argument is the number of workers, 0 for every core; the pairs are
+// fewer for the slower open on one worker.
 void BM_OpenWithAndWithoutLearning(benchmark::State& state) {
   if (!std::filesystem::exists(vault_path())) return state.SkipWithError("bench vault missing; set VT_BENCH_VAULTS");
   const auto workers = static_cast<std::size_t>(state.range(0));
+  const int pairs = workers == 1 ? 11 : 21;
   std::vector<OpenCost> with, without;
   for (auto _ : state) {
-    for (int round = 0; round < 7; ++round) {
-      without.push_back(open_cost(false, workers));
-      with.push_back(open_cost(true, workers));
+    for (int pair = 0; pair < pairs; ++pair) {
+      if (pair % 2 == 0) {
+        without.push_back(open_cost(false, workers));
+        with.push_back(open_cost(true, workers));
+      } else {
+        with.push_back(open_cost(true, workers));
+        without.push_back(open_cost(false, workers));
+      }
     }
   }
-  const auto median = [](const std::vector<OpenCost>& runs, double OpenCost::*field) {
+  const auto at = [](std::vector<double> v, double q) {
+    std::sort(v.begin(), v.end());
+    return v[static_cast<std::size_t>(q * static_cast<double>(v.size() - 1) + 0.5)];
+  };
+  const auto median = [&](const std::vector<OpenCost>& runs, double OpenCost::*field) {
     std::vector<double> v;
     for (const auto& r : runs) v.push_back(r.*field);
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
+    return at(std::move(v), 0.5);
   };
+  std::vector<double> added;
+  for (std::size_t i = 0; i < with.size(); ++i) added.push_back(100.0 * (with[i].wall_ms / without[i].wall_ms - 1.0));
   const double a = median(with, &OpenCost::wall_ms), b = median(without, &OpenCost::wall_ms);
+  state.counters["pairs"] = static_cast<double>(with.size());
   state.counters["with_ms"] = a;
   state.counters["without_ms"] = b;
   state.counters["added_percent"] = 100.0 * (a - b) / b;
+  state.counters["pair_added_p25"] = at(added, 0.25);
+  state.counters["pair_added_median"] = at(added, 0.5);
+  state.counters["pair_added_p75"] = at(added, 0.75);
   state.counters["cpu_with_ms"] = median(with, &OpenCost::cpu_ms);
   state.counters["cpu_without_ms"] = median(without, &OpenCost::cpu_ms);
   state.counters["merge_with_ms"] = median(with, &OpenCost::merging_cpu_ms);

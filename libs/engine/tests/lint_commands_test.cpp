@@ -153,6 +153,10 @@ TEST(LintFix, CreateNoteBesideTheNoteAndNeverOutsideTheVault) {
   EXPECT_EQ(notes, (std::vector<std::string>{"Archive/Old.md", "Projects/Ideas.md", "Projects/Shout.MD",
                                              "Projects/plan.md", "root.md"}));
   EXPECT_FALSE(std::filesystem::exists(v.root().parent_path() / "x.md"));
+  // The titles a check goes by follow the notes: a deleted note's link is
+  // unresolved again.
+  run.ok("note.delete", {{"path", "Projects/Ideas.md"}});
+  EXPECT_EQ(create("Projects/plan.md", 0), R"({"changed":false,"created":"Projects/Ideas.md","path":"Projects/plan.md"})");
 }
 
 TEST(LintFixAllSafe, OneUndoableEditOrNothing) {

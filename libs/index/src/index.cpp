@@ -213,19 +213,26 @@ void Index::drop_maps(const PreparedNote& n) {
   unmap_key(p, n.key);
 }
 
+void Index::notes_changed() {
+  // Drawn from one count for every index, so that an index moved into the
+  // place of another never repeats the value that one had.
+  static std::atomic<std::uint64_t> changes{0};
+  note_changes_ = changes.fetch_add(1, std::memory_order_relaxed) + 1;
+  tag_count_.reset();
+  unresolved_count_.reset();
+}
+
 void Index::unindex(std::string_view p) {
   auto it = notes_.find(p);
   if (it == notes_.end()) return;
   // The maps hold views of the stored key: drop them before the key goes.
   drop_maps(it->second);
   notes_.erase(it);
-  tag_count_.reset();
-  unresolved_count_.reset();
+  notes_changed();
 }
 
 void Index::index_note(PreparedNote&& n) {
-  tag_count_.reset();
-  unresolved_count_.reset();
+  notes_changed();
   std::string p = n.info.path;
   auto [it, fresh] = notes_.insert_or_assign(std::move(p), std::move(n));
   std::string_view stored = it->first;
@@ -276,8 +283,7 @@ void Index::stage(PreparedNote n) {
     return;
   }
   staging_ = true;
-  tag_count_.reset();
-  unresolved_count_.reset();
+  notes_changed();
   // The bulk entry keys the links on its own threads, so the prepared keys
   // go now, while the records still being built can take their room.
   n.link_keys = std::vector<LinkLookup>();

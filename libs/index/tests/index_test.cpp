@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -173,6 +174,32 @@ TEST(IndexMaintenance, RenameKeepsTheRecordAndReplacesATarget) {
   EXPECT_TRUE(ix.resolve("x.md", "b#Head").subpath_ok);
   EXPECT_EQ(ix.canonical("a"), std::nullopt);
   EXPECT_EQ(ix.canonical("sub/b"), std::nullopt);
+}
+
+TEST(IndexMaintenance, NoteChangesMoveWithEveryNoteIndexedOrUnindexed) {
+  Index ix, other;
+  std::set<std::uint64_t> seen{ix.note_changes()};
+  const auto moved = [&](const Index& i) { return seen.insert(i.note_changes()).second; };
+  ASSERT_TRUE(ix.update_note("a.md", "# A\n").has_value());
+  EXPECT_TRUE(moved(ix));
+  ASSERT_TRUE(ix.update_note("a.md", "# A\n").has_value());  // the same text again
+  EXPECT_TRUE(moved(ix));
+  ASSERT_TRUE(ix.rename_note("a.md", "b.md").has_value());
+  EXPECT_TRUE(moved(ix));
+  ASSERT_TRUE(ix.remove_note("b.md").has_value());
+  EXPECT_TRUE(moved(ix));
+  const std::uint64_t kept = ix.note_changes();
+  EXPECT_FALSE(ix.remove_note("b.md").has_value());
+  EXPECT_EQ(ix.note_changes(), kept);
+  // Another index changed as often, and a staged one, take values of their
+  // own.
+  ASSERT_TRUE(other.update_note("a.md", "# A\n").has_value());
+  EXPECT_TRUE(moved(other));
+  const auto* a = other.note("a.md");
+  ASSERT_NE(a, nullptr);
+  Index staged;
+  staged.stage(Index::prepare(*a));
+  EXPECT_TRUE(moved(staged));
 }
 
 TEST(IndexListings, ByteOrder) {

@@ -11,8 +11,10 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -59,6 +61,28 @@ inline constexpr std::array<std::uint8_t, 256> kByteKinds = [] {
 
 inline std::uint8_t kind_of(char c) { return kByteKinds[static_cast<unsigned char>(c)]; }
 
+// Past the run of ASCII letters of `line` that starts at `i`. Eight bytes at
+// a time: in each, a byte is a letter when it is below 0x80 and, with 0x20
+// set, from 'a' to 'z'; the sums below stay within their bytes, so the high
+// bit of each byte of `stops` marks a byte that is no letter.
+inline std::size_t past_ascii_letters(std::string_view line, std::size_t i) {
+  const std::size_t n = line.size();
+  if constexpr (std::endian::native == std::endian::little) {
+    constexpr std::uint64_t ones = 0x0101010101010101u, highs = 0x8080808080808080u;
+    for (; i + 8 <= n; i += 8) {
+      std::uint64_t x;
+      std::memcpy(&x, line.data() + i, sizeof x);
+      const std::uint64_t folded = (x | 0x20 * ones) & ~highs;
+      const std::uint64_t from_a = folded + (0x80 - 'a') * ones;    // high bit: at least 'a'
+      const std::uint64_t past_z = folded + (0x80 - 'z' - 1) * ones;  // high bit: past 'z'
+      const std::uint64_t stops = (x | ~from_a | past_z) & highs;
+      if (stops != 0) return i + static_cast<std::size_t>(std::countr_zero(stops) / 8);
+    }
+  }
+  while (i < n && kind_of(line[i]) == kAsciiLetter) ++i;
+  return i;
+}
+
 // Calls `visit(offset, word)` for each word of `line` in order while it
 // returns true; false when it stopped the walk.
 template <class Visit>
@@ -76,7 +100,7 @@ bool each_word(std::string_view line, Visit&& visit) {
     const std::size_t start = i;
     i += first;
     while (i < n) {
-      while (i < n && kind_of(line[i]) == kAsciiLetter) ++i;
+      i = past_ascii_letters(line, i);
       if (i == n) break;
       const std::uint8_t kind = kind_of(line[i]);
       if (kind == kAsciiJoiner) {

@@ -1,6 +1,8 @@
 #include "lint/spelling.hpp"
 
 #include <array>
+#include <cstdint>
+#include <cstring>
 #include <optional>
 
 #include "chars.hpp"
@@ -36,23 +38,52 @@ using namespace lint::rules::spelling;
 namespace {
 
 // `word` lower-cased, absent when it is shorter than the vocabulary's
-// words. Most words are short and ASCII: those go byte by byte into
-// `buffer`, the others through `lowered`.
-std::optional<std::string_view> lowered_word(std::string_view word, std::array<char, 64>& buffer,
-                                             std::string& lowered) {
-  if (word.size() <= buffer.size()) {
-    std::size_t i = 0;
-    for (; i < word.size(); ++i) {
-      const auto b = static_cast<unsigned char>(word[i]);
-      if (b >= 0x80) break;
-      buffer[i] = static_cast<char>(b >= 'A' && b <= 'Z' ? b + ('a' - 'A') : b);
+// words, and its hash. Most words are short and ASCII: those are
+// lower-cased eight bytes at a time into `buffer` (a word holds only
+// letters, apostrophes and hyphens, and 0x20 set in each is its lower
+// case) and hashed from the word's own bytes, so the hash does not wait for
+// the copy; the others go through `lowered`.
+struct Lowered {
+  std::string_view word;
+  std::uint64_t hash;
+};
+
+template <std::size_t N>
+std::optional<Lowered> lowered_word(std::string_view word, std::array<char, N>& buffer, std::string& lowered) {
+  constexpr std::uint64_t ones = 0x0101010101010101u;
+  const std::size_t n = word.size();
+  if (n >= 4 && n <= N) {
+    std::uint64_t seen = 0;  // every byte or-ed: its high bit tells of bytes past ASCII
+    const auto put = [&](std::size_t at, std::uint64_t x) {
+      seen |= x;
+      x |= 0x20 * ones;
+      std::memcpy(buffer.data() + at, &x, sizeof x);
+    };
+    const auto put4 = [&](std::size_t at) {
+      std::uint32_t x;
+      std::memcpy(&x, word.data() + at, sizeof x);
+      seen |= x;
+      x |= 0x20202020u;
+      std::memcpy(buffer.data() + at, &x, sizeof x);
+    };
+    if (n >= 8) {
+      std::uint64_t x;
+      for (std::size_t at = 0; at + 8 <= n; at += 8) {
+        std::memcpy(&x, word.data() + at, sizeof x);
+        put(at, x);
+      }
+      std::memcpy(&x, word.data() + n - 8, sizeof x);
+      put(n - 8, x);
+    } else {
+      put4(0);
+      put4(n - 4);
     }
-    if (i == word.size()) return std::string_view(buffer.data(), word.size());
+    if ((seen & 0x80 * ones) == 0) return Lowered{std::string_view(buffer.data(), n), words::WordTable::hash(word, 0x20)};
   }
   if (chars::char_count(word) < kShortestWord) return std::nullopt;
   lowered.clear();
   chars::append_lower(lowered, word);
-  return lowered;
+  return Lowered{lowered, words::WordTable::hash(lowered)};
 }
 
 }  // namespace
@@ -70,7 +101,7 @@ words::WordTable vocabulary(const scan::Doc& doc) {
     walker.each_prose_word(line, [&](std::size_t, std::string_view word) {
       // A character takes one to four bytes.
       if (word.size() < kShortestWord) return true;
-      if (const auto low = lowered_word(word, buffer, lowered)) set.intern(*low);
+      if (const auto low = lowered_word(word, buffer, lowered)) set.intern(low->word, low->hash);
       return true;
     });
   }

@@ -274,7 +274,10 @@ TEST(Vocabulary, SameAsThePlainReading) {
   const std::vector<std::string> pieces = {
       "word", "Ab", "x", "\u00e9t\u00e9", "\u00c9", "\u00df", "\u0130", "\u4e2d", "'", "-", "\u2019", " ", " ",
       "\t", "\u00a0", "\u3000", "`", "``", "[[", "]]", "](", ")", "[", "#", "@", "://", ":", "/", "www.", "w",
-      "1", ".", "\xff", "\xe2\x80"};
+      "1", ".", "\xff", "\xe2\x80",
+      // Letter runs longer than eight bytes, and the bytes next to the
+      // letters' ranges.
+      "Quarterly", "AZaz", "{", "\x7f", "\x01"};
   std::mt19937 rng(7);
   for (int n = 0; n < 3000; ++n) {
     std::string line;

@@ -44,4 +44,18 @@ TEST(WordTable, FindAllAnswersAsFindDoes) {
   EXPECT_EQ(ids, std::vector<std::uint32_t>(note.size(), lint::words::WordTable::kMissing));
 }
 
+// Words are hashed from their own bytes with 0x20 set in each when that is
+// their lower case: the hash must be that of the lower-cased word, at every
+// length the hash reads in a different way.
+TEST(WordTable, HashWithBitsSetIsTheHashOfTheWordWithThem) {
+  const std::string mixed = "AbCdEfGhIjKlMnOpQrStUvWxYz-o'NeIL";
+  for (std::size_t n = 0; n <= mixed.size(); ++n) {
+    const std::string word = mixed.substr(0, n);
+    std::string lower = word;
+    for (char& c : lower) c = static_cast<char>(c | 0x20);
+    EXPECT_EQ(lint::words::WordTable::hash(word, 0x20), lint::words::WordTable::hash(lower)) << word;
+    EXPECT_EQ(lint::words::WordTable::hash(word, 0), lint::words::WordTable::hash(word)) << word;
+  }
+}
+
 }  // namespace

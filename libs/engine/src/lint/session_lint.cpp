@@ -42,12 +42,15 @@ bool has_md_extension(std::string_view path) {
 }
 
 std::shared_ptr<const ::lint::titles::Titles> Session::lint_titles() const {
+  if (lint.titles && lint.titles_at == index.note_changes()) return lint.titles;
   std::vector<::lint::model::Title> out;
   out.reserve(index.note_count());
   for (const auto& path : index.notes()) {
     if (const auto* n = index.note(path)) out.push_back({std::string(path), n->title});
   }
-  return std::make_shared<const ::lint::titles::Titles>(std::move(out));
+  lint.titles = std::make_shared<const ::lint::titles::Titles>(std::move(out));
+  lint.titles_at = index.note_changes();
+  return lint.titles;
 }
 
 ::lint::style::Vote Session::lint_total() { return lint.vault_total(); }

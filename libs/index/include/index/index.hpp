@@ -118,6 +118,11 @@ class Index {
   std::vector<std::string_view> files() const;
   std::vector<std::string> node_ids() const;
   std::size_t note_count() const { return notes_.size(); }
+  // Moves whenever a note is indexed or unindexed (so whenever the notes'
+  // paths or titles may have changed), to a value no other state of any
+  // index of the process had: what a caller derived from the notes holds
+  // while it stays the same.
+  std::uint64_t note_changes() const { return note_changes_; }
   std::size_t file_count() const { return files_.size(); }
 
   // Links. `backlinks` reads only the notes whose links look up one of the
@@ -193,6 +198,7 @@ class Index {
   std::size_t unresolved_in(std::size_t part) const;
 
   void index_note(PreparedNote&& note);
+  void notes_changed();
   void map_key(std::string_view path, std::string_view key);
   void unmap_key(std::string_view path, std::string_view key);
   void unindex(std::string_view path);
@@ -210,6 +216,7 @@ class Index {
   Parted<Incoming> incoming_;
   std::size_t dead_links_ = 0;
   bool staging_ = false;
+  std::uint64_t note_changes_ = 0;
   mutable std::optional<std::size_t> tag_count_;
   mutable std::optional<std::size_t> unresolved_count_;
 };

@@ -28,8 +28,13 @@ class WordTable {
   // A hash for the short strings words are: eight bytes at a time, the
   // last ones read overlapping, and mixed so that both the low bits (the
   // slot) and the high half (kept in the slot) vary with every byte.
-  static std::uint64_t hash(std::string_view word) {
+  // `set_bits` are or-ed into every byte before it is mixed: the hash of
+  // `word` with those bits set, read from `word` itself (an ASCII word of
+  // letters, apostrophes and hyphens with 0x20 set is the word in lower
+  // case).
+  static std::uint64_t hash(std::string_view word, std::uint8_t set_bits = 0) {
     constexpr std::uint64_t k1 = 0x9E3779B97F4A7C15u, k2 = 0xBF58476D1CE4E5B9u, k3 = 0x94D049BB133111EBu;
+    const std::uint64_t set8 = 0x0101010101010101u * set_bits;
     const auto* p = reinterpret_cast<const unsigned char*>(word.data());
     std::size_t n = word.size();
     std::uint64_t h = k1 ^ n;
@@ -39,12 +44,13 @@ class WordTable {
     };
     std::uint64_t last = 0;
     if (n > 8) {
-      for (; n > 8; p += 8, n -= 8) mix(load<std::uint64_t>(p));
-      last = load<std::uint64_t>(p + n - 8);
+      for (; n > 8; p += 8, n -= 8) mix(load<std::uint64_t>(p) | set8);
+      last = load<std::uint64_t>(p + n - 8) | set8;
     } else if (n >= 4) {
-      last = load<std::uint32_t>(p) | (std::uint64_t{load<std::uint32_t>(p + n - 4)} << 32);
+      last = (load<std::uint32_t>(p) | (std::uint64_t{load<std::uint32_t>(p + n - 4)} << 32)) | set8;
     } else if (n > 0) {
-      last = p[0] | (std::uint64_t{p[n / 2]} << 8) | (std::uint64_t{p[n - 1]} << 16);
+      last = (p[0] | set_bits) | (std::uint64_t{static_cast<unsigned char>(p[n / 2] | set_bits)} << 8) |
+             (std::uint64_t{static_cast<unsigned char>(p[n - 1] | set_bits)} << 16);
     }
     mix(last);
     h ^= h >> 30;

@@ -25,6 +25,7 @@
 #include "lint/model.hpp"
 #include "lint/state.hpp"
 #include "lint/style.hpp"
+#include "lint/titles.hpp"
 #include "lint/words.hpp"
 
 namespace engine::lint {
@@ -65,6 +66,10 @@ struct Lint {
   // By id; may be shorter than `words`, the missing counts are 0.
   std::vector<std::uint32_t> word_counts;
   std::shared_ptr<const ::lint::model::KnownWords> known_words;
+  // The titles prepared for checks and the note index's `note_changes`
+  // they were gathered at: kept until the index's notes change.
+  mutable std::shared_ptr<const ::lint::titles::Titles> titles;
+  mutable std::uint64_t titles_at = 0;
   ::lint::state::Dismissed dismissed;
   // Set when upkeep changed `dismissed` since the state file was written.
   bool dismissed_changed = false;
