@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <exception>
 #include <numeric>
+#include <thread>
 
 #include "order.hpp"
 
@@ -29,6 +31,17 @@ inline void put_varint(std::vector<std::uint8_t>& out, std::uint32_t v) {
     v >>= 7;
   }
   out.push_back(static_cast<std::uint8_t>(v));
+}
+
+std::size_t share_of(TermId id, std::size_t parts) {
+  const std::uint32_t mixed = (id >> 3) * 0x9e3779b1u;
+  return static_cast<std::size_t>((std::uint64_t{mixed} * parts) >> 32);
+}
+
+std::size_t varint_size(std::uint32_t v) {
+  std::size_t n = 1;
+  for (; v >= 0x80; v >>= 7) ++n;
+  return n;
 }
 
 std::uint32_t get_varint(const std::uint8_t*& p) {
@@ -87,6 +100,7 @@ bool Index::is_excluded(std::string_view path) const {
 }
 
 void Index::set_excluded(std::vector<std::string> folders) {
+  settle();
   excluded_.clear();
   for (auto& f : folders) {
     std::string_view v = f;
@@ -110,6 +124,35 @@ std::expected<Updated, error::Error> Index::update(std::string_view path, std::s
 }
 
 std::expected<Updated, error::Error> Index::update(std::string_view path, const analysis::NoteTerms& note) {
+  settle();
+  const auto global = analysis::term_ids(note, *lexicon_, ids_scratch_);
+  auto slot = take(path, note, global);
+  if (!slot) return std::unexpected(std::move(slot.error()));
+  const Waiting w{&note, *slot, {}};
+  fill_terms(w, global, 0, 1);
+  fill_note(w, global);
+  return Updated{notes_[*slot].count, note.truncated};
+}
+
+std::expected<Updated, error::Error> Index::update_later(std::string_view path, const analysis::NoteTerms& note) {
+  if (auto it = by_path_.find(std::string(path)); it != by_path_.end()) settle();
+  Waiting w{&note, 0, {}};
+  std::span<const TermId> global = note.ids;
+  if (note.lexicon.get() != lexicon_.get()) {
+    analysis::term_ids(note, *lexicon_, w.ids);
+    global = w.ids;
+  }
+  auto slot = take(path, note, global);
+  if (!slot) return std::unexpected(std::move(slot.error()));
+  w.slot = *slot;
+  waiting_.push_back(std::move(w));
+  return Updated{notes_[*slot].count, note.truncated};
+}
+
+// Everything of an update but the postings, the note's term list and its
+// passages' headings.
+std::expected<std::uint32_t, error::Error> Index::take(std::string_view path, const analysis::NoteTerms& note,
+                                                       std::span<const TermId> global) {
   if (path.empty() || path.size() > kMaxPathBytes) return std::unexpected(error::Error::invalid_path());
   if (is_excluded(path)) return std::unexpected(error::Error::excluded(std::string(path)));
   std::uint64_t old = 0;
@@ -132,50 +175,123 @@ std::expected<Updated, error::Error> Index::update(std::string_view path, const 
   rec.path.assign(path);
   rec.first = static_cast<std::uint32_t>(passages_.size());
 
-  const auto global = analysis::term_ids(note, *lexicon_, ids_scratch_);
   TermId top = 0;
   for (TermId id : global) top = std::max(top, id);
   if (!global.empty() && postings_.size() <= top) postings_.resize(std::size_t{top} + 1);
   for (const auto& p : note.passages) {
     if (p.count == 0) continue;
-    if (rec.headings.empty() || rec.headings.back() != p.chunk.heading) rec.headings.push_back(p.chunk.heading);
-    const auto passage = static_cast<std::uint32_t>(passages_.size());
-    passages_.push_back({slot, p.length, static_cast<std::uint32_t>(p.chunk.start),
-                         static_cast<std::uint32_t>(p.chunk.end), static_cast<std::uint32_t>(rec.headings.size() - 1)});
-    for (auto [local, tf] : note.terms_of(p)) {
-      auto& post = postings_[global[local]];
-      post.append(passage, tf);
-      ++post.df;
-    }
+    passages_.push_back(
+        {slot, p.length, static_cast<std::uint32_t>(p.chunk.start), static_cast<std::uint32_t>(p.chunk.end), 0});
     total_length_ += p.length;
     ++rec.count;
   }
+  passage_count_ += rec.count;
+  by_path_.emplace(rec.path, slot);
+  return slot;
+}
+
+// Appends the note's postings of the terms in share `part` of `parts`. A
+// share is a set of blocks of eight ids, so that neighbouring lists are
+// mostly written by one thread.
+void Index::fill_terms(const Waiting& w, std::span<const TermId> global, std::size_t part, std::size_t parts) {
+  const analysis::NoteTerms& note = *w.note;
+  auto passage = notes_[w.slot].first;
+  for (const auto& p : note.passages) {
+    if (p.count == 0) continue;
+    for (auto [local, tf] : note.terms_of(p)) {
+      const TermId id = global[local];
+      if (parts > 1 && share_of(id, parts) != part) continue;
+      auto& post = postings_[id];
+      post.append(passage, tf);
+      ++post.df;
+    }
+    ++passage;
+  }
+}
+
+// The note's headings and its term list.
+void Index::fill_note(const Waiting& w, std::span<const TermId> global) {
+  const analysis::NoteTerms& note = *w.note;
+  NoteRec& rec = notes_[w.slot];
+  auto passage = rec.first;
+  for (const auto& p : note.passages) {
+    if (p.count == 0) continue;
+    if (rec.headings.empty() || rec.headings.back() != p.chunk.heading) rec.headings.push_back(p.chunk.heading);
+    passages_[passage++].heading = static_cast<std::uint32_t>(rec.headings.size() - 1);
+  }
   // The note's terms in ascending id order: as the analysis sorted them, or
   // sorted here.
+  std::vector<std::uint32_t> sorted;
   std::span<const std::uint32_t> order = note.by_id;
   if (note.lexicon.get() != lexicon_.get() || note.by_id.size() != global.size()) {
-    order_scratch_.resize(global.size());
-    std::iota(order_scratch_.begin(), order_scratch_.end(), 0u);
-    std::sort(order_scratch_.begin(), order_scratch_.end(),
-              [&](std::uint32_t a, std::uint32_t c) { return global[a] < global[c]; });
-    order = order_scratch_;
+    sorted.resize(global.size());
+    std::iota(sorted.begin(), sorted.end(), 0u);
+    std::sort(sorted.begin(), sorted.end(), [&](std::uint32_t a, std::uint32_t c) { return global[a] < global[c]; });
+    order = sorted;
   }
-  auto& encoded = terms_scratch_;
-  encoded.clear();
+  std::size_t bytes = 0;
   TermId previous = 0;
   for (auto local : order) {
     if (note.held[local] == 0) continue;
-    put_varint(encoded, global[local] - previous);
-    put_varint(encoded, note.held[local]);
+    bytes += varint_size(global[local] - previous) + varint_size(note.held[local]);
     previous = global[local];
   }
-  rec.terms.assign(encoded.begin(), encoded.end());
-  passage_count_ += rec.count;
-  by_path_.emplace(rec.path, slot);
-  return Updated{rec.count, note.truncated};
+  rec.terms.reserve(bytes);
+  previous = 0;
+  for (auto local : order) {
+    if (note.held[local] == 0) continue;
+    put_varint(rec.terms, global[local] - previous);
+    put_varint(rec.terms, note.held[local]);
+    previous = global[local];
+  }
+}
+
+void Index::fill_postings(std::size_t threads) {
+  if (waiting_.empty()) return;
+  std::vector<Waiting> waiting = std::move(waiting_);
+  waiting_.clear();
+  auto ids = [&](const Waiting& w) {
+    if (w.note->lexicon.get() == lexicon_.get()) return std::span<const TermId>(w.note->ids);
+    return std::span<const TermId>(w.ids);
+  };
+  std::size_t postings = 0;
+  for (const auto& w : waiting) postings += w.note->counts.size();
+  // Small batches are not worth a thread.
+  threads = std::clamp<std::size_t>(std::min(threads, postings / 4096 + 1), 1, 16);
+  auto run = [&](std::size_t part) {
+    for (const auto& w : waiting) fill_terms(w, ids(w), part, threads);
+    for (std::size_t i = part; i < waiting.size(); i += threads) fill_note(waiting[i], ids(waiting[i]));
+  };
+  if (threads == 1) {
+    run(0);
+    return;
+  }
+  std::vector<std::exception_ptr> failed(threads);
+  {
+    std::vector<std::jthread> pool;
+    pool.reserve(threads - 1);
+    for (std::size_t t = 1; t < threads; ++t) {
+      pool.emplace_back([&, t] {
+        try {
+          run(t);
+        } catch (...) {
+          failed[t] = std::current_exception();
+        }
+      });
+    }
+    try {
+      run(0);
+    } catch (...) {
+      failed[0] = std::current_exception();
+    }
+  }
+  for (auto& f : failed) {
+    if (f) std::rethrow_exception(f);
+  }
 }
 
 void Index::shrink_to_fit() {
+  settle();
   for (auto& p : postings_) p.bytes.shrink_to_fit();
   postings_.shrink_to_fit();
   passages_.shrink_to_fit();
@@ -183,6 +299,7 @@ void Index::shrink_to_fit() {
 }
 
 bool Index::rename(std::string_view from, std::string_view to) {
+  settle();
   if (to.empty() || to.size() > kMaxPathBytes || is_excluded(to) || !contains(from)) return false;
   if (from == to) return true;
   remove(to);
@@ -208,6 +325,10 @@ void Index::rewrite(Postings& p, const std::vector<std::uint32_t>* remap) {
 bool Index::remove(std::string_view path) {
   auto it = by_path_.find(std::string(path));
   if (it == by_path_.end()) return false;
+  if (!waiting_.empty()) {
+    settle();
+    it = by_path_.find(std::string(path));
+  }
   const std::uint32_t slot = it->second;
   by_path_.erase(it);
   NoteRec& rec = notes_[slot];

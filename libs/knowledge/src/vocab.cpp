@@ -120,37 +120,81 @@ std::expected<void, error::Error> Vocab::replace(std::string_view path, const Te
   return replace_ids(path, std::move(ids));
 }
 
-std::expected<void, error::Error> Vocab::replace_ids(std::string_view path, IdLists lists) {
-  if (notes_.size() >= kMaxNotes && !contains(path)) return std::unexpected(error::Error::index_full(kMaxNotes));
+std::optional<std::uint64_t> Vocab::fewest_new_pairs(std::span<const TermId> list) {
+  const std::size_t n = list.size();
+  if (mark_.size() < lexicon_->size()) {
+    mark_.resize(lexicon_->size(), 0);
+    place_.resize(lexicon_->size(), 0);
+  }
+  if (++marking_ == 0) {
+    std::fill(mark_.begin(), mark_.end(), 0);
+    marking_ = 1;
+  }
+  // A term with p partners is paired with at most p of the list's other
+  // terms: at least n - 1 - p of its pairs here are new, and each new pair
+  // is counted for both its terms.
+  std::uint64_t most = 0;
+  std::uint64_t sum = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    const TermId t = list[i];
+    if (t >= mark_.size() || mark_[t] == marking_) return std::nullopt;  // a term twice
+    mark_[t] = marking_;
+    place_[t] = static_cast<std::uint32_t>(i);
+    const std::size_t p = count(t) == 0 ? 0 : partners_[t].size();  // no list holds it yet: in no pair
+    const std::uint64_t missing = p >= n - 1 ? 0 : n - 1 - p;
+    most = std::max(most, missing);
+    sum += missing;
+  }
+  return std::max(most, (sum + 1) / 2);
+}
 
-  // With no room for another pair, two known terms of one list that are not
-  // paired refuse the note whatever the admission keeps: a known term with
-  // fewer partners than its list has other known terms is such a term.
-  // The known term with the fewest partners must be paired with every other
-  // known term of its list: its partners are counted among them.
-  if (pairs_.size() >= kMaxPairs) {
-    if (mark_.size() < lexicon_->size()) mark_.resize(lexicon_->size(), 0);
-    for (std::size_t l = 0; l < lists.size(); ++l) {
-      const auto list = lists[l];
-      if (++marking_ == 0) {
-        std::fill(mark_.begin(), mark_.end(), 0);
-        marking_ = 1;
+bool Vocab::gather_new_pairs(std::span<const TermId> list, std::uint64_t room) {
+  // Called right after `fewest_new_pairs` of the same list: its terms are
+  // marked. The few terms with the fewest partners lack the most pairs;
+  // their partner lists tell which, without the pair table.
+  constexpr std::size_t kLooked = 3;
+  TermId low[kLooked];
+  std::size_t low_partners[kLooked];
+  std::size_t found = 0;
+  for (TermId t : list) {
+    const std::size_t p = count(t) == 0 ? 0 : partners_[t].size();
+    std::size_t at = found < kLooked ? found++ : kLooked;
+    while (at > 0 && low_partners[at - 1] > p) {
+      if (at < kLooked) {
+        low[at] = low[at - 1];
+        low_partners[at] = low_partners[at - 1];
       }
-      std::size_t known = 0;
-      TermId fewest = 0;
-      for (TermId t : list) {
-        if (count(t) == 0) continue;
-        if (known == 0 || partners_[t].size() < partners_[fewest].size()) fewest = t;
-        mark_[t] = marking_;
-        ++known;
-      }
-      if (known < 2) continue;
-      const auto& near = partners_[fewest];
-      std::size_t paired = 0;
-      for (TermId t : near) paired += mark_[t] == marking_ ? 1 : 0;
-      if (paired + 1 < known) return std::unexpected(error::Error::index_full(kMaxPairs));
+      --at;
+    }
+    if (at < kLooked) {
+      low[at] = t;
+      low_partners[at] = p;
     }
   }
+  auto& paired = paired_;  // by place in the list
+  for (std::size_t k = 0; k < found; ++k) {
+    const TermId f = low[k];
+    paired.assign(list.size(), 0);
+    if (count(f) != 0) {
+      for (TermId t : partners_[f]) {
+        if (t < mark_.size() && mark_[t] == marking_) paired[place_[t]] = 1;
+      }
+    }
+    for (std::size_t i = 0; i < list.size(); ++i) {
+      const TermId t = list[i];
+      if (t == f || paired[i]) continue;
+      auto& seen = fresh_.at(pair_key(f, t));
+      if (seen == 0) {
+        seen = 1;
+        if (fresh_.size() > room) return true;
+      }
+    }
+  }
+  return false;
+}
+
+std::expected<void, error::Error> Vocab::replace_ids(std::string_view path, IdLists lists) {
+  if (notes_.size() >= kMaxNotes && !contains(path)) return std::unexpected(error::Error::index_full(kMaxNotes));
 
   // Admission: known terms stay; new ones while the budget lasts, in order.
   // Lists left empty go.
@@ -197,30 +241,27 @@ std::expected<void, error::Error> Vocab::replace_ids(std::string_view path, IdLi
   }
 
   // The new pairs of the whole note, each counted once (a kept list has
-  // every pair already).
+  // every pair already). A note with too many is mostly refused by the
+  // partner counts of one list's terms, or by the pairs that its terms with
+  // the fewest partners lack, before each pair is looked up.
   const std::uint64_t room = pairs_.size() >= kMaxPairs ? 0 : kMaxPairs - pairs_.size();
-  if (room == 0) {
-    // Any new pair refuses the note. A term no list holds yet is in no pair,
-    // and a term with fewer partners than its list has other terms is not
-    // paired with all of them: either way the list makes a new pair.
-    for (std::size_t l = 0; l < lists.size(); ++l) {
-      const auto list = lists[l];
-      if (list.size() < 2 || kept[l]) continue;
-      for (TermId t : list) {
-        if (stamp_[t] == call_ || t >= partners_.size() || partners_[t].size() + 1 < list.size()) {
-          return std::unexpected(error::Error::index_full(kMaxPairs));
-        }
-      }
-    }
-  }
-  // With room for every pair of the note, none needs counting.
   std::uint64_t most = 0;
   for (std::size_t l = 0; l < lists.size(); ++l) {
     const std::uint64_t n = kept[l] ? 0 : lists[l].size();
     most += n * (n - (n > 0 ? 1 : 0)) / 2;
   }
+  // With room for every pair of the note, none needs counting.
   auto& fresh = fresh_;
   fresh.clear();
+  if (most > room) {
+    for (std::size_t l = 0; l < lists.size(); ++l) {
+      if (kept[l] || lists[l].size() < 2) continue;
+      const auto fewest = fewest_new_pairs(lists[l]);
+      if (fewest && (*fewest > room || gather_new_pairs(lists[l], room))) {
+        return std::unexpected(error::Error::index_full(kMaxPairs));
+      }
+    }
+  }
   for (std::size_t l = 0; l < lists.size() && most > room; ++l) {
     if (kept[l]) continue;
     const auto list = lists[l];

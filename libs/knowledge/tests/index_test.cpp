@@ -3,6 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "knowledge/analysis.hpp"
 
 namespace knowledge::index {
 namespace {
@@ -205,6 +211,90 @@ TEST(Index, RemovalsKeepCountsAndSearchesRight) {
   auto meta = idx.passages("n1.md");
   ASSERT_EQ(meta.size(), 10u);
   EXPECT_EQ(meta[3].heading, "s3");
+}
+
+
+// Notes of a few passages under headings, over a vocabulary of 700 words
+// (so postings of neighbouring term ids fall to different threads).
+std::vector<std::string> generated_notes(std::size_t count) {
+  std::uint32_t seed = 12345;
+  auto next = [&] {
+    seed = seed * 1664525u + 1013904223u;
+    return seed >> 8;
+  };
+  std::vector<std::string> out;
+  for (std::size_t n = 0; n < count; ++n) {
+    std::string text;
+    const std::size_t passages = 1 + next() % 6;
+    for (std::size_t p = 0; p < passages; ++p) {
+      text += "# part " + std::to_string(next() % 9) + "\n\n";
+      const std::size_t words = next() % 60;
+      for (std::size_t w = 0; w < words; ++w) text += "w" + std::to_string(next() % 700 * (next() % 3 + 1)) + " ";
+      text += "\n\n";
+    }
+    out.push_back(std::move(text));
+  }
+  return out;
+}
+
+// Everything a reader of the index sees.
+std::string described(const Index& idx, std::size_t vocabulary) {
+  std::string out = std::to_string(idx.note_count()) + " " + std::to_string(idx.passage_count()) + " " +
+                    std::to_string(idx.total_length()) + "\n";
+  for (const auto& p : idx.paths()) {
+    out += p + ":";
+    for (const auto& m : idx.passages(p)) {
+      out += " " + m.heading + "@" + std::to_string(m.start) + "-" + std::to_string(m.end) + "/" +
+             std::to_string(m.length);
+    }
+    out += "\n";
+  }
+  for (std::size_t t = 0; t < vocabulary; ++t) {
+    const std::string term = "w" + std::to_string(t);
+    const auto df = idx.df(term);
+    if (df == 0) continue;
+    out += term + " " + std::to_string(df);
+    const auto hits = idx.search_weighted(one(term.c_str()), 1000);
+    for (const auto& h : *hits) {
+      out += " " + h.path + "@" + std::to_string(h.start) + "=" + std::to_string(h.score);
+    }
+    out += "\n";
+  }
+  return out;
+}
+
+TEST(Index, NotesTakenLaterGiveTheSameIndexOnAnyNumberOfThreads) {
+  const auto texts = generated_notes(400);
+  auto lexicon = std::make_shared<Lexicon>();
+  std::vector<analysis::NoteTerms> notes;
+  for (const auto& t : texts) notes.push_back(*analysis::analyse(t, lexicon));
+  // One note analysed in a lexicon of its own, looked up again by its texts.
+  notes[7] = *analysis::analyse(texts[7]);
+  auto path = [](std::size_t i) { return "n" + std::to_string(i % 350) + ".md"; };  // the last 50 come again
+
+  auto one_by_one = [&] {
+    Index idx(lexicon);
+    for (std::size_t i = 0; i < notes.size(); ++i) {
+      EXPECT_TRUE(idx.update(path(i), notes[i]));
+      if (i == 120) EXPECT_TRUE(idx.remove(path(100)));
+    }
+    return idx;
+  };
+  const std::string expected = described(one_by_one(), 2100);
+  for (std::size_t threads : {1u, 3u, 8u}) {
+    Index later(lexicon);
+    for (std::size_t i = 0; i < notes.size(); ++i) {
+      ASSERT_TRUE(later.update_later(path(i), notes[i]));
+      if (i == 120) ASSERT_TRUE(later.remove(path(100)));  // taken, still waiting
+      if (i == 63 || i == 127) later.fill_postings(threads);  // then one batch of 272 notes
+    }
+    later.fill_postings(threads);
+    EXPECT_EQ(described(later, 2100), expected) << threads << " threads";
+    // The notes' term lists are right too: removals give the same again.
+    Index removed = one_by_one();
+    for (std::size_t i = 0; i < 350; i += 3) EXPECT_EQ(later.remove(path(i)), removed.remove(path(i)));
+    EXPECT_EQ(described(later, 2100), described(removed, 2100)) << threads << " threads";
+  }
 }
 
 }  // namespace

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -167,6 +169,75 @@ TEST(Vocab, PairLimitRefusesTheWholeNote) {
   EXPECT_FALSE(v.replace("o.md", {{"p0", "aa"}}));
   EXPECT_FALSE(v.replace("o.md", {{"p0", "p1", "p40"}}));
   EXPECT_FALSE(v.contains("o.md"));
+}
+
+TEST(Vocab, NearThePairLimitNotesAreRefusedExactlyWhenTheirNewPairsExceedTheRoom) {
+  // 806 lists of 32 fresh terms (each term with 31 partners) and 100 pairs
+  // of terms (each with one): 124 pairs of room. Then notes mixing terms of
+  // one list with strays of others and new terms, or made of terms with one
+  // partner, each checked against counting its new pairs one by one.
+  Vocab v;
+  TermLists base;
+  for (int l = 0; l < 806; ++l) {
+    auto& list = base.emplace_back();
+    for (int i = 0; i < 32; ++i) list.push_back("p" + std::to_string(l * 32 + i));
+  }
+  for (int l = 0; l < 100; ++l) base.push_back({"s" + std::to_string(2 * l), "s" + std::to_string(2 * l + 1)});
+  ASSERT_TRUE(v.replace("base.md", base));
+  ASSERT_EQ(v.pair_count(), kMaxPairs - 124);
+  std::uint32_t seed = 7;
+  auto next = [&] {
+    seed = seed * 1664525u + 1013904223u;
+    return seed >> 8;
+  };
+  auto new_pairs = [&](const TermLists& lists) {
+    std::set<std::pair<std::string, std::string>> fresh;
+    for (const auto& l : lists) {
+      for (std::size_t i = 0; i < l.size(); ++i) {
+        for (std::size_t j = i + 1; j < l.size(); ++j) {
+          if (v.pair(l[i], l[j]) == 0) fresh.insert(std::minmax(l[i], l[j]));
+        }
+      }
+    }
+    return fresh.size();
+  };
+  int fresh_terms = 0;
+  std::size_t accepted = 0;
+  std::size_t refused = 0;
+  for (int round = 0; round < 800; ++round) {
+    TermLists lists;
+    const std::size_t count = 1 + next() % 3;
+    for (std::size_t l = 0; l < count; ++l) {
+      const bool paired_once = next() % 4 == 0;
+      const std::uint32_t home = next() % 806;
+      std::vector<std::string> list;
+      const std::size_t size = paired_once ? 4 + next() % 14 : 2 + next() % 12;
+      for (std::size_t k = 0; k < size; ++k) {
+        const std::uint32_t pick = next() % 16;
+        std::string term = paired_once ? "s" + std::to_string(next() % 200)
+                           : pick == 0 ? "p" + std::to_string(next() % (806 * 32))
+                           : pick == 1 ? "new" + std::to_string(fresh_terms++)
+                                       : "p" + std::to_string(home * 32 + next() % 32);
+        if (std::find(list.begin(), list.end(), term) == list.end()) list.push_back(std::move(term));
+      }
+      lists.push_back(std::move(list));
+    }
+    const std::uint64_t room = kMaxPairs - v.pair_count();
+    const bool fits = new_pairs(lists) <= room;
+    const auto before = counts(v);
+    const std::string path = "n" + std::to_string(round) + ".md";
+    ASSERT_EQ(static_cast<bool>(v.replace(path, lists)), fits) << round;
+    if (fits) {
+      ++accepted;
+    } else {
+      ++refused;
+      EXPECT_EQ(counts(v), before);
+    }
+    // Room is given back now and then, so the limit is met many times.
+    if (round % 50 == 49) v.remove("n" + std::to_string(round - next() % 50) + ".md");
+  }
+  EXPECT_GT(accepted, 100u);
+  EXPECT_GT(refused, 100u);
 }
 
 TEST(Vocab, ExpansionWeights) {

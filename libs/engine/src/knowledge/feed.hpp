@@ -1,13 +1,18 @@
 // Takes the notes into the session's passage index and vocabulary strictly
-// in the order they are pushed, a batch at a time: on a thread of its own,
-// while the merging thread goes on with the other indexes, or on the pushing
-// thread, where a batch of notes is analysed and taken together so the
-// knowledge tables stay in the processor's caches. While a feed lives,
-// nothing but it touches the session's knowledge state; `finish` takes or
-// waits for every pushed note.
+// in the order they are pushed, a batch at a time: on threads of their own
+// (the index's, which fills a batch's postings on a few more, and the
+// vocabulary's, which learns each batch after the index took it), while the
+// merging thread goes on with the other indexes; or on the pushing thread,
+// where a batch of notes is analysed and taken together so the knowledge
+// tables stay in the processor's caches. While a feed lives, nothing but it
+// touches the session's knowledge state; `finish` takes or waits for every
+// pushed note.
 #pragma once
 
 #include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <cstddef>
 #include <exception>
 #include <memory>
 #include <mutex>
@@ -41,12 +46,15 @@ class KnowledgeFeed {
     std::string path;
     std::optional<indexing::KnowledgeTerms> terms;
     std::shared_ptr<const std::string> text;
+    std::uint8_t then = 0;  // what the vocabulary does with it, once the index took it
   };
   void run();
+  void learn();
   void stop();
   void take(std::vector<Item>& batch);
 
   Session& session_;
+  std::size_t fillers_;  // threads filling a batch's postings
   std::mutex lock_;
   std::condition_variable wake_;
   std::condition_variable room_;
@@ -54,6 +62,16 @@ class KnowledgeFeed {
   bool closing_ = false;
   std::exception_ptr failed_;
   std::thread thread_;
+
+  // Batches the index took, waiting for the vocabulary's thread.
+  std::mutex learn_lock_;
+  std::condition_variable learn_wake_;
+  std::condition_variable learn_room_;
+  std::deque<std::vector<Item>> learning_;
+  bool learn_closing_ = false;
+  std::exception_ptr learn_failed_;
+  std::vector<std::string> unrecorded_;  // notes the vocabulary could not record at all
+  std::thread learner_;
 };
 
 }  // namespace engine::vault::session

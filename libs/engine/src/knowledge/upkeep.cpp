@@ -4,6 +4,7 @@
 // Failures here concern one note or the cache file and are absorbed.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -61,9 +62,64 @@ namespace {
 // memory stays bounded; on the pushing thread they are taken this many at once.
 constexpr std::size_t kMostWaiting = 256;
 constexpr std::size_t kBatch = 32;
+// Batches the index has taken that may wait for the vocabulary.
+constexpr std::size_t kMostLearning = 4;
+// Threads that fill a batch's postings beside the feed's own.
+constexpr std::size_t kMostFillers = 4;
+
+// What the vocabulary does with a note once the passage index is done with it.
+enum class Then : std::uint8_t { nothing, learn, forget };
+
+// The passage index's half of learning a note (the index and vocabulary
+// are in use and the cache taken).
+Then passages_take(engine::knowledge::Knowledge& k, std::string_view path, std::string_view text,
+                   const indexing::KnowledgeTerms*& analysed, indexing::KnowledgeTerms& own, bool defer) {
+  if (k.index.is_excluded(path)) {
+    k.index.remove(path);
+    return Then::forget;
+  }
+  if (!analysed) {
+    own = ::knowledge::analysis::analyse(text, k.lexicon);
+    analysed = &own;
+    defer = false;
+  }
+  if (!analysed->has_value() ||
+      !(defer ? k.index.update_later(path, **analysed) : k.index.update(path, **analysed))) {
+    k.index.remove(path);
+    return Then::forget;
+  }
+  // A vocabulary read from the cache is not learned again note by note.
+  return k.vocab_from_cache ? Then::nothing : Then::learn;
+}
+
+// The vocabulary's half; false when the note must leave the passage index
+// too.
+bool vocab_take(engine::knowledge::Knowledge& k, std::string_view path, Then then,
+                const indexing::KnowledgeTerms* analysed) {
+  if (then == Then::forget) {
+    k.vocab.remove(path);
+    return true;
+  }
+  if (then == Then::nothing || k.vocab.learn(path, **analysed)) return true;
+  // A vocabulary that is full learns nothing more from the note, but the
+  // note stays searchable and known to it (with no term lists), so a cache
+  // written now holds the same notes as the index and is trusted later.
+  if (k.vocab.replace(path, {})) return true;
+  k.vocab.remove(path);
+  return false;
+}
+
 }  // namespace
 
-KnowledgeFeed::KnowledgeFeed(Session& session, bool threaded) : session_(session) {
+KnowledgeFeed::KnowledgeFeed(Session& session, bool threaded)
+    : session_(session), fillers_(threaded ? std::clamp<std::size_t>(session.workers(), 1, kMostFillers) : 1) {
+  // The vocabulary learns on a thread of its own when its note limit is out
+  // of reach: it then records every note the index takes and never changes
+  // the index, so it may lag behind it.
+  const auto& k = session.knowledge;
+  if (threaded && k.vocab.note_count() + session.scan.queue.size() <= ::knowledge::vocab::kMaxNotes) {
+    learner_ = std::thread([this] { learn(); });
+  }
   if (threaded) thread_ = std::thread([this] { run(); });
   session_.knowledge.feed = this;
 }
@@ -86,14 +142,52 @@ void KnowledgeFeed::push(const std::string& path, std::optional<indexing::Knowle
 }
 
 void KnowledgeFeed::take(std::vector<Item>& batch) {
-  for (auto& item : batch) {
-    if (!item.terms && item.text) item.terms = ::knowledge::analysis::analyse(*item.text, session_.knowledge.lexicon);
-  }
+  auto& k = session_.knowledge;
   for (auto& item : batch) {
     const std::string_view text = item.text ? std::string_view(*item.text) : std::string_view();
-    session_.knowledge_update(item.path, text, item.terms ? &*item.terms : nullptr);
+    if (!item.terms) item.terms = ::knowledge::analysis::analyse(text, k.lexicon);
   }
-  batch.clear();
+  // The notes are taken in order with their postings left waiting, then
+  // the postings of the whole batch are filled on several threads, before
+  // the analyses they point into go.
+  struct Fill {
+    ::knowledge::index::Index& index;
+    bool done = false;
+    ~Fill() {
+      if (done) return;
+      try {
+        index.fill_postings(1);
+      } catch (...) {
+      }
+    }
+  } fill{k.index};
+  const bool learning = !session_.indexes_deferred() && k.enabled;
+  if (learning) take_cache_text(k);
+  for (auto& item : batch) {
+    item.then = 0;
+    if (!learning || !is_markdown(item.path)) continue;
+    const indexing::KnowledgeTerms* analysed = &*item.terms;
+    indexing::KnowledgeTerms own;
+    item.then = static_cast<std::uint8_t>(passages_take(k, item.path, {}, analysed, own, true));
+    // Without a thread of its own the vocabulary learns here, in step.
+    if (!learner_.joinable() && !vocab_take(k, item.path, static_cast<Then>(item.then), analysed)) {
+      k.index.remove(item.path);
+    }
+  }
+  k.index.fill_postings(fillers_);
+  fill.done = true;
+  if (!learner_.joinable()) {
+    batch.clear();
+    return;
+  }
+  std::vector<Item> taken;
+  taken.swap(batch);
+  {
+    std::unique_lock g(learn_lock_);
+    learn_room_.wait(g, [&] { return learning_.size() < kMostLearning; });
+    learning_.push_back(std::move(taken));
+  }
+  learn_wake_.notify_one();
 }
 
 void KnowledgeFeed::run() {
@@ -115,6 +209,30 @@ void KnowledgeFeed::run() {
   }
 }
 
+void KnowledgeFeed::learn() {
+  auto& k = session_.knowledge;
+  for (;;) {
+    std::vector<Item> batch;
+    {
+      std::unique_lock g(learn_lock_);
+      learn_wake_.wait(g, [&] { return !learning_.empty() || learn_closing_; });
+      if (learning_.empty()) return;
+      batch = std::move(learning_.front());
+      learning_.pop_front();
+    }
+    learn_room_.notify_one();
+    try {
+      for (auto& item : batch) {
+        const auto then = static_cast<Then>(item.then);
+        if (then != Then::nothing && !vocab_take(k, item.path, then, &*item.terms)) unrecorded_.push_back(item.path);
+      }
+    } catch (...) {
+      if (!learn_failed_) learn_failed_ = std::current_exception();
+    }
+    batch.clear();  // the analyses are freed here, off the index's way
+  }
+}
+
 void KnowledgeFeed::stop() {
   if (thread_.joinable()) {
     {
@@ -124,6 +242,17 @@ void KnowledgeFeed::stop() {
     wake_.notify_one();
     thread_.join();
   }
+  if (learner_.joinable()) {
+    {
+      std::lock_guard g(learn_lock_);
+      learn_closing_ = true;
+    }
+    learn_wake_.notify_one();
+    learner_.join();
+  }
+  // Not reached while the vocabulary's note limit is out of reach.
+  for (const auto& path : unrecorded_) session_.knowledge.index.remove(path);
+  unrecorded_.clear();
   if (session_.knowledge.feed == this) session_.knowledge.feed = nullptr;
 }
 
@@ -131,6 +260,7 @@ void KnowledgeFeed::finish() {
   if (!thread_.joinable() && session_.knowledge.feed == this) take(queue_);
   stop();
   if (failed_) std::rethrow_exception(std::exchange(failed_, nullptr));
+  if (learn_failed_) std::rethrow_exception(std::exchange(learn_failed_, nullptr));
 }
 
 void Session::knowledge_update(std::string_view path, std::string_view text) { knowledge_update(path, text, nullptr); }
@@ -144,27 +274,9 @@ void Session::knowledge_learn(std::string_view path, std::string_view text, cons
   if (indexes_deferred() || !knowledge.enabled) return;
   auto& k = knowledge;
   take_cache_text(k);
-  if (k.index.is_excluded(path)) {
-    knowledge_forget(path);
-    return;
-  }
   indexing::KnowledgeTerms own;
-  if (!analysed) {
-    own = ::knowledge::analysis::analyse(text, k.lexicon);
-    analysed = &own;
-  }
-  if (!analysed->has_value() || !k.index.update(path, **analysed)) {
-    knowledge_forget(path);
-    return;
-  }
-  // A vocabulary read from the cache is not learned again note by note.
-  if (k.vocab_from_cache) return;
-  if (!k.vocab.learn(path, **analysed)) {
-    // A vocabulary that is full learns nothing more from the note, but the
-    // note stays searchable and known to it (with no term lists), so a cache
-    // written now holds the same notes as the index and is trusted later.
-    if (!k.vocab.replace(path, {})) knowledge_forget(path);
-  }
+  const Then then = passages_take(k, path, text, analysed, own, false);
+  if (!vocab_take(k, path, then, analysed)) k.index.remove(path);
 }
 
 void Session::knowledge_forget(std::string_view path) {

@@ -11,7 +11,8 @@
 //   excluded folders are never indexed;
 // - `search_weighted` touches only the postings of its terms and its hits
 //   come in one fixed order (score, then path, then start).
-// Single-threaded; terms are interned in the lexicon given at construction.
+// Single-threaded (but for `fill_postings`, which spreads its own work over
+// threads); terms are interned in the lexicon given at construction.
 #pragma once
 
 #include <cstdint>
@@ -66,6 +67,15 @@ class Index {
   std::expected<Updated, error::Error> update(std::string_view path, std::string_view text);
   // The same with the note already analysed (`analysis::analyse` of its text).
   std::expected<Updated, error::Error> update(std::string_view path, const analysis::NoteTerms& note);
+  // The same, but the postings of the note's terms, its term list and its
+  // passages' headings wait for `fill_postings`; `note` must live until then.
+  // Every other change fills them first; until then `df`, `passages` and
+  // `search_weighted` may not be asked.
+  std::expected<Updated, error::Error> update_later(std::string_view path, const analysis::NoteTerms& note);
+  // Fills what the notes taken by `update_later` left waiting, in the order
+  // they were taken, on up to `threads` threads (each a share of the terms
+  // and of the notes). The index is then the one `update` would have made.
+  void fill_postings(std::size_t threads);
   bool remove(std::string_view path);
   // The passages of `from` become those of `to` (replacing what `to` had),
   // as an update of `to` with the same text after removing `from` would
@@ -123,6 +133,20 @@ class Index {
     void each(F&& f) const;
   };
 
+  // A note taken by `update_later`: its analysis and its terms' ids here.
+  struct Waiting {
+    const analysis::NoteTerms* note = nullptr;
+    std::uint32_t slot = 0;
+    std::vector<TermId> ids;  // when the analysis is of another lexicon
+  };
+  std::expected<std::uint32_t, error::Error> take(std::string_view path, const analysis::NoteTerms& note,
+                                                  std::span<const TermId> global);
+  void fill_note(const Waiting& w, std::span<const TermId> global);
+  void fill_terms(const Waiting& w, std::span<const TermId> global, std::size_t part, std::size_t parts);
+  void settle() {
+    if (!waiting_.empty()) fill_postings(1);
+  }
+
   // Rewrites the list without removed passages, renumbering slots by
   // `remap` when given.
   void rewrite(Postings& p, const std::vector<std::uint32_t>* remap);
@@ -139,8 +163,7 @@ class Index {
   std::uint64_t passage_count_ = 0;
   std::uint64_t total_length_ = 0;
   std::vector<TermId> ids_scratch_;  // for one `update`
-  std::vector<std::uint32_t> order_scratch_;
-  std::vector<std::uint8_t> terms_scratch_;
+  std::vector<Waiting> waiting_;
 };
 
 }  // namespace knowledge::index

@@ -98,6 +98,13 @@ class Vocab {
   // Applies every list but those marked in `kept` (by place).
   void apply(const IdLists& lists, bool add, const std::vector<std::uint8_t>* kept = nullptr);
   void bump_pair(TermId a, TermId b, bool add);
+  // At most the number of pairs of `list` (admitted terms) not yet counted,
+  // from its terms' partner counts alone, and marks its terms with their
+  // places; none when a term is in it twice.
+  std::optional<std::uint64_t> fewest_new_pairs(std::span<const TermId> list);
+  // After `fewest_new_pairs` of the same list: adds to `fresh_` some pairs
+  // of `list` not yet counted; true once `fresh_` holds more than `room`.
+  bool gather_new_pairs(std::span<const TermId> list, std::uint64_t room);
   void ensure(TermId id);
   std::uint32_t count(TermId id) const { return id < counts_.size() ? counts_[id] : 0; }
 
@@ -109,9 +116,11 @@ class Vocab {
   std::size_t term_count_ = 0;
   std::uint32_t passage_count_ = 0;
   mutable std::vector<std::uint32_t> stamp_;  // scratch for one `replace`
-  std::vector<std::uint32_t> mark_;           // the same, for one list
+  std::vector<std::uint32_t> mark_;           // scratch for one list: its terms
   std::uint32_t marking_ = 0;
-  detail::FlatCounts fresh_;
+  detail::FlatCounts fresh_;          // scratch for one `replace`: its new pairs
+  std::vector<std::uint32_t> place_;  // scratch for one list: a marked term's place in it
+  std::vector<std::uint8_t> paired_;  // the same: by place, paired with the term looked at
   std::vector<std::uint8_t> kept_;  // scratch for one `replace`: lists unchanged by place
   std::uint32_t call_ = 0;
 };
