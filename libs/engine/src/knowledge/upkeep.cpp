@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <system_error>
 #include <thread>
 
 #include <fmt/format.h>
@@ -116,11 +117,22 @@ KnowledgeFeed::KnowledgeFeed(Session& session, bool threaded)
   // The vocabulary learns on a thread of its own when its note limit is out
   // of reach: it then records every note the index takes and never changes
   // the index, so it may lag behind it.
+  // A thread the system refuses to start leaves its work to the pushing
+  // thread: the vocabulary then learns in step with the index, and the index
+  // takes its batches where they are pushed.
   const auto& k = session.knowledge;
   if (threaded && k.vocab.note_count() + session.scan.queue.size() <= ::knowledge::vocab::kMaxNotes) {
-    learner_ = std::thread([this] { learn(); });
+    try {
+      learner_ = std::thread([this] { learn(); });
+    } catch (const std::system_error&) {
+    }
   }
-  if (threaded) thread_ = std::thread([this] { run(); });
+  if (threaded) {
+    try {
+      thread_ = std::thread([this] { run(); });
+    } catch (const std::system_error&) {
+    }
+  }
   session_.knowledge.feed = this;
 }
 
