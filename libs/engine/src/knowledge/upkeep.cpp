@@ -72,8 +72,7 @@ constexpr std::size_t kMostFillers = 4;
 // What the vocabulary does with a note once the passage index is done with it.
 enum class Then : std::uint8_t { nothing, learn, forget };
 
-// The passage index's half of learning a note (the index and vocabulary
-// are in use and the cache taken).
+// The passage index's half of learning a note.
 Then passages_take(engine::knowledge::Knowledge& k, std::string_view path, std::string_view text,
                    const indexing::KnowledgeTerms*& analysed, indexing::KnowledgeTerms& own, bool defer) {
   if (k.index.is_excluded(path)) {
@@ -90,19 +89,19 @@ Then passages_take(engine::knowledge::Knowledge& k, std::string_view path, std::
     k.index.remove(path);
     return Then::forget;
   }
-  // A vocabulary read from the cache is not learned again note by note.
-  return k.vocab_from_cache ? Then::nothing : Then::learn;
+  return Then::learn;
 }
 
-// The vocabulary's half; false when the note must leave the passage index
-// too.
+// The vocabulary's half (the cache taken); false when the note must leave
+// the passage index too.
 bool vocab_take(engine::knowledge::Knowledge& k, std::string_view path, Then then,
                 const indexing::KnowledgeTerms* analysed) {
   if (then == Then::forget) {
     k.vocab.remove(path);
     return true;
   }
-  if (then == Then::nothing || k.vocab.learn(path, **analysed)) return true;
+  // A vocabulary read from the cache is not learned again note by note.
+  if (then == Then::nothing || k.vocab_from_cache || k.vocab.learn(path, **analysed)) return true;
   // A vocabulary that is full learns nothing more from the note, but the
   // note stays searchable and known to it (with no term lists), so a cache
   // written now holds the same notes as the index and is trusted later.
@@ -180,7 +179,9 @@ void KnowledgeFeed::take(std::vector<Item>& batch) {
       }
     }
   } fill{k.index};
-  if (learning) take_cache_text(k);
+  // The vocabulary's thread takes the cache (replaying its lists costs about
+  // what learning does), so the index does not wait for it.
+  if (learning && !learner_.joinable()) take_cache_text(k);
   for (auto& item : batch) {
     item.then = 0;
     if (!learning || !is_markdown(item.path)) continue;
@@ -230,6 +231,12 @@ void KnowledgeFeed::run() {
 
 void KnowledgeFeed::learn() {
   auto& k = session_.knowledge;
+  // The cache is taken while the first notes are still being analysed.
+  try {
+    take_cache_text(k);
+  } catch (...) {
+    learn_failed_ = std::current_exception();
+  }
   for (;;) {
     std::vector<Item> batch;
     {
@@ -241,6 +248,7 @@ void KnowledgeFeed::learn() {
     }
     learn_room_.notify_one();
     try {
+      take_cache_text(k);
       for (auto& item : batch) {
         const auto then = static_cast<Then>(item.then);
         if (then != Then::nothing && !vocab_take(k, item.path, then, item.terms ? &*item.terms : nullptr)) {
