@@ -184,14 +184,16 @@ void BM_LearnedStateBytes(benchmark::State& state) {
     // A map node holds the key, the value, the next pointer and the hash.
     for (const auto& [path, note] : l.notes) {
       bytes += static_cast<double>(sizeof(path) + sizeof(note) + 2 * sizeof(void*));
-      bytes += static_cast<double>((path.capacity() > 15 ? path.capacity() : 0) + note.words.capacity() * sizeof(std::uint32_t));
+      bytes += static_cast<double>(path.capacity() > 15 ? path.capacity() : 0);
     }
+    bytes += static_cast<double>(l.word_lists.capacity());
     bytes += static_cast<double>(l.notes.bucket_count() * sizeof(void*));
     bytes += static_cast<double>(l.words.memory() + l.word_counts.capacity() * sizeof(std::uint32_t));
     benchmark::DoNotOptimize(bytes);
   }
   state.counters["learned_MB"] = bytes / 1e6;
   state.counters["words"] = static_cast<double>(s->lint.words.size());
+  state.counters["word_lists_MB"] = static_cast<double>(s->lint.word_lists.size()) / 1e6;
 }
 BENCHMARK(BM_LearnedStateBytes)->Iterations(1);
 

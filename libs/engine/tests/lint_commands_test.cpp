@@ -352,7 +352,7 @@ std::map<std::string, std::pair<::lint::style::Vote, std::multiset<std::string>>
   std::map<std::string, std::pair<::lint::style::Vote, std::multiset<std::string>>> out;
   for (const auto& [path, note] : l.notes) {
     out[path].first = note.vote;
-    for (auto id : note.words) out[path].second.insert(std::string(l.words[id]));
+    for (auto id : l.words_of(note)) out[path].second.insert(std::string(l.words[id]));
   }
   return out;
 }

@@ -126,7 +126,7 @@ Learned learned(const Session& s, const std::vector<std::string>& queries) {
   for (const auto& [path, note] : s.lint.notes) {
     auto& [vote, words] = out.lint[path];
     vote = note.vote;
-    for (auto id : note.words) words.emplace_back(s.lint.words[id]);
+    for (auto id : s.lint.words_of(note)) words.emplace_back(s.lint.words[id]);
     std::sort(words.begin(), words.end());
   }
   for (const auto& q : queries) {

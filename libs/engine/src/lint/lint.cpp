@@ -1,6 +1,7 @@
 #include "engine/lint/lint.hpp"
 
 #include <algorithm>
+#include <bit>
 
 #include "engine/vault/session.hpp"
 
@@ -43,30 +44,108 @@ void Lint::record(std::string_view path, ::lint::learn::NoteLearning&& learned) 
   Learned& note = it->second;
   note.vote = learned.vote;
   if (learned.ids) {
-    note.words = std::move(*learned.ids);
+    keep_words(note, *learned.ids);
   } else {
-    words.find_all(learned.words, note.words);
+    words.find_all(learned.words, ids_);
     for (std::uint32_t i = 0; i < learned.words.size(); ++i) {
-      if (note.words[i] == ::lint::words::WordTable::kMissing) {
-        note.words[i] = words.intern(learned.words[i], learned.words.hash_of(i)).first;
+      if (ids_[i] == ::lint::words::WordTable::kMissing) {
+        ids_[i] = words.intern(learned.words[i], learned.words.hash_of(i)).first;
       }
     }
-  }
-  for (std::uint32_t id : note.words) {
-    if (id >= word_counts.size()) word_counts.resize(std::max<std::size_t>(id + 1, 2 * word_counts.size()), 0);
-    ++word_counts[id];
+    keep_words(note, ids_);
   }
   total.reset();
   known_words.reset();
 }
 
+void Lint::keep_words(Learned& note, std::vector<std::uint32_t>& ids) {
+  if (ids.empty()) return;
+  if (word_counts.size() < words.size()) word_counts.resize(std::max(words.size(), 2 * word_counts.size()), 0);
+  for (std::uint32_t id : ids) ++word_counts[id];
+  // Into ascending order: through a bit per word of the vault while that
+  // costs at most a few reads per id, else by sorting.
+  const std::size_t marks = (words.size() + 63) / 64;
+  if (marks <= 8 * ids.size()) {
+    if (marks_.size() < marks) marks_.resize(std::max(marks, 2 * marks_.size()), 0);
+    std::uint32_t highest = 0;
+    for (std::uint32_t id : ids) {
+      marks_[id / 64] |= std::uint64_t{1} << (id % 64);
+      highest = std::max(highest, id);
+    }
+    std::size_t n = 0;
+    for (std::size_t m = 0; m <= highest / 64; ++m) {
+      for (std::uint64_t bits = marks_[m]; bits != 0; bits &= bits - 1) {
+        ids[n++] = static_cast<std::uint32_t>(64 * m + static_cast<std::size_t>(std::countr_zero(bits)));
+      }
+      marks_[m] = 0;
+    }
+  } else {
+    std::sort(ids.begin(), ids.end());
+  }
+  note.words_at = word_lists.size();
+  word_lists.resize(word_lists.size() + 5 * ids.size());
+  std::uint8_t* out = word_lists.data() + note.words_at;
+  std::uint32_t last = 0;
+  for (std::uint32_t id : ids) {
+    std::uint32_t gap = id - last;
+    last = id;
+    while (gap >= 0x80) {
+      *out++ = static_cast<std::uint8_t>(gap | 0x80);
+      gap >>= 7;
+    }
+    *out++ = static_cast<std::uint8_t>(gap);
+  }
+  const auto bytes = static_cast<std::size_t>(out - (word_lists.data() + note.words_at));
+  word_lists.resize(note.words_at + bytes);
+  note.words_bytes = static_cast<std::uint32_t>(bytes);
+}
+
+template <class F>
+void Lint::each_word(const Learned& note, F&& f) const {
+  const std::uint8_t* p = word_lists.data() + note.words_at;
+  const std::uint8_t* const end = p + note.words_bytes;
+  std::uint32_t id = 0;
+  while (p < end) {
+    std::uint32_t gap = 0;
+    for (unsigned shift = 0;; shift += 7) {
+      const std::uint8_t b = *p++;
+      gap |= std::uint32_t{b & 0x7Fu} << shift;
+      if (b < 0x80) break;
+    }
+    id += gap;
+    f(id);
+  }
+}
+
+std::vector<std::uint32_t> Lint::words_of(const Learned& note) const {
+  std::vector<std::uint32_t> out;
+  each_word(note, [&](std::uint32_t id) { out.push_back(id); });
+  return out;
+}
+
+void Lint::compact_word_lists() {
+  std::vector<std::uint8_t> kept;
+  kept.reserve(word_lists.size() - unused_list_bytes);
+  for (auto& [path, note] : notes) {
+    const auto from = word_lists.begin() + static_cast<std::ptrdiff_t>(note.words_at);
+    note.words_at = kept.size();
+    kept.insert(kept.end(), from, from + note.words_bytes);
+  }
+  word_lists = std::move(kept);
+  unused_list_bytes = 0;
+}
+
 void Lint::forget_words(std::string_view path) {
   auto it = notes.find(path);
   if (it == notes.end()) return;
-  for (std::uint32_t id : it->second.words) {
+  Learned& note = it->second;
+  each_word(note, [&](std::uint32_t id) {
     if (word_counts[id] > 0) --word_counts[id];
-  }
-  it->second.words.clear();
+  });
+  unused_list_bytes += note.words_bytes;
+  note.words_bytes = 0;
+  note.words_at = 0;
+  if (unused_list_bytes > 64 * 1024 && 2 * unused_list_bytes > word_lists.size()) compact_word_lists();
 }
 
 void Lint::forget(std::string_view path) {
@@ -109,6 +188,8 @@ void Lint::adopt_learning(Lint&& built) {
   notes = std::move(built.notes);
   words = std::move(built.words);
   word_counts = std::move(built.word_counts);
+  word_lists = std::move(built.word_lists);
+  unused_list_bytes = built.unused_list_bytes;
   total.reset();
   known_words.reset();
 }

@@ -54,10 +54,12 @@ class ParallelInterner {
 };
 
 struct Lint {
-  // What one note taught.
+  // What one note taught: its vote, and where its words are in
+  // `word_lists`.
   struct Learned {
     ::lint::style::Vote vote;
-    std::vector<std::uint32_t> words;  // ids into `words`
+    std::size_t words_at = 0;
+    std::uint32_t words_bytes = 0;
   };
 
   std::optional<::lint::style::Vote> total;
@@ -65,6 +67,12 @@ struct Lint {
   ::lint::words::WordTable words;
   // By id; may be shorter than `words`, the missing counts are 0.
   std::vector<std::uint32_t> word_counts;
+  // The word ids of every note in one buffer: each note's ascending, as
+  // the gaps between them, seven bits a byte with the high bit on every
+  // byte but a number's last. Forgotten notes leave their bytes behind
+  // until they are half the buffer.
+  std::vector<std::uint8_t> word_lists;
+  std::size_t unused_list_bytes = 0;
   std::shared_ptr<const ::lint::model::KnownWords> known_words;
   // The titles prepared for checks and the note index's `note_changes`
   // they were gathered at: kept until the index's notes change.
@@ -94,8 +102,23 @@ struct Lint {
   // The learning of a finished build, taken over whole (dismissals stay).
   void adopt_learning(Lint&& built);
 
+  // The note's word ids, ascending.
+  std::vector<std::uint32_t> words_of(const Learned& note) const;
+
   ::lint::style::Vote vault_total();
   std::shared_ptr<const ::lint::model::KnownWords> known();
+
+ private:
+  // Sets `note`'s words to `ids` (distinct, any order; sorted here) and
+  // counts them.
+  void keep_words(Learned& note, std::vector<std::uint32_t>& ids);
+  template <class F>
+  void each_word(const Learned& note, F&& f) const;
+  void compact_word_lists();
+
+  // Reused by `keep_words`: a bit per word of the vault, and the ids.
+  std::vector<std::uint64_t> marks_;
+  std::vector<std::uint32_t> ids_;
 };
 
 }  // namespace engine::lint
