@@ -58,16 +58,16 @@ std::size_t fewest_edits(std::uint64_t a, std::uint64_t b) {
 
 Titles::Titles(std::vector<model::Title> titles) : titles_(std::move(titles)) {}
 
-const std::unordered_set<std::string, words::StringHash, std::equal_to<>>& Titles::names() const {
+const words::WordTable& Titles::names() const {
   std::call_once(names_once_, [this] {
     names_.reserve(titles_.size() * 3);
     for (const auto& t : titles_) {
-      names_.insert(chars::lower(t.title));
-      std::string path = chars::lower(t.path);
+      names_.intern(chars::lower(t.title));
+      const std::string path = chars::lower(t.path);
       const std::string_view bare = without_md(path);
-      names_.emplace(bare);
-      names_.emplace(after_slash(bare));
-      names_.insert(std::move(path));
+      names_.intern(bare);
+      names_.intern(after_slash(bare));
+      names_.intern(path);
     }
   });
   return names_;
@@ -77,11 +77,12 @@ const std::vector<std::vector<Titles::Candidate>>& Titles::by_length() const {
   std::call_once(by_length_once_, [this] {
     const std::size_t limit = std::min(titles_.size(), kMaxCandidates);
     for (std::size_t i = 0; i < limit; ++i) {
-      std::u32string normed = suggest::norm(titles_[i].title);
+      const std::u32string normed = suggest::norm(titles_[i].title);
       if (normed.empty()) continue;
       if (by_length_.size() <= normed.size()) by_length_.resize(normed.size() + 1);
-      const std::uint64_t bits = char_bits(normed);
-      by_length_[normed.size()].push_back({static_cast<std::uint32_t>(i), bits, std::move(normed)});
+      by_length_[normed.size()].push_back(
+          {static_cast<std::uint32_t>(i), normed_.size(), char_bits(normed)});
+      normed_ += normed;
     }
   });
   return by_length_;
@@ -110,7 +111,7 @@ std::optional<suggest::Match> Titles::closest(std::string_view name, std::string
     const std::size_t bound = (kGapTenths * m) / 10 + 1;
     for (const Candidate& c : by_length[length]) {
       if (fewest_edits(a_bits, c.chars) > bound) continue;
-      const std::size_t d = distance::bounded(a, c.normed, bound, row);
+      const std::size_t d = distance::bounded(a, std::u32string_view(normed_).substr(c.at, length), bound, row);
       if (d > bound) continue;
       const float similarity = 1.0f - static_cast<float>(d) / static_cast<float>(m);
       if (similarity < kThreshold) continue;

@@ -15,7 +15,6 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <unordered_set>
 #include <vector>
 
 #include "lint/model.hpp"
@@ -46,17 +45,18 @@ class Titles {
  private:
   struct Candidate {
     std::uint32_t note = 0;  // index into `titles_`
+    std::size_t at = 0;  // where its normalised title starts in `normed_`
     std::uint64_t chars = 0;  // which characters occur, hashed to 64 bits
-    std::u32string normed;
   };
 
-  const std::unordered_set<std::string, words::StringHash, std::equal_to<>>& names() const;
+  const words::WordTable& names() const;
   const std::vector<std::vector<Candidate>>& by_length() const;
 
   std::vector<model::Title> titles_;
   mutable std::once_flag names_once_, by_length_once_;
-  mutable std::unordered_set<std::string, words::StringHash, std::equal_to<>> names_;
+  mutable words::WordTable names_;
   mutable std::vector<std::vector<Candidate>> by_length_;  // by normalised length, each in note order
+  mutable std::u32string normed_;  // the candidates' normalised titles, one after another
 };
 
 }  // namespace lint::titles
