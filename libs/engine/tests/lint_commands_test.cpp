@@ -408,6 +408,52 @@ TEST(LintLearning, SameWhateverTheWorkersAndOnFirstUse) {
   EXPECT_EQ(lazy->lint_total(), one.lint_total());
 }
 
+// Notes recorded, recorded again, forgotten and moved many times over (so
+// the kept word lists are compacted, hold gaps of several bytes and come
+// from notes of a few words in a large vocabulary) teach what recording
+// only the last texts once teaches.
+TEST(LintLearning, ManyChangesTeachWhatTheLastTextsTeach) {
+  const auto letters = [](int n) {
+    std::string w = "zq";
+    for (; n > 0; n /= 26) w += static_cast<char>('a' + n % 26);
+    return w;
+  };
+  const auto text_of = [&](int note, int round) {
+    std::string t;
+    const int words = note % 25 == 0 ? 3 : 120;
+    for (int k = 0; k < words; ++k) t += letters((note * 37 + k * (round * 13 + 1)) % 4000) + " ";
+    return t;
+  };
+  engine::lint::Lint changed;
+  std::map<std::string, std::string> last;
+  for (int round = 0; round < 6; ++round) {
+    for (int i = 0; i < 200; ++i) {
+      const std::string path = fmt::format("n{}.md", i);
+      if ((i + round) % 9 == 0) {
+        changed.forget(path);
+        last.erase(path);
+        continue;
+      }
+      last[path] = text_of(i, round);
+      changed.record(path, ::lint::learn::learn(last[path]));
+    }
+    const std::string from = fmt::format("n{}.md", 3 * round + 1), to = fmt::format("moved{}.md", round);
+    if (changed.move_learning(from, to)) last[to] = std::move(last.extract(from).mapped());
+  }
+  engine::lint::Lint once;
+  for (const auto& [path, text] : last) once.record(path, ::lint::learn::learn(text));
+  EXPECT_EQ(taught(changed), taught(once));
+  const auto counts = [](const engine::lint::Lint& l) {
+    std::map<std::string, std::uint32_t> out;
+    for (std::uint32_t id = 0; id < l.word_counts.size(); ++id) {
+      if (l.word_counts[id] > 0) out[std::string(l.words[id])] = l.word_counts[id];
+    }
+    return out;
+  };
+  EXPECT_EQ(counts(changed), counts(once));
+  EXPECT_EQ(changed.known()->words(), once.known()->words());
+}
+
 TEST(LintFixOnSave, SafeFixesGoIntoTheSavedText) {
   TempVault v;
   v.write("n.md", "text\n");

@@ -29,6 +29,8 @@ void ParallelInterner::intern(::lint::learn::NoteLearning& learned) {
       if (ids[i] == ::lint::words::WordTable::kMissing) ids[i] = words_.intern(note[i], note.hash_of(i)).first;
     }
   }
+  // In the order they are kept: the merge then only codes them.
+  std::sort(ids.begin(), ids.end());
   learned.ids = std::move(ids);
   learned.words = {};
 }
@@ -58,30 +60,34 @@ void Lint::record(std::string_view path, ::lint::learn::NoteLearning&& learned) 
   known_words.reset();
 }
 
+void Lint::sort_ids(std::vector<std::uint32_t>& ids) {
+  // Through a bit per word of the vault while that costs at most a few
+  // reads per id, else by sorting.
+  const std::size_t marks = (words.size() + 63) / 64;
+  if (marks > 8 * ids.size()) {
+    std::sort(ids.begin(), ids.end());
+    return;
+  }
+  if (marks_.size() < marks) marks_.resize(std::max(marks, 2 * marks_.size()), 0);
+  std::uint32_t highest = 0;
+  for (std::uint32_t id : ids) {
+    marks_[id / 64] |= std::uint64_t{1} << (id % 64);
+    highest = std::max(highest, id);
+  }
+  std::size_t n = 0;
+  for (std::size_t m = 0; m <= highest / 64; ++m) {
+    for (std::uint64_t bits = marks_[m]; bits != 0; bits &= bits - 1) {
+      ids[n++] = static_cast<std::uint32_t>(64 * m + static_cast<std::size_t>(std::countr_zero(bits)));
+    }
+    marks_[m] = 0;
+  }
+}
+
 void Lint::keep_words(Learned& note, std::vector<std::uint32_t>& ids) {
   if (ids.empty()) return;
   if (word_counts.size() < words.size()) word_counts.resize(std::max(words.size(), 2 * word_counts.size()), 0);
   for (std::uint32_t id : ids) ++word_counts[id];
-  // Into ascending order: through a bit per word of the vault while that
-  // costs at most a few reads per id, else by sorting.
-  const std::size_t marks = (words.size() + 63) / 64;
-  if (marks <= 8 * ids.size()) {
-    if (marks_.size() < marks) marks_.resize(std::max(marks, 2 * marks_.size()), 0);
-    std::uint32_t highest = 0;
-    for (std::uint32_t id : ids) {
-      marks_[id / 64] |= std::uint64_t{1} << (id % 64);
-      highest = std::max(highest, id);
-    }
-    std::size_t n = 0;
-    for (std::size_t m = 0; m <= highest / 64; ++m) {
-      for (std::uint64_t bits = marks_[m]; bits != 0; bits &= bits - 1) {
-        ids[n++] = static_cast<std::uint32_t>(64 * m + static_cast<std::size_t>(std::countr_zero(bits)));
-      }
-      marks_[m] = 0;
-    }
-  } else {
-    std::sort(ids.begin(), ids.end());
-  }
+  if (!std::is_sorted(ids.begin(), ids.end())) sort_ids(ids);
   note.words_at = word_lists.size();
   word_lists.resize(word_lists.size() + 5 * ids.size());
   std::uint8_t* out = word_lists.data() + note.words_at;

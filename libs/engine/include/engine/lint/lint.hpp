@@ -109,9 +109,10 @@ struct Lint {
   std::shared_ptr<const ::lint::model::KnownWords> known();
 
  private:
-  // Sets `note`'s words to `ids` (distinct, any order; sorted here) and
-  // counts them.
+  // Sets `note`'s words to `ids` (distinct, any order) and counts them.
   void keep_words(Learned& note, std::vector<std::uint32_t>& ids);
+  // Distinct ids of `words` into ascending order.
+  void sort_ids(std::vector<std::uint32_t>& ids);
   template <class F>
   void each_word(const Learned& note, F&& f) const;
   void compact_word_lists();
