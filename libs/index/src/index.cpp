@@ -8,6 +8,7 @@
 #include <memory>
 #include <thread>
 
+#include "index/arena.hpp"
 #include "index/reading/parse.hpp"
 #include "index/reading/path.hpp"
 #include "index/search/doc.hpp"
@@ -48,18 +49,40 @@ void add_path(lookup::KeyMap<std::string_view>& map, std::string_view key, std::
   }
 }
 
-// The joined keys a note's links look up, with how many links look up
-// each, and the count of links that can name nothing.
-void key_links(std::string_view source, const model::NoteInfo& info, std::vector<LinkLookup>& keys,
-               std::uint32_t& dead) {
-  keys.clear();
-  dead = 0;
-  for (const model::NoteLink& l : info.links) {
-    LinkKey k = Index::link_key(source, info.target(l), l.kind);
-    if (k.way == LinkKey::Way::None) ++dead;
-    if (k.way == LinkKey::Way::None || k.way == LinkKey::Way::Self) continue;
-    keys.push_back(LinkLookup{k.joined(), 1, 0});
+// A link's joined lookup key written into `out`, or false for a link that
+// looks nothing up (an empty target, or a path out of the vault); `dead`
+// counts the latter.
+template <class Count>
+bool joined_key(std::string_view source, const model::NoteInfo& info, const model::NoteLink& link, std::string& out,
+                Count& dead) {
+  const LinkKey k = Index::link_key(source, info.target(link), link.kind);
+  if (k.way == LinkKey::Way::None) ++dead;
+  if (k.way == LinkKey::Way::None || k.way == LinkKey::Way::Self) return false;
+  out.assign(1, static_cast<char>(k.way));
+  out.append(k.key);
+  return true;
+}
+
+// Each key of a list of keys, each after its length in four bytes.
+void append_sized(std::string& list, std::string_view key) {
+  const auto size = static_cast<std::uint32_t>(key.size());
+  list.append(reinterpret_cast<const char*>(&size), sizeof size);
+  list.append(key);
+}
+
+template <class Each>
+void each_sized(std::string_view list, Each&& each) {
+  for (std::size_t at = 0; at + sizeof(std::uint32_t) <= list.size();) {
+    std::uint32_t size = 0;
+    std::memcpy(&size, list.data() + at, sizeof size);
+    each(list.substr(at + sizeof size, size));
+    at += sizeof size + size;
   }
+}
+
+// The keys sorted, each once with the count of links that look it up, and
+// hashed.
+void count_keys(std::vector<LinkLookup>& keys) {
   std::sort(keys.begin(), keys.end(), [](const LinkLookup& a, const LinkLookup& b) { return a.key < b.key; });
   std::size_t out = 0;
   for (std::size_t i = 0; i < keys.size(); ++i) {
@@ -74,6 +97,28 @@ void key_links(std::string_view source, const model::NoteInfo& info, std::vector
   for (LinkLookup& k : keys) k.hash = search::doc::hash_bytes(k.key);
 }
 
+// The joined keys a note's links look up, with how many links look up
+// each, and the count of links that can name nothing.
+void key_links(std::string_view source, const model::NoteInfo& info, std::vector<LinkLookup>& keys,
+               std::uint32_t& dead) {
+  keys.clear();
+  dead = 0;
+  std::string joined;
+  for (const model::NoteLink& l : info.links)
+    if (joined_key(source, info, l, joined, dead)) keys.push_back(LinkLookup{joined, 1, 0});
+  count_keys(keys);
+}
+
+// Fills a record's list of its links' joined keys from its links.
+void list_link_keys(PreparedNote& n) {
+  n.link_keys.clear();
+  n.dead_links = 0;
+  std::string joined;
+  for (const model::NoteLink& l : n.info.links)
+    if (joined_key(n.info.path, n.info, l, joined, n.dead_links)) append_sized(n.link_keys, joined);
+  n.link_keys.shrink_to_fit();
+}
+
 // The suffixes of a key, longest first: the key itself and what follows
 // each `/` in it.
 template <class Each>
@@ -85,13 +130,14 @@ void each_suffix(std::string_view key, Each&& each) {
 
 // Work in stages on `threads` threads (the calling one among them): the
 // items of a stage go to whichever thread is free, one at a time, and a
-// stage begins once the one before has ended on every thread.
+// stage begins once the one before has ended on every thread. The threads
+// started take room for `keeps` bytes first.
 struct Stage {
   std::size_t items;
   std::function<void(std::size_t)> each;
 };
 
-void run_stages(std::size_t threads, const std::vector<Stage>& stages) {
+void run_stages(std::size_t threads, const std::vector<Stage>& stages, std::size_t keeps) {
   threads = std::max<std::size_t>(threads, 1);
   std::unique_ptr<std::atomic<std::size_t>[]> next(new std::atomic<std::size_t>[stages.size()]);
   for (std::size_t s = 0; s < stages.size(); ++s) next[s].store(0, std::memory_order_relaxed);
@@ -104,7 +150,11 @@ void run_stages(std::size_t threads, const std::vector<Stage>& stages) {
   };
   std::vector<std::jthread> pool;
   pool.reserve(threads - 1);
-  for (std::size_t t = 1; t < threads; ++t) pool.emplace_back(body);
+  for (std::size_t t = 1; t < threads; ++t)
+    pool.emplace_back([&] {
+      reserve_arena(keeps);
+      body();
+    });
   body();
 }
 
@@ -125,21 +175,24 @@ PreparedNote Index::prepare(model::NoteInfo info) {
   std::sort(n.anchors.begin(), n.anchors.end());
   n.anchors.erase(std::unique(n.anchors.begin(), n.anchors.end()), n.anchors.end());
   n.info = std::move(info);
+  list_link_keys(n);
   return n;
 }
 
 // Enters a stored note's links into the incoming side under a view of its
-// map key (which no move empties).
-void Index::link_in(std::string_view stored, const PreparedNote& n) {
+// map key (which no move empties), and releases the record's keys.
+void Index::link_in(std::string_view stored, PreparedNote& n) {
   std::vector<LinkLookup> keys;
-  std::uint32_t dead = 0;
-  key_links(stored, n.info, keys, dead);
+  each_sized(n.link_keys, [&](std::string_view k) { keys.push_back(LinkLookup{std::string(k), 1, 0}); });
+  count_keys(keys);
   for (LinkLookup& k : keys) {
     Incoming& in = incoming_.part(k.hash).get_or(std::move(k.key), k.hash, [] { return Incoming{}; });
     in.sources.push_back(stored);
     in.links += k.links;
   }
-  dead_links_ += dead;
+  dead_links_ += n.dead_links;
+  n.link_keys = std::string();
+  n.dead_links = 0;
 }
 
 void Index::link_out(const PreparedNote& stored) {
@@ -255,23 +308,10 @@ struct Keyed {
   enum Kind : std::uint32_t { Alias, Suffix, Path, Link };
   std::uint64_t hash;
   std::uint32_t note;       // place among the stored notes
-  std::uint32_t which : 30;  // the alias or link's place, or where the suffix starts
+  std::uint32_t which : 30;  // the alias's place, or where the suffix starts
   Kind kind : 2;
 };
 static_assert(sizeof(Keyed) == 16);
-
-// A link's joined lookup key written into `out`, or false for a link that
-// looks nothing up (an empty target, or a path out of the vault); `dead`
-// counts the latter.
-bool joined_key(std::string_view source, const model::NoteInfo& info, const model::NoteLink& link, std::string& out,
-                std::size_t& dead) {
-  const LinkKey k = Index::link_key(source, info.target(link), link.kind);
-  if (k.way == LinkKey::Way::None) ++dead;
-  if (k.way == LinkKey::Way::None || k.way == LinkKey::Way::Self) return false;
-  out.assign(1, static_cast<char>(k.way));
-  out.append(k.key);
-  return true;
-}
 
 }  // namespace
 
@@ -389,9 +429,9 @@ void Index::enter_staged(std::size_t threads) {
   std::vector<std::size_t> dead_in_run(runs, 0);
   auto key_run = [&](std::size_t r) {
     Run& out = keyed[r];
-    std::string name, joined;
+    std::string name;
     for (std::size_t i = r * kRun, to = std::min(unique, i + kRun); i < to; ++i) {
-      const PreparedNote& n = *stored[i].second;
+      PreparedNote& n = *stored[i].second;
       const auto note = static_cast<std::uint32_t>(i);
       auto put = [&](std::uint64_t h, std::size_t which, Keyed::Kind kind) {
         out.keys[Parted<Views>::part_of(h)].push_back(Keyed{h, note, static_cast<std::uint32_t>(which), kind});
@@ -401,15 +441,14 @@ void Index::enter_staged(std::size_t threads) {
         put(hash(s), static_cast<std::size_t>(s.data() - n.key.data()), Keyed::Suffix);
       });
       put(hash(n.key), 0, Keyed::Path);
-      for (std::size_t l = 0; l < n.info.links.size(); ++l)
-        if (joined_key(stored[i].first, n.info, n.info.links[l], joined, dead_in_run[r])) {
-          const std::uint64_t h = hash(joined);
-          put(h, l, Keyed::Link);
-          std::string& to = out.links[Parted<Views>::part_of(h)];
-          const auto size = static_cast<std::uint32_t>(joined.size());
-          to.append(reinterpret_cast<const char*>(&size), sizeof size);
-          to.append(joined);
-        }
+      each_sized(n.link_keys, [&](std::string_view joined) {
+        const std::uint64_t h = hash(joined);
+        put(h, 0, Keyed::Link);
+        append_sized(out.links[Parted<Views>::part_of(h)], joined);
+      });
+      dead_in_run[r] += n.dead_links;
+      n.link_keys = std::string();
+      n.dead_links = 0;
       lookup::tags::each_tag_path(n.info.tags, name, [&](std::string_view path) {
         const std::uint64_t h = hash(path);
         out.tags[Parted<Views>::part_of(h)].push_back(TagPath{h, std::string(path)});
@@ -452,7 +491,7 @@ void Index::enter_staged(std::size_t threads) {
             // whose links look a key up several times is listed once.
             std::uint32_t size = 0;
             std::memcpy(&size, links.data() + at, sizeof size);
-            const std::string_view joined(links.data() + at + sizeof size, size);
+            const std::string_view joined = std::string_view(links).substr(at + sizeof size, size);
             at += sizeof size + size;
             Incoming* in = incoming.find(joined, k.hash);
             if (!in) in = &incoming.get_or(std::string(joined), k.hash, [] { return Incoming{}; });
@@ -478,12 +517,16 @@ void Index::enter_staged(std::size_t threads) {
       key_run(item - 1);
     }
   };
-  run_stages(threads, {{chunks, bucket_chunk},
-                       {buckets, sort_bucket},
-                       {buckets, list_bucket},
-                       {runs + 1, key_or_splice},
-                       {kParts, fill_part},
-                       {kParts, settle}});
+  // About what the entry keeps of a note: its map node, keys and lists.
+  constexpr std::size_t kKeptPerNote = 2048;
+  run_stages(threads,
+             {{chunks, bucket_chunk},
+              {buckets, sort_bucket},
+              {buckets, list_bucket},
+              {runs + 1, key_or_splice},
+              {kParts, fill_part},
+              {kParts, settle}},
+             count * kKeptPerNote / threads);
   staged_.clear();
   staged_count_ = 0;
   for (std::size_t d : dead_in_run) dead_links_ += d;
@@ -548,6 +591,7 @@ std::expected<void, error::Error> Index::rename_note(std::string_view from, std:
   n.info.title = std::string(path::stem(*target));
   n.key = detail::lower(path::base(*target));
   n.info.path = std::move(*target);
+  list_link_keys(n);  // relative links look up other keys from the new folder
   index_note(std::move(n));
   return {};
 }

@@ -65,8 +65,13 @@ struct PreparedNote {
   std::string key;                      // lower-cased path without `.md`
   std::vector<std::string> alias_keys;  // lower-cased aliases
   std::vector<std::string> anchors;     // lower-cased heading anchors and `^` block ids, sorted
-  // The links' lookup keys are worked out when the record is stored: by
-  // `insert` on the owning thread, by a bulk load on its own threads.
+  // The joined lookup keys of the note's links in the links' order (Self and
+  // None left out), each after its length in four bytes, and the links that
+  // name nothing whatever is indexed. Worked out by `prepare`, where the text
+  // the targets are read from is at hand, and released once the record is
+  // stored.
+  std::string link_keys;
+  std::uint32_t dead_links = 0;
 };
 
 // A link that resolves to one of the paths asked of `Index::inbound`.
@@ -187,7 +192,7 @@ class Index {
   void gather_sources(std::string_view stored, std::vector<std::string_view>& sources) const;
   template <class Each>
   void resolve_gathered(std::vector<std::string_view>& sources, Each&& each) const;
-  void link_in(std::string_view stored, const PreparedNote& note);
+  void link_in(std::string_view stored, PreparedNote& note);
   void settle_staged() {
     if (staging_) enter_staged(1);
   }
