@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <string>
+#include <vector>
+
+#include <fmt/format.h>
 
 #include "command_runner.hpp"
 #include "engine/vault/session.hpp"
@@ -78,6 +81,41 @@ TEST(KnowledgeUpkeep, RebuildReportsUnreadableNotes) {
   EXPECT_EQ(status["notes"], 1);
   ASSERT_EQ(s.problems.size(), 1u);
   EXPECT_TRUE(s.problems[0].starts_with("b.md: knowledge: ")) << s.problems[0];
+}
+
+TEST(KnowledgeUpkeep, RebuildIsTheSameOnOneWorkerAndMany) {
+  // More notes than the workers read ahead of the feed, sharing and
+  // repeating words so the vocabulary's order matters; an excluded folder
+  // and a note that became unreadable after the open.
+  TempVault v;
+  const std::vector<std::string> words = {"garden", "tomato", "basil", "harvest", "compost", "seedling", "trellis",
+                                          "mulch",  "pepper", "onion", "weeding", "sunlight", "watering", "soil"};
+  for (std::size_t i = 0; i < 420; ++i) {
+    std::string text = "# Plot " + std::to_string(i % 17) + "\n";
+    for (std::size_t k = 0; k < 12 + i % 9; ++k) text += words[(i * 7 + k * k) % words.size()] + " ";
+    text += "\n\n## Notes\n" + words[i % words.size()] + " and " + words[(i / 3) % words.size()] + "\n";
+    v.write((i % 5 == 0 ? "Archive/" : "Plots/") + std::to_string(i) + ".md", text);
+  }
+  auto rebuilt = [&](std::size_t workers) {
+    auto s = v.open(workers);
+    auto cfg = s.config;
+    cfg.knowledge.excluded = {"Archive"};
+    EXPECT_TRUE(s.set_config(cfg));
+    v.write("Plots/7.md", "bad \xff bytes");
+    Runner run(s);
+    run.ok("knowledge.rebuild");
+    std::string out = s.knowledge.vocab.to_json().value_or("?") + "\n";
+    for (const auto& p : s.knowledge.index.paths()) {
+      for (const auto& m : s.knowledge.index.passages(p)) out += fmt::format("{} {} {} {} {}\n", p, m.heading, m.start, m.end, m.length);
+    }
+    for (const auto& p : s.problems) out += p + "\n";
+    v.write("Plots/7.md", "tomato again");
+    return out;
+  };
+  const std::string one = rebuilt(1);
+  EXPECT_NE(one.find("Plots/7.md: knowledge: "), std::string::npos);
+  EXPECT_EQ(one.find("Archive/"), std::string::npos);
+  EXPECT_EQ(rebuilt(4), one);
 }
 
 TEST(KnowledgeCache, FirstOpenWritesTheExactText) {

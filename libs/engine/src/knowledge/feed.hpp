@@ -30,6 +30,8 @@ class Session;
 class KnowledgeFeed {
  public:
   KnowledgeFeed(Session& session, bool threaded);
+  // The same for `coming` notes to be pushed (the queue's length above).
+  KnowledgeFeed(Session& session, bool threaded, std::size_t coming);
   ~KnowledgeFeed();
   KnowledgeFeed(const KnowledgeFeed&) = delete;
   KnowledgeFeed& operator=(const KnowledgeFeed&) = delete;

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <system_error>
 #include <thread>
 
@@ -71,8 +72,7 @@ constexpr std::size_t kMostFillers = 4;
 // What the vocabulary does with a note once the passage index is done with it.
 enum class Then : std::uint8_t { nothing, learn, forget };
 
-// The passage index's half of learning a note (the index and vocabulary
-// are in use and the cache taken).
+// The passage index's half of learning a note.
 Then passages_take(engine::knowledge::Knowledge& k, std::string_view path, std::string_view text,
                    const indexing::KnowledgeTerms*& analysed, indexing::KnowledgeTerms& own, bool defer) {
   if (k.index.is_excluded(path)) {
@@ -89,19 +89,19 @@ Then passages_take(engine::knowledge::Knowledge& k, std::string_view path, std::
     k.index.remove(path);
     return Then::forget;
   }
-  // A vocabulary read from the cache is not learned again note by note.
-  return k.vocab_from_cache ? Then::nothing : Then::learn;
+  return Then::learn;
 }
 
-// The vocabulary's half; false when the note must leave the passage index
-// too.
+// The vocabulary's half (the cache taken); false when the note must leave
+// the passage index too.
 bool vocab_take(engine::knowledge::Knowledge& k, std::string_view path, Then then,
                 const indexing::KnowledgeTerms* analysed) {
   if (then == Then::forget) {
     k.vocab.remove(path);
     return true;
   }
-  if (then == Then::nothing || k.vocab.learn(path, **analysed)) return true;
+  // A vocabulary read from the cache is not learned again note by note.
+  if (then == Then::nothing || k.vocab_from_cache || k.vocab.learn(path, **analysed)) return true;
   // A vocabulary that is full learns nothing more from the note, but the
   // note stays searchable and known to it (with no term lists), so a cache
   // written now holds the same notes as the index and is trusted later.
@@ -113,6 +113,9 @@ bool vocab_take(engine::knowledge::Knowledge& k, std::string_view path, Then the
 }  // namespace
 
 KnowledgeFeed::KnowledgeFeed(Session& session, bool threaded)
+    : KnowledgeFeed(session, threaded, session.scan.queue.size()) {}
+
+KnowledgeFeed::KnowledgeFeed(Session& session, bool threaded, std::size_t coming)
     : session_(session), fillers_(threaded ? std::clamp<std::size_t>(session.workers(), 1, kMostFillers) : 1) {
   // The vocabulary learns on a thread of its own when its note limit is out
   // of reach: it then records every note the index takes and never changes
@@ -121,7 +124,7 @@ KnowledgeFeed::KnowledgeFeed(Session& session, bool threaded)
   // thread: the vocabulary then learns in step with the index, and the index
   // takes its batches where they are pushed.
   const auto& k = session.knowledge;
-  if (threaded && k.vocab.note_count() + session.scan.queue.size() <= ::knowledge::vocab::kMaxNotes) {
+  if (threaded && k.vocab.note_count() + coming <= ::knowledge::vocab::kMaxNotes) {
     try {
       learner_ = std::thread([this] { learn(); });
     } catch (const std::system_error&) {
@@ -155,9 +158,12 @@ void KnowledgeFeed::push(const std::string& path, std::optional<indexing::Knowle
 
 void KnowledgeFeed::take(std::vector<Item>& batch) {
   auto& k = session_.knowledge;
+  const bool learning = !session_.indexes_deferred() && k.enabled;
   for (auto& item : batch) {
     const std::string_view text = item.text ? std::string_view(*item.text) : std::string_view();
-    if (!item.terms) item.terms = ::knowledge::analysis::analyse(text, k.lexicon);
+    if (!item.terms && learning && is_markdown(item.path) && !k.index.is_excluded(item.path)) {
+      item.terms = ::knowledge::analysis::analyse(text, k.lexicon);
+    }
   }
   // The notes are taken in order with their postings left waiting, then
   // the postings of the whole batch are filled on several threads, before
@@ -173,12 +179,14 @@ void KnowledgeFeed::take(std::vector<Item>& batch) {
       }
     }
   } fill{k.index};
-  const bool learning = !session_.indexes_deferred() && k.enabled;
-  if (learning) take_cache_text(k);
+  // The vocabulary's thread takes the cache (replaying its lists costs about
+  // what learning does), so the index does not wait for it.
+  if (learning && !learner_.joinable()) take_cache_text(k);
   for (auto& item : batch) {
     item.then = 0;
     if (!learning || !is_markdown(item.path)) continue;
-    const indexing::KnowledgeTerms* analysed = &*item.terms;
+    // Only an excluded note has no analysis here, and it is not read.
+    const indexing::KnowledgeTerms* analysed = item.terms ? &*item.terms : nullptr;
     indexing::KnowledgeTerms own;
     item.then = static_cast<std::uint8_t>(passages_take(k, item.path, {}, analysed, own, true));
     // Without a thread of its own the vocabulary learns here, in step.
@@ -223,6 +231,12 @@ void KnowledgeFeed::run() {
 
 void KnowledgeFeed::learn() {
   auto& k = session_.knowledge;
+  // The cache is taken while the first notes are still being analysed.
+  try {
+    take_cache_text(k);
+  } catch (...) {
+    learn_failed_ = std::current_exception();
+  }
   for (;;) {
     std::vector<Item> batch;
     {
@@ -234,9 +248,12 @@ void KnowledgeFeed::learn() {
     }
     learn_room_.notify_one();
     try {
+      take_cache_text(k);
       for (auto& item : batch) {
         const auto then = static_cast<Then>(item.then);
-        if (then != Then::nothing && !vocab_take(k, item.path, then, &*item.terms)) unrecorded_.push_back(item.path);
+        if (then != Then::nothing && !vocab_take(k, item.path, then, item.terms ? &*item.terms : nullptr)) {
+          unrecorded_.push_back(item.path);
+        }
       }
     } catch (...) {
       if (!learn_failed_) learn_failed_ = std::current_exception();
@@ -329,56 +346,105 @@ void Session::knowledge_rebuild() {
   knowledge.reset(config.knowledge.excluded);
   std::vector<std::string> paths;
   for (auto p : index.notes()) paths.emplace_back(p);
-  // Notes are read and analysed on the workers a batch at a time and learned
-  // here in path order, so the result is that of one worker.
-  constexpr std::size_t kBatch = 256;
+  const std::size_t n = paths.size();
+  // The workers read and analyse the notes at most a window ahead of this
+  // thread, which hands them in path order to the feed (on threads of its
+  // own with several workers), so the result is that of one worker.
   struct Read {
     std::expected<std::string, error::Error> text = std::unexpected(error::Error::index("not read"));
     std::optional<indexing::KnowledgeTerms> terms;
   };
-  for (std::size_t from = 0; from < paths.size(); from += kBatch) {
-    const std::size_t n = std::min(kBatch, paths.size() - from);
-    std::vector<Read> batch(n);
+  auto read = [&](const std::string& path, Read& r) {
+    try {
+      r.text = read_text(path);
+      if (r.text && is_markdown(path) && !knowledge.index.is_excluded(path)) {
+        r.terms = ::knowledge::analysis::analyse(*r.text, knowledge.lexicon);
+      }
+    } catch (...) {
+      r.terms.reset();  // analysed by the feed instead
+    }
+  };
+  KnowledgeFeed feed(*this, workers() > 1, n);
+  auto take = [&](const std::string& path, Read&& r) {
+    if (!r.text) {
+      problems.push_back(fmt::format("{}: knowledge: {}", path, r.text.error().message()));
+      return;
+    }
+    feed.push(path, std::move(r.terms), std::make_shared<const std::string>(std::move(*r.text)));
+  };
+  const std::size_t count = std::min(workers(), n);
+  if (count <= 1) {
+    for (const auto& path : paths) {
+      Read r;
+      read(path, r);
+      take(path, std::move(r));
+    }
+  } else {
+    const std::size_t window = 64 + 32 * count;
+    std::vector<Read> slots(std::min(n, window));
+    std::unique_ptr<std::atomic<std::uint8_t>[]> ready(new std::atomic<std::uint8_t>[n]);
+    for (std::size_t i = 0; i < n; ++i) ready[i].store(0, std::memory_order_relaxed);
     std::atomic<std::size_t> next{0};
+    std::atomic<std::size_t> taken{0};
+    std::atomic<bool> stop{false};
     auto work = [&] {
-      for (std::size_t i = next.fetch_add(1); i < n; i = next.fetch_add(1)) {
-        try {
-          const std::string& path = paths[from + i];
-          batch[i].text = read_text(path);
-          if (batch[i].text && !knowledge.index.is_excluded(path)) {
-            batch[i].terms = ::knowledge::analysis::analyse(*batch[i].text, knowledge.lexicon);
-          }
-        } catch (...) {
-          batch[i].terms.reset();  // learned on this thread instead
+      for (;;) {
+        const std::size_t i = next.fetch_add(1, std::memory_order_relaxed);
+        if (i >= n || stop.load(std::memory_order_acquire)) return;
+        for (std::size_t m = taken.load(std::memory_order_acquire); i >= m + window;
+             m = taken.load(std::memory_order_acquire)) {
+          if (stop.load(std::memory_order_acquire)) return;
+          taken.wait(m, std::memory_order_acquire);
         }
+        if (stop.load(std::memory_order_acquire)) return;
+        read(paths[i], slots[i % window]);
+        ready[i].store(1, std::memory_order_release);
+        ready[i].notify_one();
       }
     };
-    {
-      std::vector<std::jthread> pool;
-      for (std::size_t t = 1; t < std::min(workers(), n); ++t) pool.emplace_back(work);
-      work();
-    }
-    for (std::size_t i = 0; i < n; ++i) {
-      const std::string& path = paths[from + i];
-      if (!batch[i].text) {
-        problems.push_back(fmt::format("{}: knowledge: {}", path, batch[i].text.error().message()));
-        continue;
+    std::vector<std::jthread> pool;
+    pool.reserve(count);
+    struct Stopper {
+      std::atomic<bool>& stop;
+      std::atomic<std::size_t>& taken;
+      std::vector<std::jthread>& pool;
+      ~Stopper() {
+        stop.store(true, std::memory_order_release);
+        // Waiters wake only on a changed value: move it past every window.
+        taken.store(SIZE_MAX / 2, std::memory_order_release);
+        taken.notify_all();
+        for (auto& t : pool) t.join();
       }
-      knowledge_update(path, *batch[i].text, batch[i].terms ? &*batch[i].terms : nullptr);
+    } stopper{stop, taken, pool};
+    for (std::size_t t = 0; t < count; ++t) pool.emplace_back(work);
+    const std::size_t stride = window / 4;
+    for (std::size_t i = 0; i < n; ++i) {
+      if (ready[i].load(std::memory_order_acquire) == 0) {
+        taken.notify_all();  // the workers may be held by the window
+        ready[i].wait(0, std::memory_order_acquire);
+      }
+      Read r = std::move(slots[i % window]);
+      slots[i % window] = Read{};
+      taken.store(i + 1, std::memory_order_release);
+      if ((i + 1) % stride == 0) taken.notify_all();
+      take(paths[i], std::move(r));
     }
   }
+  feed.finish();
   knowledge.built_at = unix_now();
   knowledge.cache_due = true;
   save_vocab_cache();
 }
 
 void Session::save_vocab_cache() {
+  // A read-only session writes nothing: the cache stays due (for a writable
+  // session that takes the indexes over) and is not even serialised here.
+  if (read_only()) return;
   auto text = knowledge.vocab.to_json();
   if (!text || text->size() > kMaxReadCacheBytes) {
     knowledge.cache_due = false;
     return;
   }
-  if (read_only()) return;
   // A failed write keeps the old file; the next full learning tries again.
   (void)vault.write_private(kVocabCachePath, *text);
   knowledge.cache_due = false;
