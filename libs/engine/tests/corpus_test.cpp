@@ -95,55 +95,68 @@ TEST(Corpus, RenameThenReopenGivesTheSameIndexes) {
   }
 }
 
+namespace {
+
+struct Query {
+  std::string text;
+  int limit;
+  bool match_case;
+};
+
+const std::vector<Query> kFirstQueries = {
+    {"the", 200, false},
+    {"spell damage", 20, false},
+    {"\"hit points\"", 50, false},
+    {"\"the note\" OR link", 200, false},
+    {"spell OR daily OR zzqxv", 200, false},
+    {"the -spell", 200, false},
+    {"note -\"the note\" -tag:project", 200, false},
+    {"tag:project", 200, false},
+    {"path:zz-extra", 20, false},
+    {"file:title the", 20, false},
+    {"line:(hit points)", 200, false},
+    {"section:(spell text)", 200, false},
+    {"block:(the note)", 20, false},
+    {"task:(the task) OR task-todo:spell OR task-done:the", 200, false},
+    {"Spell", 200, true},
+    {"match-case: \"Hit Points\"", 20, false},
+    {"zzqxv", 20, false},
+    {"the zzqxv", 20, false},
+    {"spell -zzqxv", 1, false},
+    {"zzcutword", 20, false},
+    {"the", 0, false},
+};
+
+// A note past the indexed size, one that is not UTF-8, and one with every
+// field.
+void add_extra_notes(const TempVault& v) {
+  std::string big;
+  while (big.size() < vt::index::search::MAX_INDEXED_BYTES) big += "filler words for the size, the spell\n";
+  v.write("zz-extra/Big.md", big + "spell zzcutword\n");
+  v.write("zz-extra/bad.md", "spell \xff\xfe the\n");
+  v.write("zz-extra/Spell Title.md",
+          "---\ntags: [Project/Sub]\n---\n# Hit Points heading\nSpell text #project\n\n- [ ] the task spell\n");
+}
+
+json::Value search_params(const Query& q) { return {{"query", q.text}, {"limit", q.limit}, {"match_case", q.match_case}}; }
+
+}  // namespace
+
 // A search on a session that has built nothing reads only the query's own
 // words; every answer must be the one the whole index gives, and the
 // session must stay unbuilt for the next command.
 TEST(Corpus, FirstSearchAnswersAsTheWholeIndex) {
-  struct Query {
-    std::string text;
-    int limit;
-    bool match_case;
-  };
-  const std::vector<Query> queries = {
-      {"the", 200, false},
-      {"spell damage", 20, false},
-      {"\"hit points\"", 50, false},
-      {"\"the note\" OR link", 200, false},
-      {"spell OR daily OR zzqxv", 200, false},
-      {"the -spell", 200, false},
-      {"note -\"the note\" -tag:project", 200, false},
-      {"tag:project", 200, false},
-      {"path:zz-extra", 20, false},
-      {"file:title the", 20, false},
-      {"line:(hit points)", 200, false},
-      {"section:(spell text)", 200, false},
-      {"block:(the note)", 20, false},
-      {"task:(the task) OR task-todo:spell OR task-done:the", 200, false},
-      {"Spell", 200, true},
-      {"match-case: \"Hit Points\"", 20, false},
-      {"zzqxv", 20, false},
-      {"the zzqxv", 20, false},
-      {"spell -zzqxv", 1, false},
-      {"zzcutword", 20, false},
-      {"the", 0, false},
-  };
+  const auto& queries = kFirstQueries;
   for (const char* name : {"kepano-vault", "dnd-srd", "foam-docs", "dendron-vault"}) {
     VT_NEED_SHARED_FOLDER(corpus_dir(name));
     TempVault v;
     copy_corpus(name, v);
-    // A note past the indexed size, one that is not UTF-8, and one with
-    // every field.
-    std::string big;
-    while (big.size() < vt::index::search::MAX_INDEXED_BYTES) big += "filler words for the size, the spell\n";
-    v.write("zz-extra/Big.md", big + "spell zzcutword\n");
-    v.write("zz-extra/bad.md", "spell \xff\xfe the\n");
-    v.write("zz-extra/Spell Title.md",
-            "---\ntags: [Project/Sub]\n---\n# Hit Points heading\nSpell text #project\n\n- [ ] the task spell\n");
+    add_extra_notes(v);
     auto eager = v.open_read_only(4);
     fixture::Runner eager_run(eager);
     for (std::size_t k = 0; k < queries.size(); ++k) {
       const auto& q = queries[k];
-      json::Value params = {{"query", q.text}, {"limit", q.limit}, {"match_case", q.match_case}};
+      const json::Value params = search_params(q);
       auto lazy = Session::open_read_only(v.root(), k % 2 ? 4 : 1, engine::vault::session::Indexing::OnFirstUse);
       ASSERT_TRUE(lazy.has_value());
       fixture::Runner lazy_run(*lazy);
@@ -155,5 +168,37 @@ TEST(Corpus, FirstSearchAnswersAsTheWholeIndex) {
         EXPECT_FALSE(lazy->search.loadable()) << name;
       }
     }
+  }
+}
+
+// A session building in the background answers searches from the search
+// index before the note index is taken over (a regular expression waits for
+// both), then the rest as the whole build; every answer is an eager open's.
+TEST(Corpus, BackgroundSearchAnswersAsTheWholeIndex) {
+  std::size_t first = 0;
+  for (const char* name : {"kepano-vault", "dnd-srd", "foam-docs", "dendron-vault"}) {
+    VT_NEED_SHARED_FOLDER(corpus_dir(name));
+    TempVault v;
+    copy_corpus(name, v);
+    add_extra_notes(v);
+    auto eager = v.open_read_only(4);
+    auto lazy = Session::open_read_only(v.root(), 4, engine::vault::session::Indexing::OnFirstUse);
+    ASSERT_TRUE(lazy.has_value());
+    lazy->index_in_background();
+    fixture::Runner eager_run(eager), lazy_run(*lazy);
+    // Each corpus meets a different query first.
+    first = (first + 5) % kFirstQueries.size();
+    for (std::size_t k = 0; k < kFirstQueries.size(); ++k) {
+      const json::Value params = search_params(kFirstQueries[(first + k) % kFirstQueries.size()]);
+      EXPECT_EQ(lazy_run.ok("search", params), eager_run.ok("search", params)) << name << ": " << params.dump();
+    }
+    EXPECT_EQ(lazy->index.note_count(), 0u) << name;
+    EXPECT_EQ(lazy->problems, eager.problems) << name;
+    const json::Value regex = {{"query", "/spell\\w*/"}, {"limit", 200}};
+    EXPECT_EQ(lazy_run.ok("search", regex), eager_run.ok("search", regex)) << name;
+    EXPECT_EQ(lazy_run.ok("vault.info"), eager_run.ok("vault.info")) << name;
+    EXPECT_EQ(fixture::picture(*lazy, kQueries), fixture::picture(eager, kQueries)) << name;
+    EXPECT_EQ(lazy->problems, eager.problems) << name;
+    EXPECT_EQ(lazy->index.files(), eager.index.files()) << name;
   }
 }

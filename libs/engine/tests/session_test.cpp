@@ -250,8 +250,9 @@ TEST(FirstUse, PartsBuiltOneByOneAnswerAsAnEagerOpen) {
   }
 }
 
-// Built in the background, the note and search indexes come first; the
-// answers are still an eager open's, and the problems are recorded once.
+// Built in the background, the search index comes first, then the note
+// index; the answers are still an eager open's, and the problems are
+// recorded once.
 TEST(FirstUse, BackgroundBuildAnswersAsAnEagerOpen) {
   for (const std::string_view first : {"search", "vault.info", "links.backlinks", "note.write"}) {
     TempVault eager_dir, lazy_dir;
@@ -278,15 +279,22 @@ TEST(FirstUse, BackgroundBuildAnswersAsAnEagerOpen) {
         break;
       }
     order.insert(order.end(), steps.begin(), steps.end());
-    for (const auto& [id, params] : order) {
+    for (std::size_t k = 0; k < order.size(); ++k) {
+      const auto& [id, params] = order[k];
       auto want = eager_run.ok(id, params);
       if (want.is_object() && want.contains("root")) want["root"] = "";
       auto got = lazy_run.ok(id, params);
       if (got.is_object() && got.contains("root")) got["root"] = "";
       EXPECT_EQ(got, want) << "first " << first << ", then " << id;
+      // A first search waits for the search index alone.
+      if (k == 0 && first == "search") {
+        EXPECT_EQ(lazy.index.note_count(), 0u);
+        EXPECT_EQ(lazy.problems, eager.problems);
+      }
     }
     EXPECT_FALSE(lazy.indexes_deferred());
     EXPECT_EQ(lazy.problems, eager.problems);
+    EXPECT_EQ(lazy.index.files(), eager.index.files());
     EXPECT_EQ(lazy.lint_total(), eager.lint_total());
   }
 }

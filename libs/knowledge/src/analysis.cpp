@@ -62,7 +62,20 @@ Key word_key(std::string_view w) {
       h ^= h >> 31;
     }
   } else {
-    for (std::size_t i = 0; i < n; ++i) k.head |= std::uint64_t{p[i]} << (8 * i);
+    // Two loads that may overlap; the bytes they share are the same.
+    if (n >= 4) {
+      std::uint32_t lo;
+      std::uint32_t hi;
+      std::memcpy(&lo, p, 4);
+      std::memcpy(&hi, p + n - 4, 4);
+      k.head = std::uint64_t{lo} | (std::uint64_t{hi} << (8 * (n - 4)));
+    } else if (n >= 2) {
+      std::uint16_t lo;
+      std::memcpy(&lo, p, 2);
+      k.head = std::uint64_t{lo} | (std::uint64_t{p[n - 1]} << (8 * (n - 1)));
+    } else if (n == 1) {
+      k.head = p[0];
+    }
     h = (h ^ k.head) * 0xbf58476d1ce4e5b9ULL;
     h ^= h >> 31;
   }

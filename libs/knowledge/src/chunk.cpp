@@ -1,5 +1,7 @@
 #include "knowledge/chunk.hpp"
 
+#include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "text/unicode.hpp"
@@ -9,10 +11,21 @@ namespace knowledge::chunk {
 
 namespace {
 
-// Counts characters of text[start, end) but stops once past `cap`.
+// Counts characters of text[start, end) but stops once past `cap` (then
+// the count returned is some number over `cap`). Eight bytes at a time:
+// a byte continues a character when its top two bits are 10.
 std::size_t chars_up_to(std::string_view text, std::size_t start, std::size_t end, std::size_t cap) {
   std::size_t n = 0;
-  for (std::size_t i = start; i < end; ++i) {
+  std::size_t i = start;
+  for (; i + 8 <= end; i += 8) {
+    std::uint64_t v;
+    std::memcpy(&v, text.data() + i, 8);
+    // One bit per continuing byte, at the bottom of the byte, then summed.
+    const std::uint64_t continuing = (v & ~(v << 1) & 0x8080808080808080ULL) >> 7;
+    n += 8 - static_cast<std::size_t>((continuing * 0x0101010101010101ULL) >> 56);
+    if (n > cap) return n;
+  }
+  for (; i < end; ++i) {
     n += (static_cast<unsigned char>(text[i]) & 0xC0) != 0x80;
     if (n > cap) return n;
   }

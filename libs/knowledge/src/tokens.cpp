@@ -145,44 +145,45 @@ constexpr auto kByteClass = [] {
 bool WordScanner::next() {
   const std::size_t n = text_.size();
   const auto* bytes = reinterpret_cast<const unsigned char*>(text_.data());
-  while (pos_ < n) {
+  std::size_t pos = pos_;
+  while (pos < n) {
     // Skip separators.
-    while (pos_ < n) {
-      const std::uint8_t k = kByteClass[bytes[pos_]];
+    while (pos < n) {
+      const std::uint8_t k = kByteClass[bytes[pos]];
       if (k == 1) break;
       if (k == 0) {
-        ++pos_;
+        ++pos;
         continue;
       }
-      auto d = text::decode_at(text_, pos_);
+      auto d = text::decode_at(text_, pos);
       if (is_word_char(d.cp)) break;
-      pos_ += std::max<std::size_t>(d.len, 1);
+      pos += std::max<std::size_t>(d.len, 1);
     }
-    if (pos_ >= n) return false;
+    if (pos >= n) break;
     // One word: its range, its length in characters, whether it is ASCII.
-    const std::size_t start = pos_;
+    const std::size_t start = pos;
     std::size_t chars = 0;
     bool ascii = true;
-    while (pos_ < n) {
-      const std::uint8_t k = kByteClass[bytes[pos_]];
-      if (k == 1) {
-        ++pos_;
-      } else if (k == 0) {
-        break;
-      } else {
-        auto d = text::decode_at(text_, pos_);
-        if (!is_word_char(d.cp)) break;
-        pos_ += d.len;
-        ascii = false;
-      }
+    for (;;) {
+      // A run of ASCII letters and digits first.
+      const std::size_t run = pos;
+      while (pos < n && kByteClass[bytes[pos]] == 1) ++pos;
+      chars += pos - run;
+      if (pos >= n || kByteClass[bytes[pos]] == 0) break;
+      auto d = text::decode_at(text_, pos);
+      if (!is_word_char(d.cp)) break;
+      pos += d.len;
+      ascii = false;
       ++chars;
     }
     if (chars < kShortestToken || chars > kLongestToken) continue;
+    pos_ = pos;
     start_ = start;
-    end_ = pos_;
+    end_ = pos;
     ascii_ = ascii;
     return true;
   }
+  pos_ = pos;
   return false;
 }
 

@@ -122,5 +122,27 @@ TEST(Chunk, CountsCharactersNotBytes) {
   EXPECT_EQ(headings(title)[0].size(), 240u);  // cut to 120 characters
 }
 
+TEST(Chunk, TheCharacterLimitHoldsAtEveryByteAlignment) {
+  // Two paragraphs join when they and the blank line between them make at
+  // most 1200 characters, whatever mix of one- to four-byte characters
+  // makes them up and wherever the multi-byte ones start.
+  const std::string kinds[] = {"\xc3\xa9", "\xe2\x82\xac", "\xf0\x9f\x8c\xb1"};
+  auto run = [&](std::size_t ascii, std::size_t k, std::size_t chars) {
+    std::string out(std::min(ascii, chars), 'a');
+    for (std::size_t i = out.size(); i < chars; ++i) out += k == 3 ? kinds[i % 3] : kinds[k];
+    return out;
+  };
+  for (std::size_t ascii = 0; ascii < 10; ++ascii) {
+    for (std::size_t k = 0; k < 4; ++k) {
+      for (std::size_t first : {1u, 7u, 600u, 1190u}) {
+        for (std::size_t total : {1199u, 1200u, 1201u}) {
+          const std::string note = run(ascii, k, first) + "\n\n" + run(ascii + 3, k, total - first - 2);
+          EXPECT_EQ(texts(note).size(), total > 1200 ? 2u : 1u) << ascii << " " << k << " " << first << " " << total;
+        }
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace knowledge::chunk

@@ -3,6 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
+#include <vector>
+
+#include "text/unicode.hpp"
+#include "text/utf8.hpp"
 
 namespace knowledge::tokens {
 namespace {
@@ -77,6 +82,58 @@ TEST(Tokenize, BytesThatAreNotUtf8SeparateWords) {
   ASSERT_EQ(t.size(), 2u);
   EXPECT_EQ(t[0].term, "ab");
   EXPECT_EQ(t[1].term, "cd");
+}
+
+// The words as the rules state them, one character at a time.
+std::vector<std::pair<std::size_t, std::size_t>> plain_words(const std::string& text) {
+  std::vector<std::pair<std::size_t, std::size_t>> out;
+  std::size_t start = 0, chars = 0;
+  bool in_word = false;
+  for (std::size_t i = 0; i <= text.size();) {
+    bool word_char = false;
+    std::size_t len = 1;
+    if (i < text.size()) {
+      const auto d = text::decode_at(text, i);
+      word_char = d.len > 0 && text::is_alphanumeric(d.cp);
+      len = d.len > 0 ? d.len : 1;
+    }
+    if (word_char) {
+      if (!in_word) start = i, chars = 0;
+      in_word = true;
+      ++chars;
+    } else if (in_word) {
+      if (chars >= kShortestToken && chars <= kLongestToken) out.emplace_back(start, i);
+      in_word = false;
+    }
+    i += len;
+  }
+  return out;
+}
+
+TEST(Tokenize, WordsAreThoseOfThePlainRulesOnRandomText) {
+  // Letters, digits and separators of ASCII, letters and marks beyond it,
+  // bytes that are not UTF-8, and runs long enough to pass 64 characters.
+  const std::string pieces[] = {"a",  "Z",  "7",  " ",  "-",  "_",  "\n", "\xc3\xa9", "\xce\xa3", "\xe2\x82\xac",
+                                "\xe4\xb8\xad", "\xf0\x9f\x8c\xb1", "\xf0\x90\x90\x80", "\xff", "\xc3", "\xcc\x81"};
+  std::uint64_t seed = 12345;
+  auto next = [&] {
+    seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+    return static_cast<std::size_t>(seed >> 33);
+  };
+  for (int round = 0; round < 300; ++round) {
+    std::string text;
+    const std::size_t length = next() % 400;
+    for (std::size_t i = 0; i < length; ++i) {
+      // Long stretches of one kind now and then.
+      const auto& piece = pieces[next() % std::size(pieces)];
+      const std::size_t repeat = next() % 8 == 0 ? next() % 70 : 1;
+      for (std::size_t r = 0; r < repeat; ++r) text += piece;
+    }
+    std::vector<std::pair<std::size_t, std::size_t>> got;
+    WordScanner scan(text);
+    while (scan.next()) got.emplace_back(scan.start(), scan.end());
+    ASSERT_EQ(got, plain_words(text)) << round;
+  }
 }
 
 TEST(QueryTerms, DistinctInOrderAtMost64) {

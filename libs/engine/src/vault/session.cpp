@@ -81,12 +81,19 @@ std::expected<Session, error::Error> Session::open_read_only(const std::filesyst
   return opened(::vault::Vault::open_read_only(folder), std::move(config), workers, indexing);
 }
 
-// The note and search indexes come first, as the commands that read only
-// them need, then every part in a build of its own.
+// The search index comes first, then the note index, as the commands that
+// read only them need, then every part in a build of its own. The first two
+// are one session's build, part by part as first uses would build them; the
+// search index is handed over between the two.
 struct Session::Background {
+  std::optional<vt::index::search::SearchIndex> search;  // unset when the folder could not be opened
+  std::vector<std::string> problems;  // of the listing and the notes, recorded once
+  indexing::ScanState search_scan;
+  std::atomic<bool> search_done{false};
+  bool search_taken = false;  // by the served session's thread
   std::optional<std::expected<Session, error::Error>> first;
   std::atomic<bool> first_done{false};
-  bool first_taken = false;  // by the served session's thread
+  bool first_taken = false;
   std::optional<std::expected<Session, error::Error>> built;
   std::jthread thread;
 };
@@ -100,7 +107,16 @@ void Session::index_in_background() {
   auto bg = std::make_shared<Background>();
   bg->thread = std::jthread([raw = bg.get(), root = vault.root(), workers = workers_] {
     auto first = Session::open_read_only(root, workers, Indexing::OnFirstUse);
-    if (first) first->ensure_parts(kFirstParts);
+    if (first) {
+      first->ensure_parts(parts::kSearch);
+      raw->search.emplace(std::exchange(first->search, {}));
+      raw->problems = first->problems;
+      raw->search_scan = first->scan;
+    }
+    raw->search_done.store(true, std::memory_order_release);
+    raw->search_done.notify_all();
+    // Built after the search index, the note index records nothing again.
+    if (first) first->ensure_parts(parts::kNotes);
     raw->first.emplace(std::move(first));
     raw->first_done.store(true, std::memory_order_release);
     raw->first_done.notify_all();
@@ -109,18 +125,32 @@ void Session::index_in_background() {
   background_ = std::move(bg);
 }
 
+void Session::adopt_search_part() {
+  if (!background_ || background_->search_taken || (pending_ & parts::kSearch) == 0) return;
+  Background& bg = *background_;
+  bg.search_done.wait(false, std::memory_order_acquire);
+  bg.search_taken = true;
+  if (!bg.search) return;  // the full build is waited for instead
+  search = std::move(*bg.search);
+  bg.search.reset();
+  for (auto& line : bg.problems) problems.push_back(std::move(line));
+  bg.problems.clear();
+  scan = std::move(bg.search_scan);
+  pending_ &= static_cast<std::uint8_t>(~parts::kSearch);
+}
+
 void Session::adopt_first_parts() {
-  if (!background_ || background_->first_taken || (pending_ & kFirstParts) == 0) return;
+  adopt_search_part();
+  if (!background_ || background_->first_taken || (pending_ & parts::kNotes) == 0) return;
   Background& bg = *background_;
   bg.first_done.wait(false, std::memory_order_acquire);
   bg.first_taken = true;
   if (!bg.first || !*bg.first) return;  // the full build is waited for instead
   Session& built = **bg.first;
   index = std::move(built.index);
-  search = std::move(built.search);
-  for (auto& line : built.problems) problems.push_back(std::move(line));
+  // Its problems came with the search index.
   scan = std::move(built.scan);
-  pending_ &= static_cast<std::uint8_t>(~kFirstParts);
+  pending_ &= static_cast<std::uint8_t>(~parts::kNotes);
   bg.first.reset();
 }
 
@@ -163,7 +193,11 @@ void Session::ensure_parts(std::uint8_t wanted) {
   wanted &= pending_;
   if (wanted == 0) return;
   if (background_) {
-    if ((wanted & ~kFirstParts) == 0) adopt_first_parts();
+    if (wanted == parts::kSearch) {
+      adopt_search_part();
+    } else if ((wanted & ~kFirstParts) == 0) {
+      adopt_first_parts();
+    }
     if ((wanted & pending_) != 0) ensure_indexed();  // the full build fills every part
     return;
   }

@@ -97,8 +97,9 @@ struct Loader::Merge {
   };
   std::vector<Shard> shards{SHARDS};
   std::vector<std::array<std::vector<doc::TermId>, SHARDS>> by_shard;  // per worker: its ids per shard
-  std::vector<std::vector<std::uint32_t>> counts;  // per part of the documents: documents per term
-  std::vector<std::size_t> ranges;  // the terms whose postings each thread fills: [ranges[t], ranges[t + 1])
+  // Per part of the documents, by term: its documents holding the term, then
+  // the place in the term's postings where the next of them goes.
+  std::vector<std::vector<std::uint32_t>> counts;
 };
 
 // Files worker `w`'s terms by shard.
@@ -190,46 +191,31 @@ void Loader::rekey_part(Merge& m, std::size_t part) {
   }
 }
 
-// Sizes the postings of terms [begin, end) exactly, leaving each term's
-// number of documents in `counts[0]`.
+// Sizes the postings of terms [begin, end) exactly, and turns each part's
+// count of documents per term into the place its first one goes.
 void Loader::size_postings(Merge& m, std::size_t begin, std::size_t end) {
   for (std::size_t t = begin; t < end; ++t) {
     std::uint32_t total = 0;
-    for (const auto& df : m.counts) total += df[t];
-    m.counts[0][t] = total;
+    for (auto& df : m.counts) {
+      const std::uint32_t n = df[t];
+      df[t] = total;
+      total += n;
+    }
     if (total != 0) index_.postings_[t].resize(total);
   }
 }
 
-// Splits the terms into `threads` ranges holding about as many postings.
-void Loader::split_terms(Merge& m, std::size_t threads) {
-  const std::vector<std::uint32_t>& total = m.counts[0];
-  std::uint64_t sum = 0;
-  for (std::uint32_t n : total) sum += n;
-  m.ranges.assign(threads + 1, total.size());
-  m.ranges[0] = 0;
-  std::uint64_t seen = 0;
-  std::size_t t = 0;
-  for (std::size_t q = 1; q < threads; ++q) {
-    const std::uint64_t want = sum * q / threads;
-    while (t < total.size() && seen < want) seen += total[t++];
-    m.ranges[q] = t;
-  }
-}
-
-// Writes the postings of the terms in [begin, end): every document, in
-// number order, adds itself to the lists of its terms in the range (its
-// terms are ascending), so each list comes out ascending and is written by
-// one thread.
-void Loader::fill_postings(std::size_t begin, std::size_t end) {
-  if (begin >= end) return;
-  std::vector<std::uint32_t> next(end - begin, 0);
-  const auto lo = static_cast<doc::TermId>(begin);
-  const auto hi = static_cast<doc::TermId>(end);
-  for (std::size_t i = 0; i < index_.slots_.size(); ++i) {
-    const std::vector<doc::TermId>& terms = index_.slots_[i]->terms_;
-    for (auto it = std::lower_bound(terms.begin(), terms.end(), lo); it != terms.end() && *it < hi; ++it)
-      index_.postings_[*it][next[*it - lo]++] = static_cast<std::uint32_t>(i);
+// Writes part `part`'s documents into the postings of their terms, from the
+// places `size_postings` gave the part: the parts are consecutive document
+// numbers, so each list comes out ascending, and the parts write disjoint
+// places.
+void Loader::fill_postings(Merge& m, std::size_t part) {
+  const std::size_t count = index_.slots_.size();
+  const std::size_t parts = m.counts.size();
+  std::vector<std::uint32_t>& at = m.counts[part];
+  for (std::size_t i = part_begin(part, parts, count); i < part_begin(part + 1, parts, count); ++i) {
+    for (const doc::TermId term : index_.slots_[i]->terms_)
+      index_.postings_[term][at[term]++] = static_cast<std::uint32_t>(i);
   }
 }
 
@@ -255,9 +241,7 @@ void Loader::finish(std::size_t threads) {
     const std::size_t terms = index_.postings_.size();
     size_postings(m, part_begin(t, threads, terms), part_begin(t + 1, threads, terms));
     step.arrive_and_wait();
-    if (t == 0) split_terms(m, threads);
-    step.arrive_and_wait();
-    fill_postings(m.ranges[t], m.ranges[t + 1]);
+    fill_postings(m, t);
   });
   workers_.clear();
 }

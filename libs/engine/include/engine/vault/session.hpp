@@ -181,12 +181,13 @@ class Session {
   // Starts building the indexes of a session opened `OnFirstUse` on a
   // thread of their own (from a read-only session of the same folder, which
   // shares nothing with this one), so the session can answer at once what
-  // needs no index. The note and search indexes are built first, then every
-  // part in a second build. Until the builds are taken over, `ready_for` lets
-  // only the commands that read named files or settings and change nothing
-  // through; a command that reads only the note or search index waits for the
-  // first build and takes those over; everything else (and `ensure_indexed`)
-  // waits for the second and takes all its indexes over. A no-op unless the
+  // needs no index. The search index is built first, then the note index,
+  // then every part in a second build. Until the builds are taken over,
+  // `ready_for` lets only the commands that read named files or settings and
+  // change nothing through; a command that reads only the search index waits
+  // for it alone, one that reads the note index (or both) for the note index
+  // too, and takes those over; everything else (and `ensure_indexed`) waits
+  // for the second build and takes all its indexes over. A no-op unless the
   // indexes are deferred.
   void index_in_background();
 
@@ -383,9 +384,11 @@ class Session {
                                                      prefs::config::SessionConfig config, std::size_t workers,
                                                      Indexing indexing);
 
-  // The indexes of a finished build, taken over whole; the note and search
-  // indexes of the background's first build, once it has finished.
+  // The indexes of a finished build, taken over whole; the search index of
+  // the background's first build, and its note index (with the search index
+  // when not taken yet), each once it is built.
   void adopt_indexes(Session&& built);
+  void adopt_search_part();
   void adopt_first_parts();
 
   // Lists the notes again for a later build of more parts, recording nothing.

@@ -62,8 +62,7 @@ class Loader {
   void translate(Merge& m, std::size_t worker);
   void rekey_part(Merge& m, std::size_t part);
   void size_postings(Merge& m, std::size_t begin, std::size_t end);
-  void split_terms(Merge& m, std::size_t threads);
-  void fill_postings(std::size_t begin, std::size_t end);
+  void fill_postings(Merge& m, std::size_t part);
 
   SearchIndex& index_;
   std::vector<std::unique_ptr<Worker>> workers_;  // by worker number
