@@ -127,9 +127,10 @@ const std::vector<Query> kFirstQueries = {
     {"the", 0, false},
 };
 
-// A note past the indexed size, one that is not UTF-8, and one with every
-// field.
-void add_extra_notes(const TempVault& v) {
+// The corpus with three notes more: one past the indexed size, one that is
+// not UTF-8, and one with every field.
+void copy_corpus_with_extras(const std::string& name, const TempVault& v) {
+  copy_corpus(name, v);
   std::string big;
   while (big.size() < vt::index::search::MAX_INDEXED_BYTES) big += "filler words for the size, the spell\n";
   v.write("zz-extra/Big.md", big + "spell zzcutword\n");
@@ -150,8 +151,7 @@ TEST(Corpus, FirstSearchAnswersAsTheWholeIndex) {
   for (const char* name : {"kepano-vault", "dnd-srd", "foam-docs", "dendron-vault"}) {
     VT_NEED_SHARED_FOLDER(corpus_dir(name));
     TempVault v;
-    copy_corpus(name, v);
-    add_extra_notes(v);
+    copy_corpus_with_extras(name, v);
     auto eager = v.open_read_only(4);
     fixture::Runner eager_run(eager);
     for (std::size_t k = 0; k < queries.size(); ++k) {
@@ -179,8 +179,7 @@ TEST(Corpus, BackgroundSearchAnswersAsTheWholeIndex) {
   for (const char* name : {"kepano-vault", "dnd-srd", "foam-docs", "dendron-vault"}) {
     VT_NEED_SHARED_FOLDER(corpus_dir(name));
     TempVault v;
-    copy_corpus(name, v);
-    add_extra_notes(v);
+    copy_corpus_with_extras(name, v);
     auto eager = v.open_read_only(4);
     auto lazy = Session::open_read_only(v.root(), 4, engine::vault::session::Indexing::OnFirstUse);
     ASSERT_TRUE(lazy.has_value());
