@@ -398,6 +398,13 @@ void Index::enter_staged(std::size_t threads) {
   };
   std::size_t unique = 0;
   auto list_bucket = [&](std::size_t b) {
+    if (b == buckets) {
+      // Every staged record has passed into a bucket: the emptied blocks go
+      // before the keys take their room.
+      staged_.clear();
+      staged_count_ = 0;
+      return;
+    }
     std::size_t at = 0;
     for (std::size_t e = 0; e < b; ++e) at += sorted[e].size();
     for (auto& [p, n] : sorted[b]) stored[at++] = {p, &n};
@@ -522,13 +529,11 @@ void Index::enter_staged(std::size_t threads) {
   run_stages(threads,
              {{chunks, bucket_chunk},
               {buckets, sort_bucket},
-              {buckets, list_bucket},
+              {buckets + 1, list_bucket},
               {runs + 1, key_or_splice},
               {kParts, fill_part},
               {kParts, settle}},
              count * kKeptPerNote / threads);
-  staged_.clear();
-  staged_count_ = 0;
   for (std::size_t d : dead_in_run) dead_links_ += d;
   std::size_t tag_paths = 0, unresolved = dead_links_;
   for (std::size_t part = 0; part < kParts; ++part) {
