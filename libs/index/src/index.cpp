@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <atomic>
 #include <barrier>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <thread>
 
+#include "index/arena.hpp"
 #include "index/reading/parse.hpp"
 #include "index/reading/path.hpp"
 #include "index/search/doc.hpp"
@@ -47,18 +49,40 @@ void add_path(lookup::KeyMap<std::string_view>& map, std::string_view key, std::
   }
 }
 
-// The joined keys a note's links look up, with how many links look up
-// each, and the count of links that can name nothing.
-void key_links(std::string_view source, const model::NoteInfo& info, std::vector<LinkLookup>& keys,
-               std::uint32_t& dead) {
-  keys.clear();
-  dead = 0;
-  for (const model::NoteLink& l : info.links) {
-    LinkKey k = Index::link_key(source, info.target(l), l.kind);
-    if (k.way == LinkKey::Way::None) ++dead;
-    if (k.way == LinkKey::Way::None || k.way == LinkKey::Way::Self) continue;
-    keys.push_back(LinkLookup{k.joined(), 1, 0});
+// A link's joined lookup key written into `out`, or false for a link that
+// looks nothing up (an empty target, or a path out of the vault); `dead`
+// counts the latter.
+template <class Count>
+bool joined_key(std::string_view source, const model::NoteInfo& info, const model::NoteLink& link, std::string& out,
+                Count& dead) {
+  const LinkKey k = Index::link_key(source, info.target(link), link.kind);
+  if (k.way == LinkKey::Way::None) ++dead;
+  if (k.way == LinkKey::Way::None || k.way == LinkKey::Way::Self) return false;
+  out.assign(1, static_cast<char>(k.way));
+  out.append(k.key);
+  return true;
+}
+
+// Each key of a list of keys, each after its length in four bytes.
+void append_sized(std::string& list, std::string_view key) {
+  const auto size = static_cast<std::uint32_t>(key.size());
+  list.append(reinterpret_cast<const char*>(&size), sizeof size);
+  list.append(key);
+}
+
+template <class Each>
+void each_sized(std::string_view list, Each&& each) {
+  for (std::size_t at = 0; at + sizeof(std::uint32_t) <= list.size();) {
+    std::uint32_t size = 0;
+    std::memcpy(&size, list.data() + at, sizeof size);
+    each(list.substr(at + sizeof size, size));
+    at += sizeof size + size;
   }
+}
+
+// The keys sorted, each once with the count of links that look it up, and
+// hashed.
+void count_keys(std::vector<LinkLookup>& keys) {
   std::sort(keys.begin(), keys.end(), [](const LinkLookup& a, const LinkLookup& b) { return a.key < b.key; });
   std::size_t out = 0;
   for (std::size_t i = 0; i < keys.size(); ++i) {
@@ -73,6 +97,28 @@ void key_links(std::string_view source, const model::NoteInfo& info, std::vector
   for (LinkLookup& k : keys) k.hash = search::doc::hash_bytes(k.key);
 }
 
+// The joined keys a note's links look up, with how many links look up
+// each, and the count of links that can name nothing.
+void key_links(std::string_view source, const model::NoteInfo& info, std::vector<LinkLookup>& keys,
+               std::uint32_t& dead) {
+  keys.clear();
+  dead = 0;
+  std::string joined;
+  for (const model::NoteLink& l : info.links)
+    if (joined_key(source, info, l, joined, dead)) keys.push_back(LinkLookup{joined, 1, 0});
+  count_keys(keys);
+}
+
+// Fills a record's list of its links' joined keys from its links.
+void list_link_keys(PreparedNote& n) {
+  n.link_keys.clear();
+  n.dead_links = 0;
+  std::string joined;
+  for (const model::NoteLink& l : n.info.links)
+    if (joined_key(n.info.path, n.info, l, joined, n.dead_links)) append_sized(n.link_keys, joined);
+  n.link_keys.shrink_to_fit();
+}
+
 // The suffixes of a key, longest first: the key itself and what follows
 // each `/` in it.
 template <class Each>
@@ -84,13 +130,14 @@ void each_suffix(std::string_view key, Each&& each) {
 
 // Work in stages on `threads` threads (the calling one among them): the
 // items of a stage go to whichever thread is free, one at a time, and a
-// stage begins once the one before has ended on every thread.
+// stage begins once the one before has ended on every thread. The threads
+// started take room for `keeps` bytes first.
 struct Stage {
   std::size_t items;
   std::function<void(std::size_t)> each;
 };
 
-void run_stages(std::size_t threads, const std::vector<Stage>& stages) {
+void run_stages(std::size_t threads, const std::vector<Stage>& stages, std::size_t keeps) {
   threads = std::max<std::size_t>(threads, 1);
   std::unique_ptr<std::atomic<std::size_t>[]> next(new std::atomic<std::size_t>[stages.size()]);
   for (std::size_t s = 0; s < stages.size(); ++s) next[s].store(0, std::memory_order_relaxed);
@@ -103,7 +150,11 @@ void run_stages(std::size_t threads, const std::vector<Stage>& stages) {
   };
   std::vector<std::jthread> pool;
   pool.reserve(threads - 1);
-  for (std::size_t t = 1; t < threads; ++t) pool.emplace_back(body);
+  for (std::size_t t = 1; t < threads; ++t)
+    pool.emplace_back([&] {
+      reserve_arena(keeps);
+      body();
+    });
   body();
 }
 
@@ -124,25 +175,24 @@ PreparedNote Index::prepare(model::NoteInfo info) {
   std::sort(n.anchors.begin(), n.anchors.end());
   n.anchors.erase(std::unique(n.anchors.begin(), n.anchors.end()), n.anchors.end());
   n.info = std::move(info);
-  key_links(n.info.path, n.info, n.link_keys, n.dead_links);
-  n.links_keyed = true;
+  list_link_keys(n);
   return n;
 }
 
 // Enters a stored note's links into the incoming side under a view of its
-// map key (which no move empties). The keys are only needed here, so they
-// are released afterwards.
+// map key (which no move empties), and releases the record's keys.
 void Index::link_in(std::string_view stored, PreparedNote& n) {
-  if (!n.links_keyed) key_links(stored, n.info, n.link_keys, n.dead_links);
-  for (LinkLookup& k : n.link_keys) {
+  std::vector<LinkLookup> keys;
+  each_sized(n.link_keys, [&](std::string_view k) { keys.push_back(LinkLookup{std::string(k), 1, 0}); });
+  count_keys(keys);
+  for (LinkLookup& k : keys) {
     Incoming& in = incoming_.part(k.hash).get_or(std::move(k.key), k.hash, [] { return Incoming{}; });
     in.sources.push_back(stored);
     in.links += k.links;
   }
   dead_links_ += n.dead_links;
-  // A fresh vector gives the buffer back; assigning `{}` would keep it.
-  n.link_keys = std::vector<LinkLookup>();
-  n.links_keyed = false;
+  n.link_keys = std::string();
+  n.dead_links = 0;
 }
 
 void Index::link_out(const PreparedNote& stored) {
@@ -245,6 +295,7 @@ void Index::index_note(PreparedNote&& n) {
 }
 
 void Index::insert(PreparedNote n) {
+  settle_staged();
   unindex(n.info.path);
   index_note(std::move(n));
 }
@@ -257,23 +308,10 @@ struct Keyed {
   enum Kind : std::uint32_t { Alias, Suffix, Path, Link };
   std::uint64_t hash;
   std::uint32_t note;       // place among the stored notes
-  std::uint32_t which : 30;  // the alias or link's place, or where the suffix starts
+  std::uint32_t which : 30;  // the alias's place, or where the suffix starts
   Kind kind : 2;
 };
 static_assert(sizeof(Keyed) == 16);
-
-// A link's joined lookup key written into `out`, or false for a link that
-// looks nothing up (an empty target, or a path out of the vault); `dead`
-// counts the latter.
-bool joined_key(std::string_view source, const model::NoteInfo& info, const model::NoteLink& link, std::string& out,
-                std::size_t& dead) {
-  const LinkKey k = Index::link_key(source, info.target(link), link.kind);
-  if (k.way == LinkKey::Way::None) ++dead;
-  if (k.way == LinkKey::Way::None || k.way == LinkKey::Way::Self) return false;
-  out.assign(1, static_cast<char>(k.way));
-  out.append(k.key);
-  return true;
-}
 
 }  // namespace
 
@@ -284,28 +322,98 @@ void Index::stage(PreparedNote n) {
   }
   staging_ = true;
   notes_changed();
-  // The bulk entry keys the links on its own threads, so the prepared keys
-  // go now, while the records still being built can take their room.
-  n.link_keys = std::vector<LinkLookup>();
-  n.links_keyed = false;
-  std::string p = n.info.path;
-  notes_.insert_or_assign(std::move(p), std::move(n));
+  // Only kept here: the records are ordered by path and stored on the bulk
+  // entry's threads.
+  if (staged_count_ % kStagedBlock == 0) staged_.push_back(std::make_unique<PreparedNote[]>(kStagedBlock));
+  staged_[staged_count_ / kStagedBlock][staged_count_ % kStagedBlock] = std::move(n);
+  ++staged_count_;
+}
+
+const PreparedNote* Index::staged_note(std::string_view p) const {
+  for (std::size_t i = staged_count_; i-- > 0;) {
+    const PreparedNote& n = staged_[i / kStagedBlock][i % kStagedBlock];
+    if (n.info.path == p) return &n;
+  }
+  return nullptr;
 }
 
 void Index::enter_staged(std::size_t threads) {
   if (!staging_) return;
   staging_ = false;
-  std::vector<std::pair<std::string_view, PreparedNote*>> stored;
-  stored.reserve(notes_.size());
-  for (auto& [p, n] : notes_) stored.emplace_back(p, &n);
-  if (stored.empty()) return;
-
-  // The notes are keyed in runs, each key sorted by the part of the maps it
-  // falls in; then each part is filled from the runs in order, so every map
-  // sees the notes in path order, and the part's tag paths are counted; then
-  // each part counts the looked-up keys that name nothing.
+  const std::size_t count = staged_count_;
+  if (count == 0) return;
+  auto staged = [&](std::size_t i) -> PreparedNote& { return staged_[i / kStagedBlock][i % kStagedBlock]; };
   constexpr std::size_t kParts = Parted<Views>::kParts;
   constexpr std::size_t kRun = 256;
+  threads = std::clamp<std::size_t>(threads, 1, kParts);
+
+  // The staged records are sorted by path in buckets of path ranges, split
+  // at paths sampled from them, so that each bucket is sorted and stored on
+  // a thread of its own; equal paths fall in one bucket, where the record
+  // staged last is kept. The buckets' nodes then pass into the notes' map in
+  // order, without a copy, while the other threads key the notes.
+  const std::size_t buckets =
+      threads == 1 ? 1 : std::clamp<std::size_t>((count + kRun - 1) / kRun, 1, 4 * threads);
+  std::vector<std::string_view> splitters;
+  if (buckets > 1) {
+    constexpr std::size_t kSamples = 8;
+    std::vector<std::string_view> samples;
+    samples.reserve(buckets * kSamples);
+    for (std::size_t s = 0; s < buckets * kSamples; ++s)
+      samples.push_back(staged(s * count / (buckets * kSamples)).info.path);
+    std::sort(samples.begin(), samples.end());
+    for (std::size_t b = 1; b < buckets; ++b) splitters.push_back(samples[b * kSamples]);
+  }
+  const std::size_t chunks = (count + kRun - 1) / kRun;
+  std::vector<std::vector<std::vector<std::uint32_t>>> chunked(chunks, std::vector<std::vector<std::uint32_t>>(buckets));
+  using NoteMap = decltype(notes_);
+  std::vector<NoteMap> sorted(buckets);
+  std::vector<std::pair<std::string_view, PreparedNote*>> stored(count);
+  auto bucket_chunk = [&](std::size_t c) {
+    auto& out = chunked[c];
+    for (std::size_t i = c * kRun, to = std::min(count, i + kRun); i < to; ++i) {
+      const std::string_view p = staged(i).info.path;
+      const auto b = static_cast<std::size_t>(std::upper_bound(splitters.begin(), splitters.end(), p) - splitters.begin());
+      out[b].push_back(static_cast<std::uint32_t>(i));
+    }
+  };
+  auto sort_bucket = [&](std::size_t b) {
+    std::vector<std::uint32_t> order;
+    std::size_t size = 0;
+    for (const auto& c : chunked) size += c[b].size();
+    order.reserve(size);
+    for (auto& c : chunked) {
+      order.insert(order.end(), c[b].begin(), c[b].end());
+      c[b] = std::vector<std::uint32_t>();
+    }
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::uint32_t x, std::uint32_t y) { return staged(x).info.path < staged(y).info.path; });
+    NoteMap& m = sorted[b];
+    for (std::size_t k = 0; k < order.size(); ++k) {
+      PreparedNote& n = staged(order[k]);
+      if (k + 1 < order.size() && staged(order[k + 1]).info.path == n.info.path) continue;  // staged again later
+      std::string p = n.info.path;
+      m.emplace_hint(m.end(), std::move(p), std::move(n));
+    }
+  };
+  std::size_t unique = 0;
+  auto list_bucket = [&](std::size_t b) {
+    if (b == buckets) {
+      // Every staged record has passed into a bucket: the emptied blocks go
+      // before the keys take their room.
+      staged_.clear();
+      staged_count_ = 0;
+      return;
+    }
+    std::size_t at = 0;
+    for (std::size_t e = 0; e < b; ++e) at += sorted[e].size();
+    for (auto& [p, n] : sorted[b]) stored[at++] = {p, &n};
+    if (b + 1 == buckets) unique = at;
+  };
+  auto splice = [&] {
+    for (NoteMap& m : sorted)
+      while (!m.empty()) notes_.insert(notes_.end(), m.extract(m.begin()));
+  };
   struct TagPath {
     std::uint64_t hash;
     std::string path;
@@ -313,16 +421,24 @@ void Index::enter_staged(std::size_t threads) {
   struct Run {
     std::array<std::vector<Keyed>, kParts> keys;
     std::array<std::vector<TagPath>, kParts> tags;
+    // The joined keys of the links, each after its length, in the order of
+    // their entries in `keys`: worked out once, while the notes' texts that
+    // the targets are read from are still at hand.
+    std::array<std::string, kParts> links;
   };
-  const std::size_t runs = (stored.size() + kRun - 1) / kRun;
+  // Then the notes are keyed in runs, each key sorted by the part of the
+  // maps it falls in; then each part is filled from the runs in order, so
+  // every map sees the notes in path order, and the part's tag paths are
+  // counted; then each part counts the looked-up keys that name nothing.
+  const std::size_t runs = chunks;
   std::vector<Run> keyed(runs);
   std::array<std::size_t, kParts> tags{}, dead{};
   std::vector<std::size_t> dead_in_run(runs, 0);
   auto key_run = [&](std::size_t r) {
     Run& out = keyed[r];
-    std::string name, joined;
-    for (std::size_t i = r * kRun, to = std::min(stored.size(), i + kRun); i < to; ++i) {
-      const PreparedNote& n = *stored[i].second;
+    std::string name;
+    for (std::size_t i = r * kRun, to = std::min(unique, i + kRun); i < to; ++i) {
+      PreparedNote& n = *stored[i].second;
       const auto note = static_cast<std::uint32_t>(i);
       auto put = [&](std::uint64_t h, std::size_t which, Keyed::Kind kind) {
         out.keys[Parted<Views>::part_of(h)].push_back(Keyed{h, note, static_cast<std::uint32_t>(which), kind});
@@ -332,9 +448,14 @@ void Index::enter_staged(std::size_t threads) {
         put(hash(s), static_cast<std::size_t>(s.data() - n.key.data()), Keyed::Suffix);
       });
       put(hash(n.key), 0, Keyed::Path);
-      for (std::size_t l = 0; l < n.info.links.size(); ++l)
-        if (joined_key(stored[i].first, n.info, n.info.links[l], joined, dead_in_run[r]))
-          put(hash(joined), l, Keyed::Link);
+      each_sized(n.link_keys, [&](std::string_view joined) {
+        const std::uint64_t h = hash(joined);
+        put(h, 0, Keyed::Link);
+        append_sized(out.links[Parted<Views>::part_of(h)], joined);
+      });
+      dead_in_run[r] += n.dead_links;
+      n.link_keys = std::string();
+      n.dead_links = 0;
       lookup::tags::each_tag_path(n.info.tags, name, [&](std::string_view path) {
         const std::uint64_t h = hash(path);
         out.tags[Parted<Views>::part_of(h)].push_back(TagPath{h, std::string(path)});
@@ -347,8 +468,6 @@ void Index::enter_staged(std::size_t threads) {
     auto& paths = by_path_.parts[part];
     auto& incoming = incoming_.parts[part];
     lookup::KeyMap<char> seen;
-    std::string joined;
-    std::size_t unused = 0;
     // Nearly every alias, suffix and path key is new, so their maps take
     // room for all of them at once instead of growing (and leaving the
     // outgrown arrays behind as free holes).
@@ -359,6 +478,8 @@ void Index::enter_staged(std::size_t threads) {
     suffixes.reserve(counts[Keyed::Suffix]);
     paths.reserve(counts[Keyed::Path]);
     for (Run& run : keyed) {
+      const std::string& links = run.links[part];
+      std::size_t at = 0;
       for (const Keyed& k : run.keys[part]) {
         const std::string_view p = stored[k.note].first;
         PreparedNote& n = *stored[k.note].second;
@@ -375,7 +496,10 @@ void Index::enter_staged(std::size_t threads) {
           case Keyed::Link: {
             // A note's keys in one part come one after another, so a note
             // whose links look a key up several times is listed once.
-            joined_key(p, n.info, n.info.links[k.which], joined, unused);
+            std::uint32_t size = 0;
+            std::memcpy(&size, links.data() + at, sizeof size);
+            const std::string_view joined = std::string_view(links).substr(at + sizeof size, size);
+            at += sizeof size + size;
             Incoming* in = incoming.find(joined, k.hash);
             if (!in) in = &incoming.get_or(std::string(joined), k.hash, [] { return Incoming{}; });
             if (in->sources.empty() || in->sources.back() != p) in->sources.push_back(p);
@@ -385,13 +509,31 @@ void Index::enter_staged(std::size_t threads) {
         }
       }
       run.keys[part] = std::vector<Keyed>();
+      run.links[part] = std::string();
       for (TagPath& t : run.tags[part]) seen.get_or(std::move(t.path), t.hash, [] { return char{}; });
       run.tags[part] = std::vector<TagPath>();
     }
     tags[part] = seen.size();
   };
   auto settle = [&](std::size_t part) { dead[part] = unresolved_in(part); };
-  run_stages(std::min(threads, kParts), {{runs, key_run}, {kParts, fill_part}, {kParts, settle}});
+  // The first item of the keying stage is the splice.
+  auto key_or_splice = [&](std::size_t item) {
+    if (item == 0) {
+      splice();
+    } else {
+      key_run(item - 1);
+    }
+  };
+  // About what the entry keeps of a note: its map node, keys and lists.
+  constexpr std::size_t kKeptPerNote = 2048;
+  run_stages(threads,
+             {{chunks, bucket_chunk},
+              {buckets, sort_bucket},
+              {buckets + 1, list_bucket},
+              {runs + 1, key_or_splice},
+              {kParts, fill_part},
+              {kParts, settle}},
+             count * kKeptPerNote / threads);
   for (std::size_t d : dead_in_run) dead_links_ += d;
   std::size_t tag_paths = 0, unresolved = dead_links_;
   for (std::size_t part = 0; part < kParts; ++part) {
@@ -432,6 +574,7 @@ std::expected<void, error::Error> Index::remove_file(std::string_view p) {
 }
 
 std::expected<void, error::Error> Index::remove_note(std::string_view p) {
+  settle_staged();
   std::string_view trimmed = text::trim(p);
   auto c = canonical(trimmed);
   if (!c || !notes_.contains(*c)) return std::unexpected(error::Error::not_indexed(std::string(trimmed)));
@@ -440,6 +583,7 @@ std::expected<void, error::Error> Index::remove_note(std::string_view p) {
 }
 
 std::expected<void, error::Error> Index::rename_note(std::string_view from, std::string_view to) {
+  settle_staged();
   auto target = path::validate(to, false);
   if (!target) return std::unexpected(std::move(target.error()));
   std::string_view trimmed = text::trim(from);
@@ -452,7 +596,7 @@ std::expected<void, error::Error> Index::rename_note(std::string_view from, std:
   n.info.title = std::string(path::stem(*target));
   n.key = detail::lower(path::base(*target));
   n.info.path = std::move(*target);
-  n.links_keyed = false;  // relative links look up other keys from the new folder
+  list_link_keys(n);  // relative links look up other keys from the new folder
   index_note(std::move(n));
   return {};
 }
@@ -467,6 +611,8 @@ std::optional<std::string> Index::canonical(std::string_view p) const {
 
 const model::NoteInfo* Index::note(std::string_view p) const {
   std::string_view t = text::trim(p);
+  if (staging_)
+    if (const PreparedNote* n = staged_note(t)) return &n->info;
   if (auto it = notes_.find(t); it != notes_.end()) return &it->second.info;
   if (const std::string_view* found = by_path_.find(detail::lower(path::base(t))))
     if (auto n = notes_.find(*found); n != notes_.end()) return &n->second.info;
@@ -477,6 +623,11 @@ std::vector<std::string_view> Index::notes() const {
   std::vector<std::string_view> out;
   out.reserve(notes_.size());
   for (const auto& [p, n] : notes_) out.push_back(p);
+  if (staging_) {
+    for (std::size_t i = 0; i < staged_count_; ++i) out.push_back(staged_[i / kStagedBlock][i % kStagedBlock].info.path);
+    std::sort(out.begin(), out.end());
+    out.erase(std::unique(out.begin(), out.end()), out.end());
+  }
   return out;
 }
 

@@ -322,4 +322,33 @@ TEST(LinkGraph, StagedLoadAnswersAsInsertsOneByOne) {
   }
 }
 
+// Enough notes for the bulk load to split them by path over several threads:
+// staged out of path order, some paths staged twice far apart (the later
+// record wins), folders and case that sort in between.
+TEST(LinkGraph, LargeStagedLoadAnswersAsInsertsOneByOne) {
+  constexpr std::size_t kPaths = 900;
+  std::vector<std::pair<std::string, std::string>> notes;
+  for (std::size_t i = 0; i < kPaths + 150; ++i) {
+    const std::size_t at = (i * 337) % kPaths;  // a duplicate for the last 150
+    const std::string dir = at % 3 == 0 ? "" : (at % 3 == 1 ? "a/" : "A/b/");
+    std::string text = "[[n" + std::to_string((at * 13) % kPaths) + "]] [[a/N" + std::to_string(at % 40) +
+                       "]] [[missing" + std::to_string(at % 50) + "]] #t" + std::to_string(at % 9) + "/x";
+    if (i >= kPaths) text += " [[second" + std::to_string(i) + "]]";
+    notes.emplace_back(dir + "n" + std::to_string(at) + ".md", std::move(text));
+  }
+  for (std::size_t threads : {1u, 4u, 16u}) {
+    Index one, staged;
+    for (const auto& [p, t] : notes) {
+      ASSERT_TRUE(one.update_note(p, t).has_value());
+      staged.stage(Index::prepare(vt::index::reading::parse::build_record(p, t)));
+    }
+    EXPECT_EQ(staged.notes(), one.notes()) << threads << " threads, while staged";
+    ASSERT_NE(staged.note("a/n1.md"), nullptr);
+    EXPECT_EQ(staged.note("a/n1.md")->links.size(), one.note("a/n1.md")->links.size());
+    staged.enter_staged(threads);
+    EXPECT_EQ(staged.note_count(), one.note_count());
+    EXPECT_EQ(graph_picture(staged), graph_picture(one)) << threads << " threads";
+  }
+}
+
 }  // namespace

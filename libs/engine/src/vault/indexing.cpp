@@ -197,7 +197,12 @@ void Session::drain_parallel(indexing::Budget budget) {
 
   // Workers analyse ahead of the merge, at most `window` notes, so memory
   // stays bounded; the merge takes the results strictly in queue order.
-  const std::vector<std::string> paths(scan.queue.begin(), scan.queue.end());
+  // The workers read the queued paths where they are: the merge takes each
+  // off the queue only once its note is read, and taking the front leaves
+  // the others in place.
+  std::vector<const std::string*> paths;
+  paths.reserve(scan.queue.size());
+  for (const std::string& p : scan.queue) paths.push_back(&p);
   const std::size_t n = paths.size();
   const std::size_t window = 64 + 32 * workers_;
   // Workers held by the window are woken a quarter window at a time: each
@@ -253,7 +258,7 @@ void Session::drain_parallel(indexing::Budget budget) {
       std::optional<NoteAnalysis>& slot = slots[i % window];
       try {
         auto* terms = loader ? &loader->vocabulary(worker, static_cast<std::uint32_t>(i)) : nullptr;
-        slot = indexing::analyse_note(root, paths[i], building, lexicon, &words, terms, root_dir.fd());
+        slot = indexing::analyse_note(root, *paths[i], building, lexicon, &words, terms, root_dir.fd());
       } catch (...) {
         NoteAnalysis failed;
         failed.failure = error::Error::index("out of memory while reading the note");
@@ -295,10 +300,11 @@ void Session::drain_parallel(indexing::Budget budget) {
       }
       NoteAnalysis a = std::move(*slots[i % window]);
       slots[i % window].reset();
+      const std::string path = std::move(scan.queue.front());
       scan.queue.pop_front();
       if (loader && a.build) loader->add(std::move(a.build->doc));
       if (load_notes && a.build) index.stage(std::exchange(a.build->note, {}));
-      merge_analysis(paths[i], std::move(a));
+      merge_analysis(path, std::move(a));
       merged.store(i + 1, std::memory_order_release);
       if ((i + 1) % stride == 0) merged.notify_all();
       if (!loader && spent(started, budget)) {

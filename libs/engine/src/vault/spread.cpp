@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstdlib>
 #include <exception>
 #include <mutex>
 #include <system_error>
@@ -45,16 +44,6 @@ void for_each(std::size_t n, std::size_t threads, const std::function<void(std::
     work();
   }  // joined here
   if (first) std::rethrow_exception(first);
-}
-
-void reserve_arena(std::size_t bytes) {
-  constexpr std::size_t kBlock = 96 * 1024;  // below the size the allocator maps on its own
-  constexpr std::size_t kMost = 32u << 20;
-  bytes = std::min(bytes, kMost);
-  std::vector<void*> blocks;
-  blocks.reserve(bytes / kBlock + 1);
-  for (std::size_t got = 0; got < bytes; got += kBlock) blocks.push_back(std::malloc(kBlock));
-  for (void* b : blocks) std::free(b);
 }
 
 }  // namespace engine::vault::spread

@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <expected>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -64,14 +65,13 @@ struct PreparedNote {
   std::string key;                      // lower-cased path without `.md`
   std::vector<std::string> alias_keys;  // lower-cased aliases
   std::vector<std::string> anchors;     // lower-cased heading anchors and `^` block ids, sorted
-  // The joined lookup keys of the note's links with how many links look each
-  // up (sorted, Self and None left out), and the links that name nothing
-  // whatever is indexed. Filled by `prepare` so the merge need not
-  // lower-case; `insert` consumes them when it stores the record, and
-  // `stage` drops them (a bulk load keys the links on its own threads).
-  std::vector<LinkLookup> link_keys;
+  // The joined lookup keys of the note's links in the links' order (Self and
+  // None left out), each after its length in four bytes, and the links that
+  // name nothing whatever is indexed. Worked out by `prepare`, where the text
+  // the targets are read from is at hand, and released once the record is
+  // stored.
+  std::string link_keys;
   std::uint32_t dead_links = 0;
-  bool links_keyed = false;
 };
 
 // A link that resolves to one of the paths asked of `Index::inbound`.
@@ -103,8 +103,9 @@ class Index {
   // as `insert` would but leaves its keys out of the lookup maps, and
   // `enter_staged` then enters the keys of every staged record at once, on
   // up to `threads` threads, with the result of `insert` of each in the same
-  // order. In between, only `note` and `notes` answer for staged records.
-  // On an index holding notes that were not staged, `stage` is `insert`.
+  // order. In between, only `note` and `notes` answer for staged records;
+  // any other change enters the staged records first (on one thread). On an
+  // index holding notes that were not staged, `stage` is `insert`.
   void stage(PreparedNote note);
   void enter_staged(std::size_t threads);
   std::expected<void, error::Error> add_file(std::string_view path);
@@ -192,6 +193,10 @@ class Index {
   template <class Each>
   void resolve_gathered(std::vector<std::string_view>& sources, Each&& each) const;
   void link_in(std::string_view stored, PreparedNote& note);
+  void settle_staged() {
+    if (staging_) enter_staged(1);
+  }
+  const PreparedNote* staged_note(std::string_view path) const;
   void link_out(const PreparedNote& note);
   std::optional<std::string_view> find(const LinkKey& key, std::string_view source) const;
   bool findable(LinkKey::Way way, std::string_view key) const;
@@ -216,6 +221,11 @@ class Index {
   Parted<Incoming> incoming_;
   std::size_t dead_links_ = 0;
   bool staging_ = false;
+  // Records staged for a bulk load, in the order staged, in blocks that stay
+  // where they are as more are staged.
+  static constexpr std::size_t kStagedBlock = 256;
+  std::vector<std::unique_ptr<PreparedNote[]>> staged_;
+  std::size_t staged_count_ = 0;
   std::uint64_t note_changes_ = 0;
   mutable std::optional<std::size_t> tag_count_;
   mutable std::optional<std::size_t> unresolved_count_;
