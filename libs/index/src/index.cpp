@@ -308,7 +308,7 @@ struct Keyed {
   enum Kind : std::uint32_t { Alias, Suffix, Path, Link };
   std::uint64_t hash;
   std::uint32_t note;       // place among the stored notes
-  std::uint32_t which : 30;  // the alias's place, or where the suffix starts
+  std::uint32_t which : 30;  // the alias's place, where the suffix starts, or where a link key's length is
   Kind kind : 2;
 };
 static_assert(sizeof(Keyed) == 16);
@@ -324,14 +324,14 @@ void Index::stage(PreparedNote n) {
   notes_changed();
   // Only kept here: the records are ordered by path and stored on the bulk
   // entry's threads.
-  if (staged_count_ % kStagedBlock == 0) staged_.push_back(std::make_unique<PreparedNote[]>(kStagedBlock));
-  staged_[staged_count_ / kStagedBlock][staged_count_ % kStagedBlock] = std::move(n);
-  ++staged_count_;
+  decltype(notes_) one;
+  std::string p = n.info.path;
+  staged_.push_back(one.extract(one.emplace(std::move(p), std::move(n)).first));
 }
 
 const PreparedNote* Index::staged_note(std::string_view p) const {
-  for (std::size_t i = staged_count_; i-- > 0;) {
-    const PreparedNote& n = staged_[i / kStagedBlock][i % kStagedBlock];
+  for (std::size_t i = staged_.size(); i-- > 0;) {
+    const PreparedNote& n = staged_[i].mapped();
     if (n.info.path == p) return &n;
   }
   return nullptr;
@@ -340,9 +340,9 @@ const PreparedNote* Index::staged_note(std::string_view p) const {
 void Index::enter_staged(std::size_t threads) {
   if (!staging_) return;
   staging_ = false;
-  const std::size_t count = staged_count_;
+  const std::size_t count = staged_.size();
   if (count == 0) return;
-  auto staged = [&](std::size_t i) -> PreparedNote& { return staged_[i / kStagedBlock][i % kStagedBlock]; };
+  auto staged = [&](std::size_t i) -> PreparedNote& { return staged_[i].mapped(); };
   constexpr std::size_t kParts = Parted<Views>::kParts;
   constexpr std::size_t kRun = 256;
   threads = std::clamp<std::size_t>(threads, 1, kParts);
@@ -390,19 +390,17 @@ void Index::enter_staged(std::size_t threads) {
                      [&](std::uint32_t x, std::uint32_t y) { return staged(x).info.path < staged(y).info.path; });
     NoteMap& m = sorted[b];
     for (std::size_t k = 0; k < order.size(); ++k) {
-      PreparedNote& n = staged(order[k]);
-      if (k + 1 < order.size() && staged(order[k + 1]).info.path == n.info.path) continue;  // staged again later
-      std::string p = n.info.path;
-      m.emplace_hint(m.end(), std::move(p), std::move(n));
+      if (k + 1 < order.size() && staged(order[k + 1]).info.path == staged(order[k]).info.path) continue;  // staged again later
+      m.insert(m.end(), std::move(staged_[order[k]]));
     }
   };
   std::size_t unique = 0;
   auto list_bucket = [&](std::size_t b) {
     if (b == buckets) {
-      // Every staged record has passed into a bucket: the emptied blocks go
-      // before the keys take their room.
-      staged_.clear();
-      staged_count_ = 0;
+      // Every staged record has passed into a bucket: the emptied handles
+      // (and the records staged again later) go before the keys take their
+      // room.
+      decltype(staged_)().swap(staged_);
       return;
     }
     std::size_t at = 0;
@@ -418,12 +416,13 @@ void Index::enter_staged(std::size_t threads) {
     std::uint64_t hash;
     std::string path;
   };
+  // A link key is read where its note keeps it (the place of its length in
+  // the note's `link_keys`); only a note whose list is too long for that
+  // place has its keys copied into the run, in the order of their entries.
+  constexpr std::uint32_t kCopied = (std::uint32_t{1} << 30) - 1;
   struct Run {
     std::array<std::vector<Keyed>, kParts> keys;
     std::array<std::vector<TagPath>, kParts> tags;
-    // The joined keys of the links, each after its length, in the order of
-    // their entries in `keys`: worked out once, while the notes' texts that
-    // the targets are read from are still at hand.
     std::array<std::string, kParts> links;
   };
   // Then the notes are keyed in runs, each key sorted by the part of the
@@ -448,13 +447,18 @@ void Index::enter_staged(std::size_t threads) {
         put(hash(s), static_cast<std::size_t>(s.data() - n.key.data()), Keyed::Suffix);
       });
       put(hash(n.key), 0, Keyed::Path);
+      const bool copied = n.link_keys.size() >= kCopied;
       each_sized(n.link_keys, [&](std::string_view joined) {
         const std::uint64_t h = hash(joined);
-        put(h, 0, Keyed::Link);
-        append_sized(out.links[Parted<Views>::part_of(h)], joined);
+        if (copied) {
+          put(h, kCopied, Keyed::Link);
+          append_sized(out.links[Parted<Views>::part_of(h)], joined);
+        } else {
+          put(h, static_cast<std::size_t>(joined.data() - n.link_keys.data()) - sizeof(std::uint32_t), Keyed::Link);
+        }
       });
+      if (copied) n.link_keys = std::string();
       dead_in_run[r] += n.dead_links;
-      n.link_keys = std::string();
       n.dead_links = 0;
       lookup::tags::each_tag_path(n.info.tags, name, [&](std::string_view path) {
         const std::uint64_t h = hash(path);
@@ -496,10 +500,13 @@ void Index::enter_staged(std::size_t threads) {
           case Keyed::Link: {
             // A note's keys in one part come one after another, so a note
             // whose links look a key up several times is listed once.
+            const bool copied = k.which == kCopied;
+            const std::string_view list = copied ? std::string_view(links) : std::string_view(n.link_keys);
+            const std::size_t from = copied ? at : k.which;
             std::uint32_t size = 0;
-            std::memcpy(&size, links.data() + at, sizeof size);
-            const std::string_view joined = std::string_view(links).substr(at + sizeof size, size);
-            at += sizeof size + size;
+            std::memcpy(&size, list.data() + from, sizeof size);
+            const std::string_view joined = list.substr(from + sizeof size, size);
+            if (copied) at += sizeof size + size;
             Incoming* in = incoming.find(joined, k.hash);
             if (!in) in = &incoming.get_or(std::string(joined), k.hash, [] { return Incoming{}; });
             if (in->sources.empty() || in->sources.back() != p) in->sources.push_back(p);
@@ -516,6 +523,11 @@ void Index::enter_staged(std::size_t threads) {
     tags[part] = seen.size();
   };
   auto settle = [&](std::size_t part) { dead[part] = unresolved_in(part); };
+  // Once every part is filled, the notes' link keys go.
+  auto release_keys = [&](std::size_t r) {
+    for (std::size_t i = r * kRun, to = std::min(unique, i + kRun); i < to; ++i)
+      stored[i].second->link_keys = std::string();
+  };
   // The first item of the keying stage is the splice.
   auto key_or_splice = [&](std::size_t item) {
     if (item == 0) {
@@ -532,7 +544,8 @@ void Index::enter_staged(std::size_t threads) {
               {buckets + 1, list_bucket},
               {runs + 1, key_or_splice},
               {kParts, fill_part},
-              {kParts, settle}},
+              {kParts, settle},
+              {runs, release_keys}},
              count * kKeptPerNote / threads);
   for (std::size_t d : dead_in_run) dead_links_ += d;
   std::size_t tag_paths = 0, unresolved = dead_links_;
@@ -624,7 +637,7 @@ std::vector<std::string_view> Index::notes() const {
   out.reserve(notes_.size());
   for (const auto& [p, n] : notes_) out.push_back(p);
   if (staging_) {
-    for (std::size_t i = 0; i < staged_count_; ++i) out.push_back(staged_[i / kStagedBlock][i % kStagedBlock].info.path);
+    for (const auto& n : staged_) out.push_back(n.mapped().info.path);
     std::sort(out.begin(), out.end());
     out.erase(std::unique(out.begin(), out.end()), out.end());
   }

@@ -20,7 +20,6 @@
 #include <cstdint>
 #include <expected>
 #include <map>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -221,11 +220,9 @@ class Index {
   Parted<Incoming> incoming_;
   std::size_t dead_links_ = 0;
   bool staging_ = false;
-  // Records staged for a bulk load, in the order staged, in blocks that stay
-  // where they are as more are staged.
-  static constexpr std::size_t kStagedBlock = 256;
-  std::vector<std::unique_ptr<PreparedNote[]>> staged_;
-  std::size_t staged_count_ = 0;
+  // Records staged for a bulk load, in the order staged, each already in
+  // the map node it will be stored in, so a record exists once.
+  std::vector<decltype(notes_)::node_type> staged_;
   std::uint64_t note_changes_ = 0;
   mutable std::optional<std::size_t> tag_count_;
   mutable std::optional<std::size_t> unresolved_count_;
