@@ -17,6 +17,7 @@
 #include "knowledge/analysis.hpp"
 #include "knowledge/feed.hpp"
 #include "text/utf8.hpp"
+#include "vault/spread.hpp"
 
 namespace engine::vault::session {
 
@@ -404,18 +405,7 @@ void Session::knowledge_rebuild() {
     };
     std::vector<std::jthread> pool;
     pool.reserve(count);
-    struct Stopper {
-      std::atomic<bool>& stop;
-      std::atomic<std::size_t>& taken;
-      std::vector<std::jthread>& pool;
-      ~Stopper() {
-        stop.store(true, std::memory_order_release);
-        // Waiters wake only on a changed value: move it past every window.
-        taken.store(SIZE_MAX / 2, std::memory_order_release);
-        taken.notify_all();
-        for (auto& t : pool) t.join();
-      }
-    } stopper{stop, taken, pool};
+    spread::WindowStopper stopper{stop, taken, pool};
     for (std::size_t t = 0; t < count; ++t) pool.emplace_back(work);
     const std::size_t stride = window / 4;
     for (std::size_t i = 0; i < n; ++i) {

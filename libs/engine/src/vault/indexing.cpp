@@ -275,18 +275,7 @@ void Session::drain_parallel(indexing::Budget budget) {
     pool.reserve(count);
     for (std::size_t t = 0; t < count; ++t) pool.emplace_back(work, t);
 
-    struct Stopper {
-      std::atomic<bool>& stop;
-      std::atomic<std::size_t>& merged;
-      std::vector<std::jthread>& pool;
-      ~Stopper() {
-        stop.store(true, std::memory_order_release);
-        // Waiters wake only on a changed value: move it past every window.
-        merged.store(SIZE_MAX / 2, std::memory_order_release);
-        merged.notify_all();
-        for (auto& t : pool) t.join();
-      }
-    } stopper{stop, merged, pool};
+    spread::WindowStopper stopper{stop, merged, pool};
 
     loading_ = loader ? &*loader : nullptr;
     struct Unset {

@@ -1,8 +1,12 @@
 // Spreading independent calls over a few threads.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
+#include <thread>
+#include <vector>
 
 #include "index/arena.hpp"
 
@@ -16,5 +20,20 @@ namespace engine::vault::spread {
 void for_each(std::size_t n, std::size_t threads, const std::function<void(std::size_t)>& each);
 
 using ::vt::index::reserve_arena;
+
+// Ends a pool of threads that work a window ahead of a counter: on leaving
+// the scope it raises `stop`, moves the counter past every window (waiters
+// wake only on a changed value) and joins the threads.
+struct WindowStopper {
+  std::atomic<bool>& stop;
+  std::atomic<std::size_t>& counter;
+  std::vector<std::jthread>& pool;
+  ~WindowStopper() {
+    stop.store(true, std::memory_order_release);
+    counter.store(SIZE_MAX / 2, std::memory_order_release);
+    counter.notify_all();
+    for (auto& t : pool) t.join();
+  }
+};
 
 }  // namespace engine::vault::spread
