@@ -383,42 +383,14 @@ void Session::knowledge_rebuild() {
   } else {
     const std::size_t window = 64 + 32 * count;
     std::vector<Read> slots(std::min(n, window));
-    std::unique_ptr<std::atomic<std::uint8_t>[]> ready(new std::atomic<std::uint8_t>[n]);
-    for (std::size_t i = 0; i < n; ++i) ready[i].store(0, std::memory_order_relaxed);
-    std::atomic<std::size_t> next{0};
-    std::atomic<std::size_t> taken{0};
-    std::atomic<bool> stop{false};
-    auto work = [&] {
-      for (;;) {
-        const std::size_t i = next.fetch_add(1, std::memory_order_relaxed);
-        if (i >= n || stop.load(std::memory_order_acquire)) return;
-        for (std::size_t m = taken.load(std::memory_order_acquire); i >= m + window;
-             m = taken.load(std::memory_order_acquire)) {
-          if (stop.load(std::memory_order_acquire)) return;
-          taken.wait(m, std::memory_order_acquire);
-        }
-        if (stop.load(std::memory_order_acquire)) return;
-        read(paths[i], slots[i % window]);
-        ready[i].store(1, std::memory_order_release);
-        ready[i].notify_one();
-      }
-    };
-    std::vector<std::jthread> pool;
-    pool.reserve(count);
-    spread::WindowStopper stopper{stop, taken, pool};
-    for (std::size_t t = 0; t < count; ++t) pool.emplace_back(work);
-    const std::size_t stride = window / 4;
-    for (std::size_t i = 0; i < n; ++i) {
-      if (ready[i].load(std::memory_order_acquire) == 0) {
-        taken.notify_all();  // the workers may be held by the window
-        ready[i].wait(0, std::memory_order_acquire);
-      }
-      Read r = std::move(slots[i % window]);
-      slots[i % window] = Read{};
-      taken.store(i + 1, std::memory_order_release);
-      if ((i + 1) % stride == 0) taken.notify_all();
-      take(paths[i], std::move(r));
-    }
+    spread::in_order(
+        n, count, window, [](std::size_t) {}, [&](std::size_t, std::size_t i) { read(paths[i], slots[i % window]); },
+        [&](std::size_t i) {
+          Read r = std::move(slots[i % window]);
+          slots[i % window] = Read{};
+          take(paths[i], std::move(r));
+          return true;
+        });
   }
   feed.finish();
   knowledge.built_at = unix_now();

@@ -205,17 +205,8 @@ void Session::drain_parallel(indexing::Budget budget) {
   for (const std::string& p : scan.queue) paths.push_back(&p);
   const std::size_t n = paths.size();
   const std::size_t window = 64 + 32 * workers_;
-  // Workers held by the window are woken a quarter window at a time: each
-  // wake-up costs the merging thread a system call and the workers a
-  // context switch.
-  const std::size_t stride = window / 4;
   // Note i waits in slot i % window: the note a window earlier has left it.
   std::vector<std::optional<NoteAnalysis>> slots(std::min(n, window));
-  std::unique_ptr<std::atomic<std::uint8_t>[]> ready(new std::atomic<std::uint8_t>[n]);
-  for (std::size_t i = 0; i < n; ++i) ready[i].store(0, std::memory_order_relaxed);
-  std::atomic<std::size_t> next{0};
-  std::atomic<std::size_t> merged{0};
-  std::atomic<bool> stop{false};
   const std::filesystem::path root = vault.root();
   // Each note is looked up from the root, which is walked to once.
   const quarn_atomic::File root_dir(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -243,64 +234,41 @@ void Session::drain_parallel(indexing::Budget budget) {
   // About what a worker keeps of the notes it reads.
   constexpr std::size_t kKeptPerNote = 8 * 1024;
   const std::size_t share = n * kKeptPerNote / std::min(workers_, n);
-  auto work = [&](std::size_t worker) {
-    spread::reserve_arena(share);
-    for (;;) {
-      if (stop.load(std::memory_order_acquire)) return;
-      const std::size_t i = next.fetch_add(1, std::memory_order_relaxed);
-      if (i >= n) return;
-      for (std::size_t m = merged.load(std::memory_order_acquire); i >= m + window;
-           m = merged.load(std::memory_order_acquire)) {
-        if (stop.load(std::memory_order_acquire)) return;
-        merged.wait(m, std::memory_order_acquire);
-      }
-      if (stop.load(std::memory_order_acquire)) return;
-      std::optional<NoteAnalysis>& slot = slots[i % window];
-      try {
-        auto* terms = loader ? &loader->vocabulary(worker, static_cast<std::uint32_t>(i)) : nullptr;
-        slot = indexing::analyse_note(root, *paths[i], building, lexicon, &words, terms, root_dir.fd());
-      } catch (...) {
-        NoteAnalysis failed;
-        failed.failure = error::Error::index("out of memory while reading the note");
-        slot = std::move(failed);
-      }
-      ready[i].store(1, std::memory_order_release);
-      ready[i].notify_one();
+  auto analyse = [&](std::size_t worker, std::size_t i) {
+    std::optional<NoteAnalysis>& slot = slots[i % window];
+    try {
+      auto* terms = loader ? &loader->vocabulary(worker, static_cast<std::uint32_t>(i)) : nullptr;
+      slot = indexing::analyse_note(root, *paths[i], building, lexicon, &words, terms, root_dir.fd());
+    } catch (...) {
+      NoteAnalysis failed;
+      failed.failure = error::Error::index("out of memory while reading the note");
+      slot = std::move(failed);
     }
   };
-
+  bool stopped = false;
+  auto merge = [&](std::size_t i) {
+    NoteAnalysis a = std::move(*slots[i % window]);
+    slots[i % window].reset();
+    const std::string path = std::move(scan.queue.front());
+    scan.queue.pop_front();
+    if (loader && a.build) loader->add(std::move(a.build->doc));
+    if (load_notes && a.build) index.stage(std::exchange(a.build->note, {}));
+    merge_analysis(path, std::move(a));
+    stopped = !loader && spent(started, budget);
+    return !stopped;
+  };
   {
-    std::vector<std::jthread> pool;
-    const std::size_t count = std::min(workers_, n);
-    pool.reserve(count);
-    for (std::size_t t = 0; t < count; ++t) pool.emplace_back(work, t);
-
-    spread::WindowStopper stopper{stop, merged, pool};
-
     loading_ = loader ? &*loader : nullptr;
     struct Unset {
       vt::index::search::Loader*& loading;
       ~Unset() { loading = nullptr; }
     } unset{loading_};
-    for (std::size_t i = 0; i < n; ++i) {
-      if (ready[i].load(std::memory_order_acquire) == 0) {
-        merged.notify_all();  // the workers may be held by the window
-        ready[i].wait(0, std::memory_order_acquire);
-      }
-      NoteAnalysis a = std::move(*slots[i % window]);
-      slots[i % window].reset();
-      const std::string path = std::move(scan.queue.front());
-      scan.queue.pop_front();
-      if (loader && a.build) loader->add(std::move(a.build->doc));
-      if (load_notes && a.build) index.stage(std::exchange(a.build->note, {}));
-      merge_analysis(path, std::move(a));
-      merged.store(i + 1, std::memory_order_release);
-      if ((i + 1) % stride == 0) merged.notify_all();
-      if (!loader && spent(started, budget)) {
-        if (feed) feed->finish();
-        return;
-      }
-    }
+    spread::in_order(
+        n, std::min(workers_, n), window, [&](std::size_t) { spread::reserve_arena(share); }, analyse, merge);
+  }
+  if (stopped) {
+    if (feed) feed->finish();
+    return;
   }
   if (load_notes) index.enter_staged(workers_);
   if (loader) loader->finish(workers_);
