@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <barrier>
 #include <functional>
 #include <queue>
@@ -37,6 +38,9 @@ constexpr doc::TermId LOCAL_MASK = (doc::TermId{1} << LOCAL_BITS) - 1;
 constexpr unsigned SHARD_BITS = 4;
 constexpr std::size_t SHARDS = std::size_t{1} << SHARD_BITS;
 std::size_t shard_of(std::uint64_t hash) { return static_cast<std::size_t>(hash >> 26) & (SHARDS - 1); }
+
+// Documents re-keyed as one item.
+constexpr std::size_t REKEY_RUN = 128;
 
 // The first of `count` items in part `part` of `parts` consecutive parts.
 std::size_t part_begin(std::size_t part, std::size_t parts, std::size_t count) {
@@ -100,6 +104,12 @@ struct Loader::Merge {
   // Per part of the documents, by term: its documents holding the term, then
   // the place in the term's postings where the next of them goes.
   std::vector<std::vector<std::uint32_t>> counts;
+  // The documents built by one worker, a run at a time.
+  struct Run {
+    std::uint32_t worker;
+    std::vector<std::uint32_t> docs;
+  };
+  std::vector<Run> runs;
 };
 
 // Files worker `w`'s terms by shard.
@@ -166,29 +176,51 @@ void Loader::translate(Merge& m, std::size_t w) {
   m.by_shard[w] = {};
 }
 
-// Gives the documents of part `part` (consecutive numbers) the index's ids
-// and their runs in id order, as `put` does, counting them per term.
-void Loader::rekey_part(Merge& m, std::size_t part) {
-  const std::size_t count = index_.slots_.size();
-  const std::size_t parts = m.counts.size();
-  SearchIndex::Scratch scratch;
-  std::vector<std::uint32_t>& df = m.counts[part];
-  df.assign(index_.postings_.size(), 0);
-  for (std::size_t i = part_begin(part, parts, count); i < part_begin(part + 1, parts, count); ++i) {
+// Files the documents by the worker that built them (the tag of their
+// ids), in runs of `REKEY_RUN` documents, so that each thread re-keying a
+// run reads only that worker's table of ids.
+void Loader::group_by_worker(Merge& m) {
+  std::vector<std::vector<std::uint32_t>> docs(workers_.size());
+  for (std::uint32_t i = 0; i < index_.slots_.size(); ++i) {
+    const doc::Doc& d = *index_.slots_[i];
+    if (!d.terms_.empty()) docs[d.terms_[0] >> LOCAL_BITS].push_back(i);
+  }
+  m.runs.clear();
+  for (std::size_t w = 0; w < docs.size(); ++w) {
+    for (std::size_t b = 0; b < docs[w].size(); b += REKEY_RUN)
+      m.runs.push_back({static_cast<std::uint32_t>(w), std::vector<std::uint32_t>(
+          docs[w].begin() + static_cast<std::ptrdiff_t>(b),
+          docs[w].begin() + static_cast<std::ptrdiff_t>(std::min(docs[w].size(), b + REKEY_RUN)))});
+  }
+}
+
+// Gives the documents of run `r` the index's ids and their runs in id
+// order, as `put` does.
+void Loader::rekey_run(Merge& m, std::size_t r, SearchIndex::Scratch& scratch) {
+  const std::vector<doc::TermId>& index_id = workers_[m.runs[r].worker]->index_id;
+  for (const std::uint32_t i : m.runs[r].docs) {
     doc::Doc& d = *index_.slots_[i];
     const std::size_t n = d.terms_.size();
-    if (n == 0) continue;
     scratch.order.resize(n);
     std::uint32_t top = 0;
     for (std::uint32_t k = 0; k < n; ++k) {
-      const doc::TermId term = d.terms_[k];
-      const doc::TermId id = workers_[term >> LOCAL_BITS]->index_id[term & LOCAL_MASK];
-      ++df[id];
+      const doc::TermId id = index_id[d.terms_[k] & LOCAL_MASK];
       top |= id;
       scratch.order[k] = (static_cast<std::uint64_t>(id) << 32) | k;
     }
     SearchIndex::lay_out(d, top, scratch);
   }
+}
+
+// Counts, per term, the documents of part `part` (consecutive numbers)
+// holding it.
+void Loader::count_part(Merge& m, std::size_t part) {
+  const std::size_t count = index_.slots_.size();
+  const std::size_t parts = m.counts.size();
+  std::vector<std::uint32_t>& df = m.counts[part];
+  df.assign(index_.postings_.size(), 0);
+  for (std::size_t i = part_begin(part, parts, count); i < part_begin(part + 1, parts, count); ++i)
+    for (const doc::TermId id : index_.slots_[i]->terms_) ++df[id];
 }
 
 // Sizes the postings of terms [begin, end) exactly, and turns each part's
@@ -227,16 +259,26 @@ void Loader::finish(std::size_t threads) {
   m.by_shard.resize(workers_.size());
   m.counts.resize(threads);
   std::barrier step(static_cast<std::ptrdiff_t>(threads));
+  // The runs of documents to re-key are taken one at a time by whichever
+  // thread is free.
+  std::atomic<std::size_t> next_run{0};
   run_on(threads, [&](std::size_t t) {
     for (std::size_t w = t; w < workers_.size(); w += threads) sort_into_shards(m, w);
     step.arrive_and_wait();
     for (std::size_t s = t; s < SHARDS; s += threads) merge_shard(m, s);
     step.arrive_and_wait();
     if (t == 0) intern_in_order(m);
+    if (t == (threads > 1 ? 1 : 0)) group_by_worker(m);
     step.arrive_and_wait();
     for (std::size_t w = t; w < workers_.size(); w += threads) translate(m, w);
     step.arrive_and_wait();
-    rekey_part(m, t);
+    {
+      SearchIndex::Scratch scratch;
+      for (std::size_t r; (r = next_run.fetch_add(1, std::memory_order_relaxed)) < m.runs.size();)
+        rekey_run(m, r, scratch);
+    }
+    step.arrive_and_wait();
+    count_part(m, t);
     step.arrive_and_wait();
     const std::size_t terms = index_.postings_.size();
     size_postings(m, part_begin(t, threads, terms), part_begin(t + 1, threads, terms));

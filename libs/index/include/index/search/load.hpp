@@ -60,7 +60,9 @@ class Loader {
   void merge_shard(Merge& m, std::size_t shard);
   void intern_in_order(Merge& m);
   void translate(Merge& m, std::size_t worker);
-  void rekey_part(Merge& m, std::size_t part);
+  void group_by_worker(Merge& m);
+  void rekey_run(Merge& m, std::size_t run, SearchIndex::Scratch& scratch);
+  void count_part(Merge& m, std::size_t part);
   void size_postings(Merge& m, std::size_t begin, std::size_t end);
   void fill_postings(Merge& m, std::size_t part);
 
