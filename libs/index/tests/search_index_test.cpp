@@ -226,7 +226,7 @@ std::string dump(const SearchIndex& s) {
 // ordinary index afterwards.
 TEST(SearchIndexLoad, ManyWorkersBuildWhatPutBuilds) {
   std::vector<std::pair<std::string, std::string>> notes;
-  for (int i = 0; i < 120; ++i) {
+  for (int i = 0; i < 300; ++i) {  // more documents than a re-keying run holds
     std::string text = fmt::format("# Note {}\n\nshared words alpha beta #t{}\n", i, i % 5);
     for (int k = 0; k < i % 40; ++k) text += fmt::format("w{} echo\n", (i * 7 + k) % 97);
     if (i % 11 == 0)

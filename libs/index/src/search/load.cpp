@@ -39,8 +39,11 @@ constexpr unsigned SHARD_BITS = 4;
 constexpr std::size_t SHARDS = std::size_t{1} << SHARD_BITS;
 std::size_t shard_of(std::uint64_t hash) { return static_cast<std::size_t>(hash >> 26) & (SHARDS - 1); }
 
-// Documents re-keyed as one item.
+// Documents re-keyed as one item, and terms whose postings are sized as
+// one: the terms met first are the vault's common words, so their postings
+// take most of the room and the items there must stay small.
 constexpr std::size_t REKEY_RUN = 128;
+constexpr std::size_t SIZE_RUN = 16;
 
 // The first of `count` items in part `part` of `parts` consecutive parts.
 std::size_t part_begin(std::size_t part, std::size_t parts, std::size_t count) {
@@ -259,9 +262,9 @@ void Loader::finish(std::size_t threads) {
   m.by_shard.resize(workers_.size());
   m.counts.resize(threads);
   std::barrier step(static_cast<std::ptrdiff_t>(threads));
-  // The runs of documents to re-key are taken one at a time by whichever
-  // thread is free.
-  std::atomic<std::size_t> next_run{0};
+  // The runs of documents to re-key and the runs of terms to size are taken
+  // one at a time by whichever thread is free.
+  std::atomic<std::size_t> next_run{0}, next_term{0};
   run_on(threads, [&](std::size_t t) {
     for (std::size_t w = t; w < workers_.size(); w += threads) sort_into_shards(m, w);
     step.arrive_and_wait();
@@ -281,7 +284,8 @@ void Loader::finish(std::size_t threads) {
     count_part(m, t);
     step.arrive_and_wait();
     const std::size_t terms = index_.postings_.size();
-    size_postings(m, part_begin(t, threads, terms), part_begin(t + 1, threads, terms));
+    for (std::size_t b; (b = next_term.fetch_add(SIZE_RUN, std::memory_order_relaxed)) < terms;)
+      size_postings(m, b, std::min(terms, b + SIZE_RUN));
     step.arrive_and_wait();
     fill_postings(m, t);
   });
