@@ -7,6 +7,7 @@
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
@@ -284,6 +285,46 @@ void BM_LoadSearchIndex(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(v.bytes * state.iterations()));
 }
 
+// The end of a whole-vault load alone, on every thread: the documents are
+// built beforehand (untimed) by as many workers as a session uses, each
+// with its own vocabulary and taking every workers-th note as the session's
+// workers about do, and filed in order; the timed part is `finish`, which
+// merges the vocabularies, re-keys the documents and fills the postings.
+void BM_LoadFinish(benchmark::State& state) {
+  std::string n = std::to_string(state.range(0));
+  if (!have(state, n)) return;
+  const Vault& v = cached(n);
+  const std::size_t workers =
+      std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, vt::index::search::Loader::MAX_WORKERS);
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto search = std::make_unique<vt::index::search::SearchIndex>();
+    {
+      vt::index::search::Loader loader(*search, workers, v.notes.size());
+      std::vector<std::optional<vt::index::search::doc::Doc>> docs(v.notes.size());
+      {
+        std::vector<std::jthread> pool;
+        for (std::size_t w = 0; w < workers; ++w)
+          pool.emplace_back([&, w] {
+            for (std::size_t i = w; i < v.notes.size(); i += workers) {
+              auto nb = vt::index::build_note(v.notes[i].first, v.notes[i].second, {.record = false, .doc = true},
+                                              &loader.vocabulary(w, static_cast<std::uint32_t>(i)));
+              if (nb) docs[i] = std::move(nb->doc);
+            }
+          });
+      }
+      for (auto& d : docs)
+        if (d) loader.add(std::move(*d));
+      docs.clear();
+      state.ResumeTiming();
+      loader.finish(workers);
+      state.PauseTiming();
+    }
+    search.reset();
+    state.ResumeTiming();
+  }
+}
+
 // The note parser alone, for scale: the rest of a build is the indexes' own.
 void BM_ParseOnly(benchmark::State& state) {
   std::string n = std::to_string(state.range(0));
@@ -342,6 +383,7 @@ BENCHMARK(BM_BuildNotesOnly)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterati
 BENCHMARK(BM_MergeOnly)->Args({10000, 0})->Args({10000, 1})->Args({10000, 2})->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ModelOfParallelOpen)->Args({10000, 4})->Args({10000, 8})->Args({100000, 8})->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_LoadSearchIndex)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadFinish)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK(BM_ParseOnly)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_BuildWithRead)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_QueryTwoWords)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
