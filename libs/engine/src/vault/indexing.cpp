@@ -2,6 +2,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <exception>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <thread>
@@ -270,8 +271,26 @@ void Session::drain_parallel(indexing::Budget budget) {
     if (feed) feed->finish();
     return;
   }
-  if (load_notes) index.enter_staged(workers_);
-  if (loader) loader->finish(workers_);
+  if (load_notes && loader) {
+    // The two indexes' ends share nothing, and each has steps that leave
+    // threads idle: they run at once.
+    std::exception_ptr failed;
+    {
+      std::jthread notes([&] {
+        try {
+          index.enter_staged(workers_);
+        } catch (...) {
+          failed = std::current_exception();
+        }
+      });
+      loader->finish(workers_);
+    }
+    if (failed) std::rethrow_exception(failed);
+  } else if (load_notes) {
+    index.enter_staged(workers_);
+  } else if (loader) {
+    loader->finish(workers_);
+  }
   if (feed) feed->finish();
 }
 
