@@ -481,10 +481,36 @@ void Index::enter_staged(std::size_t threads) {
     aliases.reserve(counts[Keyed::Alias]);
     suffixes.reserve(counts[Keyed::Suffix]);
     paths.reserve(counts[Keyed::Path]);
+    // The keys' notes lie scattered over the workers' memory: each note's
+    // record is fetched a few keys ahead, and the bytes a key is read from
+    // a few keys ahead again.
+    constexpr std::size_t kNear = 8;
+    auto fetch_record = [&](const Keyed& k) {
+      const PreparedNote* n = stored[k.note].second;
+      __builtin_prefetch(&n->key);
+      __builtin_prefetch(&n->link_keys);
+    };
+    auto fetch_bytes = [&](const Keyed& k) {
+      const PreparedNote& n = *stored[k.note].second;
+      switch (k.kind) {
+        case Keyed::Alias: __builtin_prefetch(n.alias_keys[k.which].data()); break;
+        case Keyed::Suffix: __builtin_prefetch(n.key.data() + k.which); break;
+        case Keyed::Path: __builtin_prefetch(n.key.data()); break;
+        case Keyed::Link:
+          if (k.which != kCopied) __builtin_prefetch(n.link_keys.data() + k.which);
+          break;
+      }
+    };
     for (Run& run : keyed) {
       const std::string& links = run.links[part];
       std::size_t at = 0;
-      for (const Keyed& k : run.keys[part]) {
+      const std::vector<Keyed>& keys = run.keys[part];
+      for (std::size_t j = 0; j < std::min(keys.size(), 2 * kNear); ++j) fetch_record(keys[j]);
+      for (std::size_t j = 0; j < std::min(keys.size(), kNear); ++j) fetch_bytes(keys[j]);
+      for (std::size_t j = 0; j < keys.size(); ++j) {
+        if (j + 2 * kNear < keys.size()) fetch_record(keys[j + 2 * kNear]);
+        if (j + kNear < keys.size()) fetch_bytes(keys[j + kNear]);
+        const Keyed& k = keys[j];
         const std::string_view p = stored[k.note].first;
         PreparedNote& n = *stored[k.note].second;
         switch (k.kind) {
