@@ -220,6 +220,40 @@ void BM_MergeOnly(benchmark::State& state) {
   }
 }
 
+// The bulk entry of a whole note index: records made on several threads
+// (each note on the next one, as the session's workers make them, so that
+// their memory lies scattered over the threads' arenas), staged in order,
+// then entered on all cores. It times the note index's tail of an open.
+void BM_EnterStaged(benchmark::State& state) {
+  std::string n = std::to_string(state.range(0));
+  if (!have(state, n)) return;
+  const Vault& v = cached(n);
+  const std::size_t threads = std::max(1u, std::thread::hardware_concurrency());
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::vector<std::optional<vt::index::index::PreparedNote>> notes(v.notes.size());
+    {
+      std::vector<std::jthread> pool;
+      for (std::size_t t = 0; t < threads; ++t)
+        pool.emplace_back([&, t] {
+          for (std::size_t i = t; i < v.notes.size(); i += threads)
+            if (auto nb = vt::index::build_note(v.notes[i].first, v.notes[i].second, {.record = true, .doc = false}))
+              notes[i] = std::move(nb->note);
+        });
+    }
+    auto index = std::make_unique<vt::index::index::Index>();
+    state.ResumeTiming();
+    for (auto& note : notes)
+      if (note) index->stage(std::move(*note));
+    index->enter_staged(threads);
+    benchmark::DoNotOptimize(index->unresolved_count());
+    state.PauseTiming();
+    notes.clear();
+    index.reset();
+    state.ResumeTiming();
+  }
+}
+
 // A model of the session's parallel open made of this library's pieces:
 // workers derive the notes, one thread stores them in order as they become
 // ready. It times the indexes' share without listing or reading files; the
@@ -381,6 +415,7 @@ BENCHMARK(BM_BuildFromMemory)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillise
 BENCHMARK(BM_BuildMemory)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_BuildNotesOnly)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_MergeOnly)->Args({10000, 0})->Args({10000, 1})->Args({10000, 2})->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_EnterStaged)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ModelOfParallelOpen)->Args({10000, 4})->Args({10000, 8})->Args({100000, 8})->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_LoadSearchIndex)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadFinish)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
