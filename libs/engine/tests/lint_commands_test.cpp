@@ -351,7 +351,7 @@ TEST(LintLearning, VotesAndWordsFollowWritesAndDeletes) {
 std::map<std::string, std::pair<::lint::style::Vote, std::multiset<std::string>>> taught(const engine::lint::Lint& l) {
   std::map<std::string, std::pair<::lint::style::Vote, std::multiset<std::string>>> out;
   for (const auto& [path, note] : l.notes) {
-    out[path].first = note.vote;
+    out[path].first = note.vote();
     for (auto id : l.words_of(note)) out[path].second.insert(std::string(l.words[id]));
   }
   return out;
@@ -396,6 +396,7 @@ TEST(LintLearning, SameWhateverTheWorkersAndOnFirstUse) {
   auto one = v.open_read_only(1);
   auto many = v.open_read_only(8);
   EXPECT_EQ(one.lint_total(), many.lint_total());
+  EXPECT_EQ(taught(one.lint), taught(many.lint));
   const auto& known = one.lint.known()->words();
   EXPECT_EQ(known, many.lint.known()->words());
   EXPECT_EQ(known.size(), 4u + 30u);  // item, shared, words, here and the pairs
@@ -435,7 +436,12 @@ TEST(LintLearning, ManyChangesTeachWhatTheLastTextsTeach) {
         continue;
       }
       last[path] = text_of(i, round);
-      changed.record(path, ::lint::learn::learn(last[path]));
+      // Every other round the words come interned, as a build's workers give them.
+      if (round % 2 == 0) {
+        changed.record(path, ::lint::learn::learn(last[path]));
+      } else {
+        changed.record(path, engine::lint::ParallelInterner(changed.words).learn(last[path]));
+      }
     }
     const std::string from = fmt::format("n{}.md", 3 * round + 1), to = fmt::format("moved{}.md", round);
     if (changed.move_learning(from, to)) last[to] = std::move(last.extract(from).mapped());
@@ -452,6 +458,22 @@ TEST(LintLearning, ManyChangesTeachWhatTheLastTextsTeach) {
   };
   EXPECT_EQ(counts(changed), counts(once));
   EXPECT_EQ(changed.known()->words(), once.known()->words());
+}
+
+TEST(LintLearning, ANoteKeepsEveryVoteItCanCast) {
+  for (int list = -1; list < 3; ++list) {
+    for (int heading = -1; heading < 2; ++heading) {
+      for (int date = -1; date < 4; ++date) {
+        ::lint::style::NoteStyle style;
+        if (list >= 0) style.list_marker = static_cast<std::uint8_t>(list);
+        if (heading >= 0) style.heading_style = static_cast<std::uint8_t>(heading);
+        if (date >= 0) style.date_format = static_cast<std::uint8_t>(date);
+        engine::lint::Lint::Learned note;
+        note.set_vote(::lint::style::Vote::of(style));
+        EXPECT_EQ(note.vote(), ::lint::style::Vote::of(style)) << list << " " << heading << " " << date;
+      }
+    }
+  }
 }
 
 TEST(LintFixOnSave, SafeFixesGoIntoTheSavedText) {

@@ -125,7 +125,7 @@ Learned learned(const Session& s, const std::vector<std::string>& queries) {
                    k.vocab.pair_count() >= ::knowledge::vocab::kMaxPairs;
   for (const auto& [path, note] : s.lint.notes) {
     auto& [vote, words] = out.lint[path];
-    vote = note.vote;
+    vote = note.vote();
     for (auto id : s.lint.words_of(note)) words.emplace_back(s.lint.words[id]);
     std::sort(words.begin(), words.end());
   }

@@ -1,6 +1,7 @@
 // The learning steps over a note already scanned, so one scan serves both.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -12,5 +13,7 @@ namespace lint::scanned {
 
 style::NoteStyle profile(const scan::Doc& doc);
 words::WordTable vocabulary(const scan::Doc& doc);
+// The same into `set`, which is cleared first (its room is kept).
+void vocabulary(const scan::Doc& doc, words::WordTable& set);
 
 }  // namespace lint::scanned

@@ -1,5 +1,8 @@
 #include "lint/words.hpp"
 
+#include <algorithm>
+#include <bit>
+
 namespace lint::words {
 
 namespace {
@@ -86,6 +89,44 @@ void WordTable::reserve(std::size_t words) {
   std::size_t slots = slots_.empty() ? 256 : slots_.size();
   while (slots < 2 * words) slots *= 2;
   if (slots > slots_.size()) rehash(slots);
+}
+
+void sort_distinct(std::vector<std::uint32_t>& ids, std::size_t size, std::vector<std::uint64_t>& marks, bool marked) {
+  if (ids.empty()) return;
+  const std::size_t words = (size + 63) / 64;
+  if (words > 8 * ids.size()) {
+    if (marked) {
+      for (std::uint32_t id : ids) marks[id / 64] = 0;
+    }
+    std::sort(ids.begin(), ids.end());
+    return;
+  }
+  if (marks.size() < words) marks.resize(words, 0);
+  std::uint32_t highest = 0;
+  for (std::uint32_t id : ids) {
+    if (!marked) marks[id / 64] |= std::uint64_t{1} << (id % 64);
+    highest = std::max(highest, id);
+  }
+  std::size_t n = 0;
+  for (std::size_t m = 0; n < ids.size() && m <= highest / 64; ++m) {
+    for (std::uint64_t bits = marks[m]; bits != 0; bits &= bits - 1) {
+      ids[n++] = static_cast<std::uint32_t>(64 * m + static_cast<std::size_t>(std::countr_zero(bits)));
+    }
+    marks[m] = 0;
+  }
+}
+
+void WordTable::clear() {
+  // A table that grew for a very large note gives its room back.
+  constexpr std::size_t kKeptSlots = std::size_t{1} << 14;
+  if (slots_.size() > kKeptSlots) {
+    *this = WordTable();
+    return;
+  }
+  bytes_.clear();
+  ends_.clear();
+  hashes_.clear();
+  std::fill(slots_.begin(), slots_.end(), 0);
 }
 
 void WordTable::grow() { rehash(slots_.empty() ? 256 : 2 * slots_.size()); }

@@ -1,6 +1,7 @@
 #include "engine/lint/lint.hpp"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 
 #include "engine/vault/session.hpp"
@@ -14,25 +15,74 @@ constexpr std::uint32_t kKnownFrom = 2;
 
 }  // namespace
 
-void ParallelInterner::intern(::lint::learn::NoteLearning& learned) {
-  const ::lint::words::WordTable& note = learned.words;
-  std::vector<std::uint32_t> ids;
+void ParallelInterner::intern(const ::lint::words::WordTable& note, std::vector<std::uint32_t>& ids) {
   {
     // After the first notes almost every word is known: looking them up
     // is shared, only new words wait for each other.
     const std::shared_lock lock(mutex_);
     words_.find_all(note, ids);
   }
+  std::size_t size = 0;
   if (std::find(ids.begin(), ids.end(), ::lint::words::WordTable::kMissing) != ids.end()) {
     const std::unique_lock lock(mutex_);
     for (std::uint32_t i = 0; i < note.size(); ++i) {
       if (ids[i] == ::lint::words::WordTable::kMissing) ids[i] = words_.intern(note[i], note.hash_of(i)).first;
     }
+    size = words_.size();
+  } else {
+    // Every id is below the highest one found, which is below the size.
+    for (std::uint32_t id : ids) size = std::max<std::size_t>(size, std::size_t{id} + 1);
   }
   // In the order they are kept: the merge then only codes them.
-  std::sort(ids.begin(), ids.end());
+  thread_local std::vector<std::uint64_t> marks;
+  ::lint::words::sort_distinct(ids, size, marks);
+}
+
+void ParallelInterner::intern(::lint::learn::NoteLearning& learned) {
+  std::vector<std::uint32_t> ids;
+  intern(learned.words, ids);
   learned.ids = std::move(ids);
   learned.words = {};
+}
+
+::lint::learn::NoteLearning ParallelInterner::learn(std::string_view text) {
+  thread_local ::lint::words::WordTable note;
+  ::lint::learn::NoteLearning out;
+  out.vote = ::lint::learn::learn_into(text, note);
+  std::vector<std::uint32_t> ids;
+  intern(note, ids);
+  out.ids = std::move(ids);
+  return out;
+}
+
+namespace {
+
+// The place plus one of the value `counts` holds, 0 when it holds none.
+template <std::size_t N>
+std::uint8_t voted(const std::array<std::uint64_t, N>& counts) {
+  for (std::size_t i = 0; i < N; ++i) {
+    if (counts[i] != 0) return static_cast<std::uint8_t>(i + 1);
+  }
+  return 0;
+}
+
+template <std::size_t N>
+void vote_for(std::array<std::uint64_t, N>& counts, unsigned place) {
+  if (place != 0 && place <= N) counts[place - 1] = 1;
+}
+
+}  // namespace
+
+::lint::style::Vote Lint::Learned::vote() const {
+  ::lint::style::Vote v;
+  vote_for(v.list, style & 0x3u);
+  vote_for(v.heading, (style >> 2) & 0x3u);
+  vote_for(v.date, (style >> 4) & 0x7u);
+  return v;
+}
+
+void Lint::Learned::set_vote(const ::lint::style::Vote& v) {
+  style = static_cast<std::uint8_t>(voted(v.list) | (voted(v.heading) << 2) | (voted(v.date) << 4));
 }
 
 void Lint::record(std::string_view path, ::lint::learn::NoteLearning&& learned) {
@@ -44,7 +94,7 @@ void Lint::record(std::string_view path, ::lint::learn::NoteLearning&& learned) 
     forget_words(path);
   }
   Learned& note = it->second;
-  note.vote = learned.vote;
+  note.set_vote(learned.vote);
   if (learned.ids) {
     keep_words(note, *learned.ids);
   } else {
@@ -60,36 +110,17 @@ void Lint::record(std::string_view path, ::lint::learn::NoteLearning&& learned) 
   known_words.reset();
 }
 
-void Lint::sort_ids(std::vector<std::uint32_t>& ids) {
-  // Through a bit per word of the vault while that costs at most a few
-  // reads per id, else by sorting.
-  const std::size_t marks = (words.size() + 63) / 64;
-  if (marks > 8 * ids.size()) {
-    std::sort(ids.begin(), ids.end());
-    return;
-  }
-  if (marks_.size() < marks) marks_.resize(std::max(marks, 2 * marks_.size()), 0);
-  std::uint32_t highest = 0;
-  for (std::uint32_t id : ids) {
-    marks_[id / 64] |= std::uint64_t{1} << (id % 64);
-    highest = std::max(highest, id);
-  }
-  std::size_t n = 0;
-  for (std::size_t m = 0; m <= highest / 64; ++m) {
-    for (std::uint64_t bits = marks_[m]; bits != 0; bits &= bits - 1) {
-      ids[n++] = static_cast<std::uint32_t>(64 * m + static_cast<std::size_t>(std::countr_zero(bits)));
-    }
-    marks_[m] = 0;
-  }
-}
-
 void Lint::keep_words(Learned& note, std::vector<std::uint32_t>& ids) {
   if (ids.empty()) return;
   if (word_counts.size() < words.size()) word_counts.resize(std::max(words.size(), 2 * word_counts.size()), 0);
   for (std::uint32_t id : ids) ++word_counts[id];
-  if (!std::is_sorted(ids.begin(), ids.end())) sort_ids(ids);
+  if (!std::is_sorted(ids.begin(), ids.end())) ::lint::words::sort_distinct(ids, words.size(), marks_);
   note.words_at = word_lists.size();
-  word_lists.resize(word_lists.size() + 5 * ids.size());
+  // The buffer grows by a quarter at a time: it outlives the build that
+  // fills it, and doubling would leave up to half of it unused.
+  const std::size_t room = word_lists.size() + 5 * ids.size();
+  if (room > word_lists.capacity()) word_lists.reserve(std::max(room, word_lists.size() + word_lists.size() / 4));
+  word_lists.resize(room);
   std::uint8_t* out = word_lists.data() + note.words_at;
   std::uint32_t last = 0;
   for (std::uint32_t id : ids) {
@@ -203,7 +234,7 @@ void Lint::adopt_learning(Lint&& built) {
 ::lint::style::Vote Lint::vault_total() {
   if (!total) {
     ::lint::style::Vote sum;
-    for (const auto& [path, note] : notes) sum.add(note.vote);
+    for (const auto& [path, note] : notes) sum.add(note.vote());
     total = sum;
   }
   return *total;

@@ -99,8 +99,7 @@ indexing::NoteAnalysis analyse(std::string_view path, std::string_view text, std
   out.build = std::move(*built);
   if (owned) text = *out.build->text;
   if (parts & parts::kLint) {
-    out.lint = ::lint::learn::learn(text);
-    if (words) words->intern(*out.lint);
+    out.lint = words ? words->learn(text) : ::lint::learn::learn(text);
   }
   if ((parts & parts::kKnowledge) && lexicon) out.knowledge = ::knowledge::analysis::analyse(text, lexicon);
   return out;
@@ -186,10 +185,13 @@ void Session::drain_parallel(indexing::Budget budget) {
     // The knowledge index and vocabulary take the notes in batches.
     std::optional<KnowledgeFeed> feed;
     if ((analysed_parts() & parts::kKnowledge) && lexicon) feed.emplace(*this, false);
+    // The words are interned as they are read; the merge only counts them.
+    lint::ParallelInterner words(lint.words);
     while (!scan.queue.empty()) {
       std::string path = std::move(scan.queue.front());
       scan.queue.pop_front();
-      merge_analysis(path, indexing::analyse_note(vault.root(), path, analysed_parts(), feed ? nullptr : lexicon));
+      merge_analysis(path,
+                     indexing::analyse_note(vault.root(), path, analysed_parts(), feed ? nullptr : lexicon, &words));
       if (spent(started, budget)) break;
     }
     if (feed) feed->finish();

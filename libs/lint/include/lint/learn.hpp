@@ -22,5 +22,8 @@ struct NoteLearning {
 };
 
 NoteLearning learn(std::string_view text);
+// The note's vote, with its words into `words` (cleared first, its room
+// kept), for callers that reuse one table for note after note.
+style::Vote learn_into(std::string_view text, words::WordTable& words);
 
 }  // namespace lint::learn

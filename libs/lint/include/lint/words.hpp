@@ -87,6 +87,8 @@ class WordTable {
 
   // Room for `words` words of eight bytes without growing.
   void reserve(std::size_t words);
+  // No words, keeping the room of a table of ordinary size for the next.
+  void clear();
 
   // Bytes held, for measuring.
   std::size_t memory() const {
@@ -111,5 +113,12 @@ class WordTable {
   // long, at most half full.
   std::vector<std::uint64_t> slots_;
 };
+
+// Distinct ids, each below `size`, into ascending order: read off a bit
+// per id in `marks` (clear before and after; grown as needed) while that
+// costs a few reads per id, else sorted. `marked` says the bits of `ids`
+// are already set.
+void sort_distinct(std::vector<std::uint32_t>& ids, std::size_t size, std::vector<std::uint64_t>& marks,
+                   bool marked = false);
 
 }  // namespace lint::words

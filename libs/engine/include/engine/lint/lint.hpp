@@ -38,17 +38,23 @@ struct CheckedNote {
 };
 
 // Interns the words of notes analysed on several threads at once into one
-// table, so that the merge only counts ids. Lives while a parallel build
-// runs; meanwhile nothing else touches the table. The ids differ from run
-// to run, nothing that can be observed does.
+// table, so that the merge only counts ids. Lives while a build runs;
+// meanwhile nothing else touches the table. The ids differ from run to
+// run, nothing that can be observed does.
 class ParallelInterner {
  public:
   explicit ParallelInterner(::lint::words::WordTable& words) : words_(words) {}
 
-  // Fills `learned.ids` from `learned.words` and lets the words go.
+  // What the note teaches, its words as ids of the table, ascending. Each
+  // thread reuses one table for the words of the notes it learns from.
+  ::lint::learn::NoteLearning learn(std::string_view text);
+  // Fills `learned.ids` (ascending) from `learned.words` and lets the words go.
   void intern(::lint::learn::NoteLearning& learned);
 
  private:
+  // The ids of `note`'s words here into `ids`, ascending.
+  void intern(const ::lint::words::WordTable& note, std::vector<std::uint32_t>& ids);
+
   std::shared_mutex mutex_;
   ::lint::words::WordTable& words_;
 };
@@ -57,9 +63,15 @@ struct Lint {
   // What one note taught: its vote, and where its words are in
   // `word_lists`.
   struct Learned {
-    ::lint::style::Vote vote;
     std::size_t words_at = 0;
     std::uint32_t words_bytes = 0;
+    // A note votes for at most one value of each trait: the value's
+    // place in its table plus one (0 for none), two bits for the list
+    // marker, two for the heading style, three for the date format.
+    std::uint8_t style = 0;
+
+    ::lint::style::Vote vote() const;
+    void set_vote(const ::lint::style::Vote& v);
   };
 
   std::optional<::lint::style::Vote> total;
@@ -111,8 +123,6 @@ struct Lint {
  private:
   // Sets `note`'s words to `ids` (distinct, any order) and counts them.
   void keep_words(Learned& note, std::vector<std::uint32_t>& ids);
-  // Distinct ids of `words` into ascending order.
-  void sort_ids(std::vector<std::uint32_t>& ids);
   template <class F>
   void each_word(const Learned& note, F&& f) const;
   void compact_word_lists();
