@@ -5,6 +5,7 @@
 #include <exception>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <system_error>
 #include <thread>
 
 #include <fmt/format.h>
@@ -277,15 +278,22 @@ void Session::drain_parallel(indexing::Budget budget) {
     // The two indexes' ends share nothing, and each has steps that leave
     // threads idle: they run at once.
     std::exception_ptr failed;
+    auto enter = [&] {
+      try {
+        index.enter_staged(workers_);
+      } catch (...) {
+        failed = std::current_exception();
+      }
+    };
     {
-      std::jthread notes([&] {
-        try {
-          index.enter_staged(workers_);
-        } catch (...) {
-          failed = std::current_exception();
-        }
-      });
+      std::jthread notes;
+      try {
+        notes = std::jthread(enter);
+      } catch (const std::system_error&) {
+        // No thread to be had: one after the other.
+      }
       loader->finish(workers_);
+      if (!notes.joinable()) enter();
     }
     if (failed) std::rethrow_exception(failed);
   } else if (load_notes) {
