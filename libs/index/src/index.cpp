@@ -433,10 +433,33 @@ void Index::enter_staged(std::size_t threads) {
   std::vector<Run> keyed(runs);
   std::array<std::size_t, kParts> tags{}, dead{};
   std::vector<std::size_t> dead_in_run(runs, 0);
+  // The records lie scattered over the workers' memory: a record's fields
+  // are fetched a few notes ahead, and the key bytes they point at a note or
+  // two ahead again.
+  constexpr std::size_t kAhead = 4;
+  auto fetch_fields = [&](std::size_t i) {
+    const PreparedNote* n = stored[i].second;
+    __builtin_prefetch(&n->info.tags);
+    __builtin_prefetch(&n->key);
+    __builtin_prefetch(&n->alias_keys);
+    __builtin_prefetch(&n->link_keys);
+  };
+  auto fetch_keys = [&](std::size_t i) {
+    const PreparedNote& n = *stored[i].second;
+    __builtin_prefetch(n.key.data());
+    __builtin_prefetch(n.link_keys.data());
+    __builtin_prefetch(n.link_keys.data() + 64);
+    if (!n.info.tags.empty()) __builtin_prefetch(n.info.tags.data());
+  };
   auto key_run = [&](std::size_t r) {
     Run& out = keyed[r];
     std::string name;
-    for (std::size_t i = r * kRun, to = std::min(unique, i + kRun); i < to; ++i) {
+    const std::size_t from = r * kRun, to = std::min(unique, from + kRun);
+    for (std::size_t i = from; i < std::min(to, from + kAhead); ++i) fetch_fields(i);
+    for (std::size_t i = from; i < std::min(to, from + kAhead / 2); ++i) fetch_keys(i);
+    for (std::size_t i = from; i < to; ++i) {
+      if (i + kAhead < to) fetch_fields(i + kAhead);
+      if (i + kAhead / 2 < to) fetch_keys(i + kAhead / 2);
       PreparedNote& n = *stored[i].second;
       const auto note = static_cast<std::uint32_t>(i);
       auto put = [&](std::uint64_t h, std::size_t which, Keyed::Kind kind) {
