@@ -6,6 +6,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <thread>
 
 #include "index/arena.hpp"
@@ -13,6 +14,7 @@
 #include "index/reading/path.hpp"
 #include "index/search/doc.hpp"
 #include "lookup/tag_paths.hpp"
+#include "crew.hpp"
 #include "lower.hpp"
 #include "text/unicode.hpp"
 
@@ -128,34 +130,28 @@ void each_suffix(std::string_view key, Each&& each) {
     if (key[i] == '/') each(key.substr(i + 1));
 }
 
-// Work in stages on `threads` threads (the calling one among them): the
-// items of a stage go to whichever thread is free, one at a time, and a
-// stage begins once the one before has ended on every thread. The threads
-// started take room for `keeps` bytes first.
+// Work in stages on `threads` threads (the calling one among them; fewer
+// when the system refuses to start more): the items of a stage go to
+// whichever thread is free, one at a time, and a stage begins once the one
+// before has ended on every thread. The threads started take room for
+// `keeps` bytes first.
 struct Stage {
   std::size_t items;
   std::function<void(std::size_t)> each;
 };
 
 void run_stages(std::size_t threads, const std::vector<Stage>& stages, std::size_t keeps) {
-  threads = std::max<std::size_t>(threads, 1);
   std::unique_ptr<std::atomic<std::size_t>[]> next(new std::atomic<std::size_t>[stages.size()]);
   for (std::size_t s = 0; s < stages.size(); ++s) next[s].store(0, std::memory_order_relaxed);
-  std::barrier sync(static_cast<std::ptrdiff_t>(threads));
-  auto body = [&] {
+  std::optional<std::barrier<>> sync;
+  const auto ready = [&](std::size_t crew) { sync.emplace(static_cast<std::ptrdiff_t>(crew)); };
+  detail::run_crew(threads, ready, [&](std::size_t t, std::size_t) {
+    if (t > 0) reserve_arena(keeps);
     for (std::size_t s = 0; s < stages.size(); ++s) {
       for (std::size_t i; (i = next[s].fetch_add(1, std::memory_order_relaxed)) < stages[s].items;) stages[s].each(i);
-      sync.arrive_and_wait();
+      sync->arrive_and_wait();
     }
-  };
-  std::vector<std::jthread> pool;
-  pool.reserve(threads - 1);
-  for (std::size_t t = 1; t < threads; ++t)
-    pool.emplace_back([&] {
-      reserve_arena(keeps);
-      body();
-    });
-  body();
+  });
 }
 
 }  // namespace

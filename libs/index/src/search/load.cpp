@@ -5,26 +5,16 @@
 #include <atomic>
 #include <barrier>
 #include <functional>
+#include <optional>
 #include <queue>
 #include <thread>
 #include <utility>
 
+#include "crew.hpp"
+
 namespace vt::index::search {
 
 namespace {
-
-// Runs `work(t)` for t in [0, threads): on this thread alone when one is
-// asked for.
-void run_on(std::size_t threads, const std::function<void(std::size_t)>& work) {
-  if (threads <= 1) {
-    work(0);
-    return;
-  }
-  std::vector<std::jthread> pool;
-  pool.reserve(threads - 1);
-  for (std::size_t t = 1; t < threads; ++t) pool.emplace_back(work, t);
-  work(0);
-}
 
 // A document being loaded knows a term as (worker << LOCAL_BITS) | its id in
 // that worker's vocabulary.
@@ -257,36 +247,38 @@ void Loader::fill_postings(Merge& m, std::size_t part) {
 // The steps in order, every thread taking its share of each, with all
 // threads meeting between steps.
 void Loader::finish(std::size_t threads) {
-  threads = std::max<std::size_t>(threads, 1);
   Merge m;
   m.by_shard.resize(workers_.size());
-  m.counts.resize(threads);
-  std::barrier step(static_cast<std::ptrdiff_t>(threads));
+  std::optional<std::barrier<>> step;
   // The runs of documents to re-key and the runs of terms to size are taken
   // one at a time by whichever thread is free.
   std::atomic<std::size_t> next_run{0}, next_term{0};
-  run_on(threads, [&](std::size_t t) {
-    for (std::size_t w = t; w < workers_.size(); w += threads) sort_into_shards(m, w);
-    step.arrive_and_wait();
-    for (std::size_t s = t; s < SHARDS; s += threads) merge_shard(m, s);
-    step.arrive_and_wait();
+  const auto ready = [&](std::size_t crew) {
+    m.counts.resize(crew);
+    step.emplace(static_cast<std::ptrdiff_t>(crew));
+  };
+  detail::run_crew(threads, ready, [&](std::size_t t, std::size_t crew) {
+    for (std::size_t w = t; w < workers_.size(); w += crew) sort_into_shards(m, w);
+    step->arrive_and_wait();
+    for (std::size_t s = t; s < SHARDS; s += crew) merge_shard(m, s);
+    step->arrive_and_wait();
     if (t == 0) intern_in_order(m);
-    if (t == (threads > 1 ? 1 : 0)) group_by_worker(m);
-    step.arrive_and_wait();
-    for (std::size_t w = t; w < workers_.size(); w += threads) translate(m, w);
-    step.arrive_and_wait();
+    if (t == (crew > 1 ? 1 : 0)) group_by_worker(m);
+    step->arrive_and_wait();
+    for (std::size_t w = t; w < workers_.size(); w += crew) translate(m, w);
+    step->arrive_and_wait();
     {
       SearchIndex::Scratch scratch;
       for (std::size_t r; (r = next_run.fetch_add(1, std::memory_order_relaxed)) < m.runs.size();)
         rekey_run(m, r, scratch);
     }
-    step.arrive_and_wait();
+    step->arrive_and_wait();
     count_part(m, t);
-    step.arrive_and_wait();
+    step->arrive_and_wait();
     const std::size_t terms = index_.postings_.size();
     for (std::size_t b; (b = next_term.fetch_add(SIZE_RUN, std::memory_order_relaxed)) < terms;)
       size_postings(m, b, std::min(terms, b + SIZE_RUN));
-    step.arrive_and_wait();
+    step->arrive_and_wait();
     fill_postings(m, t);
   });
   workers_.clear();
