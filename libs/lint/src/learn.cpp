@@ -11,9 +11,14 @@ NoteLearning learn(std::string_view text) {
 }
 
 style::Vote learn_into(std::string_view text, words::WordTable& words) {
-  const scan::Doc doc = scan::Doc::make(text);
+  // Its lines are kept from note to note, as the table is.
+  thread_local scan::Doc doc;
+  doc.remake(text);
   scanned::vocabulary(doc, words);
-  return style::Vote::of(scanned::profile(doc));
+  const style::Vote vote = style::Vote::of(scanned::profile(doc));
+  // The lines of a very large note are not kept for the next.
+  if (doc.lines.capacity() > 8192) doc.lines = {};
+  return vote;
 }
 
 }  // namespace lint::learn

@@ -187,13 +187,20 @@ void classify_body(Doc& d) {
 
 Doc Doc::make(std::string_view note) {
   Doc d;
-  const std::size_t cut = cut_at_boundary(note, kMaxBytes);
-  d.truncated = cut < note.size();
-  d.text = note.substr(0, cut);
-  split_lines(d);
-  find_frontmatter(d);
-  classify_body(d);
+  d.remake(note);
   return d;
+}
+
+void Doc::remake(std::string_view note) {
+  lines.clear();
+  frontmatter_lines = 0;
+  frontmatter = Frontmatter::Absent;
+  const std::size_t cut = cut_at_boundary(note, kMaxBytes);
+  truncated = cut < note.size();
+  text = note.substr(0, cut);
+  split_lines(*this);
+  find_frontmatter(*this);
+  classify_body(*this);
 }
 
 std::vector<std::pair<std::size_t, std::size_t>> code_spans(std::string_view line) {

@@ -55,6 +55,8 @@ struct Doc {
   bool truncated = false;
 
   static Doc make(std::string_view note);
+  // The same into this document, keeping the room of its lines.
+  void remake(std::string_view note);
 
   std::string_view content(const Line& l) const { return text.substr(l.start, l.end - l.start); }
 };
