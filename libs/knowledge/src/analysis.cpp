@@ -86,8 +86,9 @@ Key word_key(std::string_view w) {
 
 // What each word as written gives in one lexicon: its term's id (or that
 // it is a stop word) and whether the term is learned. An open-addressing
-// table at most three quarters full of 16-byte slots; the bytes of words
-// longer than eight bytes are kept alongside, after their length.
+// table at most three quarters full of 16-byte slots: a word of up to eight
+// bytes is held in its slot, a longer one's length and bytes are kept
+// alongside and its slot holds where.
 class WordCache {
  public:
   struct Entry {
@@ -106,6 +107,14 @@ class WordCache {
     if (!slots_.empty()) __builtin_prefetch(&slots_[key.hash & (slots_.size() - 1)]);
   }
 
+  // For a word longer than eight bytes, asks for its kept bytes too once
+  // its first slot is in (a slot of a long word holds where they are).
+  void prefetch_long(const Key& key) const {
+    if (slots_.empty()) return;
+    const Slot& s = slots_[key.hash & (slots_.size() - 1)];
+    if (s.value != kEmpty && (s.value & kLong) != 0 && s.hash == key.hash) __builtin_prefetch(bytes_.data() + s.head);
+  }
+
   Entry get(std::string_view word, const Key& key, bool ascii, Lexicon& lexicon, std::string& buffer) {
     const bool is_long = word.size() > 8;
     if ((used_ + 1) * 4 > slots_.size() * 3) grow();
@@ -114,13 +123,14 @@ class WordCache {
     for (;; i = (i + 1) & mask) {
       const Slot& s = slots_[i];
       if (s.value == kEmpty) break;
-      if (s.hash != key.hash || s.head != key.head || ((s.value & kLong) != 0) != is_long) continue;
+      if (s.hash != key.hash || ((s.value & kLong) != 0) != is_long) continue;
       if (is_long) {
-        const char* kept = bytes_.data() + long_at_[i];
-        if (static_cast<unsigned char>(kept[0]) != word.size() ||
-            std::memcmp(kept + 9, word.data() + 8, word.size() - 8) != 0) {
-          continue;
-        }
+        const char* kept = bytes_.data() + s.head;
+        std::uint32_t size;
+        std::memcpy(&size, kept, sizeof size);
+        if (size != word.size() || std::memcmp(kept + sizeof size, word.data(), word.size()) != 0) continue;
+      } else if (s.head != key.head) {
+        continue;
       }
       return unpack(s.value);
     }
@@ -141,13 +151,16 @@ class WordCache {
     }
     std::uint32_t value = e.id == kStopWord ? kStop : e.id;
     if (e.learnable) value |= kLearnable;
+    std::uint64_t head = key.head;
     if (is_long) {
       value |= kLong;
-      long_at_[i] = static_cast<std::uint32_t>(bytes_.size());
-      bytes_.push_back(static_cast<char>(word.size()));
+      head = bytes_.size();
+      const auto size = static_cast<std::uint32_t>(word.size());
+      const char* size_bytes = reinterpret_cast<const char*>(&size);
+      bytes_.insert(bytes_.end(), size_bytes, size_bytes + sizeof size);
       bytes_.insert(bytes_.end(), word.begin(), word.end());
     }
-    slots_[i] = {key.head, key.hash, value};
+    slots_[i] = {head, key.hash, value};
     ++used_;
     return e;
   }
@@ -172,22 +185,18 @@ class WordCache {
   }
   void grow() {
     std::vector<Slot> old = std::move(slots_);
-    std::vector<std::uint32_t> old_at = std::move(long_at_);
     slots_.assign(old.empty() ? 1024 : old.size() * 2, Slot{});
-    long_at_.assign(slots_.size(), 0);
     const std::size_t mask = slots_.size() - 1;
     for (std::size_t k = 0; k < old.size(); ++k) {
       if (old[k].value == kEmpty) continue;
       std::size_t i = old[k].hash & mask;
       while (slots_[i].value != kEmpty) i = (i + 1) & mask;
       slots_[i] = old[k];
-      long_at_[i] = old_at[k];
     }
   }
   std::uint64_t serial_ = 0;
   std::vector<Slot> slots_;
-  std::vector<std::uint32_t> long_at_;  // by slot: where a long word's length and bytes are
-  std::vector<char> bytes_;
+  std::vector<char> bytes_;  // each long word's length (four bytes) and bytes
   std::size_t used_ = 0;
 };
 
@@ -210,6 +219,7 @@ struct Scratch {
   std::uint32_t stamp = 0;
   std::string buffer;
   std::vector<std::uint64_t> keys;
+  std::vector<std::uint32_t> order;
 
   void next_note(const Lexicon& lexicon) {
     words.use(lexicon);
@@ -225,6 +235,36 @@ thread_local Scratch scratch_here;
 }  // namespace
 
 void release_scratch() { scratch_here = Scratch(); }
+
+std::vector<std::uint8_t> encode_terms(std::span<const std::uint32_t> order, std::span<const TermId> ids,
+                                       std::span<const std::uint32_t> held) {
+  auto size = [](std::uint32_t v) {
+    std::size_t n = 1;
+    for (; v >= 0x80; v >>= 7) ++n;
+    return n;
+  };
+  auto put = [](std::vector<std::uint8_t>& out, std::uint32_t v) {
+    for (; v >= 0x80; v >>= 7) out.push_back(static_cast<std::uint8_t>(v | 0x80));
+    out.push_back(static_cast<std::uint8_t>(v));
+  };
+  std::size_t bytes = 0;
+  TermId previous = 0;
+  for (const auto local : order) {
+    if (held[local] == 0) continue;
+    bytes += size(ids[local] - previous) + size(held[local]);
+    previous = ids[local];
+  }
+  std::vector<std::uint8_t> out;
+  out.reserve(bytes);
+  previous = 0;
+  for (const auto local : order) {
+    if (held[local] == 0) continue;
+    put(out, ids[local] - previous);
+    put(out, held[local]);
+    previous = ids[local];
+  }
+  return out;
+}
 
 std::string_view passage_text(std::string_view text, std::size_t start, std::size_t end) {
   if (start > end || end > text.size() || !text::is_char_boundary(text, start) || !text::is_char_boundary(text, end)) {
@@ -266,6 +306,10 @@ std::expected<NoteTerms, error::Error> analyse(std::string_view text, SharedLexi
       s.words.prefetch(key);
       words.push_back({key, static_cast<std::uint32_t>(w.data() - body.data()), static_cast<std::uint32_t>(w.size()),
                        scan.ascii()});
+    }
+    // The kept bytes of the long words, asked for once their slots are in.
+    for (const auto& w : words) {
+      if (w.size > 8) s.words.prefetch_long(w.key);
     }
     std::uint64_t length = 0;
     for (const auto& w : words) {
@@ -313,8 +357,10 @@ std::expected<NoteTerms, error::Error> analyse(std::string_view text, SharedLexi
     if (listed > 0) out.list_ends.push_back(static_cast<std::uint32_t>(out.list_terms.size()));
   }
   // The local terms in ascending id order: from a bit per id when the ids
-  // are few enough to scan, else sorted.
-  out.by_id.resize(out.ids.size());
+  // are few enough to scan, else sorted; then written as the index keeps a
+  // note's terms.
+  auto& order = s.order;
+  order.resize(out.ids.size());
   const std::size_t span = (s.note_of.size() + 63) / 64;
   if (span <= 16 * out.ids.size() + 64) {
     if (s.seen.size() < span) s.seen.resize(span, 0);
@@ -322,7 +368,7 @@ std::expected<NoteTerms, error::Error> analyse(std::string_view text, SharedLexi
     std::size_t n = 0;
     for (std::size_t w = 0; w < span && n < out.ids.size(); ++w) {
       for (std::uint64_t bits = s.seen[w]; bits != 0; bits &= bits - 1) {
-        out.by_id[n++] = s.local_of[w * 64 + static_cast<std::size_t>(std::countr_zero(bits))];
+        order[n++] = s.local_of[w * 64 + static_cast<std::size_t>(std::countr_zero(bits))];
       }
       s.seen[w] = 0;
     }
@@ -331,8 +377,9 @@ std::expected<NoteTerms, error::Error> analyse(std::string_view text, SharedLexi
     keys.resize(out.ids.size());
     for (std::size_t i = 0; i < out.ids.size(); ++i) keys[i] = (std::uint64_t{out.ids[i]} << 32) | i;
     std::sort(keys.begin(), keys.end());
-    for (std::size_t i = 0; i < keys.size(); ++i) out.by_id[i] = static_cast<std::uint32_t>(keys[i]);
+    for (std::size_t i = 0; i < keys.size(); ++i) order[i] = static_cast<std::uint32_t>(keys[i]);
   }
+  out.id_terms = encode_terms(order, out.ids, out.held);
   out.lexicon = std::move(lexicon);
   return out;
 }

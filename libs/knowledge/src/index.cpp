@@ -38,12 +38,6 @@ std::size_t share_of(TermId id, std::size_t parts) {
   return static_cast<std::size_t>((std::uint64_t{mixed} * parts) >> 32);
 }
 
-std::size_t varint_size(std::uint32_t v) {
-  std::size_t n = 1;
-  for (; v >= 0x80; v >>= 7) ++n;
-  return n;
-}
-
 std::uint32_t get_varint(const std::uint8_t*& p) {
   std::uint32_t v = 0;
   for (unsigned shift = 0;; shift += 7) {
@@ -219,31 +213,16 @@ void Index::fill_note(const Waiting& w, std::span<const TermId> global) {
     if (rec.headings.empty() || rec.headings.back() != p.chunk.heading) rec.headings.push_back(p.chunk.heading);
     passages_[passage++].heading = static_cast<std::uint32_t>(rec.headings.size() - 1);
   }
-  // The note's terms in ascending id order: as the analysis sorted them, or
-  // sorted here.
-  std::vector<std::uint32_t> sorted;
-  std::span<const std::uint32_t> order = note.by_id;
-  if (note.lexicon.get() != lexicon_.get() || note.by_id.size() != global.size()) {
-    sorted.resize(global.size());
-    std::iota(sorted.begin(), sorted.end(), 0u);
-    std::sort(sorted.begin(), sorted.end(), [&](std::uint32_t a, std::uint32_t c) { return global[a] < global[c]; });
-    order = sorted;
+  // The note's terms in ascending id order: as the analysis wrote them, or
+  // sorted here for an analysis of another lexicon.
+  if (note.lexicon.get() == lexicon_.get()) {
+    rec.terms = note.id_terms;
+    return;
   }
-  std::size_t bytes = 0;
-  TermId previous = 0;
-  for (auto local : order) {
-    if (note.held[local] == 0) continue;
-    bytes += varint_size(global[local] - previous) + varint_size(note.held[local]);
-    previous = global[local];
-  }
-  rec.terms.reserve(bytes);
-  previous = 0;
-  for (auto local : order) {
-    if (note.held[local] == 0) continue;
-    put_varint(rec.terms, global[local] - previous);
-    put_varint(rec.terms, note.held[local]);
-    previous = global[local];
-  }
+  std::vector<std::uint32_t> sorted(global.size());
+  std::iota(sorted.begin(), sorted.end(), 0u);
+  std::sort(sorted.begin(), sorted.end(), [&](std::uint32_t a, std::uint32_t c) { return global[a] < global[c]; });
+  rec.terms = analysis::encode_terms(sorted, global, note.held);
 }
 
 void Index::fill_postings(std::size_t threads) {

@@ -18,14 +18,22 @@ std::uint64_t hash_of(std::string_view s) { return std::hash<std::string_view>{}
 
 // One part of the table: the terms whose hash falls to it, in an
 // open-addressing table of (id, low hash bits) at most half full, their
-// texts in blocks that never move.
+// texts in blocks that never move. Writers hold the lock; readers look a
+// term up without it: a slot, once filled, never changes, and a table
+// outgrown is kept (not freed) while the lexicon lives, so a reader on an
+// old table finds what it held or nothing, and then asks under the lock.
 struct Lexicon::Shard {
-  struct Slot {
-    std::uint32_t id = kEmpty;
-    std::uint32_t hash = 0;
+  struct Table {
+    std::size_t mask = 0;
+    // The id in the low half (kEmpty for none), the hash bits in the high.
+    std::unique_ptr<std::atomic<std::uint64_t>[]> slots;
+    explicit Table(std::size_t size) : mask(size - 1), slots(new std::atomic<std::uint64_t>[size]) {
+      for (std::size_t i = 0; i < size; ++i) slots[i].store(kEmpty, std::memory_order_relaxed);
+    }
   };
   mutable std::mutex lock;
-  std::vector<Slot> slots;
+  std::atomic<Table*> table{nullptr};
+  std::vector<std::unique_ptr<Table>> tables;  // the current one last
   std::size_t used = 0;
   std::vector<std::unique_ptr<char[]>> blocks;
   std::size_t next_block = kFirstBlock;
@@ -47,16 +55,23 @@ struct Lexicon::Shard {
     return {at, term.size()};
   }
 
+  // Under the lock.
   void grow() {
-    std::vector<Slot> old = std::move(slots);
-    slots.assign(old.empty() ? 64 : old.size() * 2, Slot{});
-    const std::size_t mask = slots.size() - 1;
-    for (const auto& e : old) {
-      if (e.id == kEmpty) continue;
-      std::size_t i = e.hash & mask;
-      while (slots[i].id != kEmpty) i = (i + 1) & mask;
-      slots[i] = e;
+    const Table* old = tables.empty() ? nullptr : tables.back().get();
+    auto next = std::make_unique<Table>(old ? (old->mask + 1) * 2 : 64);
+    if (old) {
+      for (std::size_t k = 0; k <= old->mask; ++k) {
+        const std::uint64_t e = old->slots[k].load(std::memory_order_relaxed);
+        if (static_cast<std::uint32_t>(e) == kEmpty) continue;
+        std::size_t i = (e >> 32) & next->mask;
+        while (static_cast<std::uint32_t>(next->slots[i].load(std::memory_order_relaxed)) != kEmpty) {
+          i = (i + 1) & next->mask;
+        }
+        next->slots[i].store(e, std::memory_order_relaxed);
+      }
     }
+    table.store(next.get(), std::memory_order_release);
+    tables.push_back(std::move(next));
   }
 };
 
@@ -91,19 +106,33 @@ std::string_view Lexicon::text(TermId id) const {
   return at ? *at : std::string_view();
 }
 
+std::optional<TermId> Lexicon::look(const Shard& shard, std::string_view term, std::uint64_t h) const {
+  const Shard::Table* t = shard.table.load(std::memory_order_acquire);
+  if (t == nullptr) return std::nullopt;
+  const auto low = static_cast<std::uint32_t>(h);
+  for (std::size_t i = low & t->mask;; i = (i + 1) & t->mask) {
+    const std::uint64_t e = t->slots[i].load(std::memory_order_acquire);
+    const auto id = static_cast<std::uint32_t>(e);
+    if (id == kEmpty) return std::nullopt;
+    if ((e >> 32) == low && *place(id, false) == term) return id;
+  }
+}
+
 TermId Lexicon::add(Shard& shard, std::string_view term, std::uint64_t h) {
   const auto low = static_cast<std::uint32_t>(h);
-  if ((shard.used + 1) * 2 > shard.slots.size()) shard.grow();
-  const std::size_t mask = shard.slots.size() - 1;
-  std::size_t i = low & mask;
-  for (;; i = (i + 1) & mask) {
-    const auto& e = shard.slots[i];
-    if (e.id == kEmpty) break;
-    if (e.hash == low && *place(e.id, false) == term) return e.id;
+  if (shard.tables.empty() || (shard.used + 1) * 2 > shard.tables.back()->mask + 1) shard.grow();
+  Shard::Table& t = *shard.tables.back();
+  std::size_t i = low & t.mask;
+  for (;; i = (i + 1) & t.mask) {
+    const std::uint64_t e = t.slots[i].load(std::memory_order_relaxed);
+    const auto id = static_cast<std::uint32_t>(e);
+    if (id == kEmpty) break;
+    if ((e >> 32) == low && *place(id, false) == term) return id;
   }
   const TermId id = next_.fetch_add(1, std::memory_order_acq_rel);
   *place(id, true) = shard.store(term);
-  shard.slots[i] = {id, low};
+  // Published last: a reader that finds the slot finds the text.
+  t.slots[i].store((std::uint64_t{low} << 32) | id, std::memory_order_release);
   ++shard.used;
   return id;
 }
@@ -113,23 +142,31 @@ std::size_t Lexicon::shard_of(std::uint64_t h) { return static_cast<std::size_t>
 TermId Lexicon::intern(std::string_view term) {
   const std::uint64_t h = hash_of(term);
   Shard& shard = shards_[shard_of(h)];
+  if (auto id = look(shard, term, h)) return *id;
   std::lock_guard g(shard.lock);
   return add(shard, term, h);
 }
 
 void Lexicon::intern_all(std::span<const std::string> terms, std::span<TermId> ids) {
   // Grouped by shard so that each lock is taken once.
+  // Terms already interned are looked up without a lock.
   std::vector<std::uint64_t> hashes(terms.size());
-  std::vector<std::uint32_t> order(terms.size());
+  std::vector<std::uint32_t> missing;
   std::uint32_t starts[kShards + 1] = {};
   for (std::size_t i = 0; i < terms.size(); ++i) {
     hashes[i] = hash_of(terms[i]);
+    if (auto id = look(shards_[shard_of(hashes[i])], terms[i], hashes[i])) {
+      ids[i] = *id;
+      continue;
+    }
+    missing.push_back(static_cast<std::uint32_t>(i));
     ++starts[shard_of(hashes[i]) + 1];
   }
   for (std::size_t s = 0; s < kShards; ++s) starts[s + 1] += starts[s];
   std::uint32_t fill[kShards];
   std::copy(starts, starts + kShards, fill);
-  for (std::size_t i = 0; i < terms.size(); ++i) order[fill[shard_of(hashes[i])]++] = static_cast<std::uint32_t>(i);
+  std::vector<std::uint32_t> order(missing.size());
+  for (const std::uint32_t i : missing) order[fill[shard_of(hashes[i])]++] = i;
   for (std::size_t s = 0; s < kShards; ++s) {
     if (starts[s] == starts[s + 1]) continue;
     std::lock_guard g(shards_[s].lock);
@@ -142,16 +179,7 @@ void Lexicon::intern_all(std::span<const std::string> terms, std::span<TermId> i
 
 std::optional<TermId> Lexicon::find(std::string_view term) const {
   const std::uint64_t h = hash_of(term);
-  const Shard& shard = shards_[shard_of(h)];
-  std::lock_guard g(shard.lock);
-  if (shard.slots.empty()) return std::nullopt;
-  const auto low = static_cast<std::uint32_t>(h);
-  const std::size_t mask = shard.slots.size() - 1;
-  for (std::size_t i = low & mask;; i = (i + 1) & mask) {
-    const auto& e = shard.slots[i];
-    if (e.id == kEmpty) return std::nullopt;
-    if (e.hash == low && *place(e.id, false) == term) return e.id;
-  }
+  return look(shards_[shard_of(h)], term, h);
 }
 
 }  // namespace knowledge

@@ -297,5 +297,30 @@ TEST(Index, NotesTakenLaterGiveTheSameIndexOnAnyNumberOfThreads) {
   }
 }
 
+
+TEST(Index, NoteTermListsAreTheSameWhereverTheNoteWasAnalysed) {
+  // A note analysed in the index's lexicon brings its term list written in
+  // id order; one analysed elsewhere has it written by the index. Removals
+  // read those lists: both ways give the same index. Many terms interned
+  // before spread the ids, so both ways of ordering a note's ids are used.
+  const auto texts = generated_notes(300);
+  auto lexicon = std::make_shared<Lexicon>();
+  for (int i = 0; i < 50000; ++i) (void)lexicon->intern("pad" + std::to_string(i));
+  Index here(lexicon);
+  Index elsewhere;
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    const std::string path = "n" + std::to_string(i) + ".md";
+    ASSERT_TRUE(here.update(path, *analysis::analyse(texts[i], lexicon)));
+    ASSERT_TRUE(elsewhere.update(path, *analysis::analyse(texts[i])));
+  }
+  ASSERT_EQ(described(here, 2100), described(elsewhere, 2100));
+  for (std::size_t i = 0; i < texts.size(); i += 2) {
+    const std::string path = "n" + std::to_string(i) + ".md";
+    EXPECT_TRUE(here.remove(path));
+    EXPECT_TRUE(elsewhere.remove(path));
+  }
+  EXPECT_EQ(described(here, 2100), described(elsewhere, 2100));
+}
+
 }  // namespace
 }  // namespace knowledge::index

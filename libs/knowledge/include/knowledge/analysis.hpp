@@ -39,7 +39,9 @@ struct NoteTerms {
   SharedLexicon lexicon;             // where the terms are interned
   std::vector<TermId> ids;           // the note's distinct terms in first occurrence order: note-local ids
   std::vector<std::uint32_t> held;   // per local term: the passages holding it
-  std::vector<std::uint32_t> by_id;  // the local terms in ascending order of their ids
+  // The distinct terms in ascending id order, each with the number of
+  // passages holding it: (id step, count) pairs of varints.
+  std::vector<std::uint8_t> id_terms;
   std::vector<Passage> passages;     // every cut passage, those without tokens included
   // (local term, frequency) of each passage's terms, in first occurrence order.
   std::vector<std::pair<std::uint32_t, std::uint32_t>> counts;
@@ -64,6 +66,11 @@ struct NoteTerms {
 std::expected<NoteTerms, error::Error> analyse(std::string_view text);
 // The same, with the terms interned in `lexicon`.
 std::expected<NoteTerms, error::Error> analyse(std::string_view text, SharedLexicon lexicon);
+
+// The local terms taken in `order` (ascending ids) as (id step, passages
+// holding it) pairs of varints; terms held by no passage are left out.
+std::vector<std::uint8_t> encode_terms(std::span<const std::uint32_t> order, std::span<const TermId> ids,
+                                       std::span<const std::uint32_t> held);
 
 // Frees what analysing on this thread keeps between notes.
 void release_scratch();

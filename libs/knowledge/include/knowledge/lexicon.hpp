@@ -4,8 +4,9 @@
 // forgotten while the lexicon lives.
 //
 // Thread-safe: any thread may intern and look up at once (the table is
-// split into shards, each under a lock of its own), so notes can be
-// interned where they are analysed. Which id a term gets depends on the
+// split into shards, each written under a lock of its own; a term already
+// interned is found without taking it), so notes can be interned where
+// they are analysed. Which id a term gets depends on the
 // order in which threads reach it; nothing built on the lexicon depends on
 // the ids' order. A text read with `text` stays valid while the lexicon
 // lives; the id must have been obtained on the reading thread or handed to
@@ -51,6 +52,8 @@ class Lexicon {
 
   static std::size_t shard_of(std::uint64_t hash);
   TermId add(Shard& shard, std::string_view term, std::uint64_t hash);
+  // The term's id, looked up without the shard's lock.
+  std::optional<TermId> look(const Shard& shard, std::string_view term, std::uint64_t hash) const;
   // Where the text of `id` is kept; null when its segment does not exist
   // and `create` is false.
   std::string_view* place(TermId id, bool create) const;
