@@ -53,10 +53,11 @@ class KnowledgeFeed {
   void run();
   void learn();
   void stop();
-  void take(std::vector<Item>& batch);
+  // Takes the batch, its postings filled on up to `fillers` threads.
+  void take(std::vector<Item>& batch, std::size_t fillers);
 
   Session& session_;
-  std::size_t fillers_;  // threads filling a batch's postings
+  std::size_t fillers_;  // threads filling a batch's postings once the pushing ended
   std::mutex lock_;
   std::condition_variable wake_;
   std::condition_variable room_;
@@ -70,6 +71,7 @@ class KnowledgeFeed {
   std::condition_variable learn_wake_;
   std::condition_variable learn_room_;
   std::deque<std::vector<Item>> learning_;
+  std::size_t learning_count_ = 0;  // notes in `learning_`
   bool learn_closing_ = false;
   std::exception_ptr learn_failed_;
   std::vector<std::string> unrecorded_;  // notes the vocabulary could not record at all

@@ -61,12 +61,15 @@ void Session::read_vocab_cache() {
 }
 
 namespace {
-// Analyses wait for the feed's thread at most a few hundred at a time, so
-// memory stays bounded; on the pushing thread they are taken this many at once.
-constexpr std::size_t kMostWaiting = 256;
+// Analyses wait for the feed's threads at most a thousand or so at a
+// time, so memory stays bounded (a few megabytes) while the merging thread
+// rarely waits for them: what they have left when the workers are done they
+// take on the cores the workers leave. On the pushing thread they are taken
+// this many at once.
+constexpr std::size_t kMostWaiting = 1024;
 constexpr std::size_t kBatch = 32;
-// Batches the index has taken that may wait for the vocabulary.
-constexpr std::size_t kMostLearning = 4;
+// Notes the index has taken that may wait for the vocabulary.
+constexpr std::size_t kMostLearning = 1024;
 // Threads that fill a batch's postings beside the feed's own.
 constexpr std::size_t kMostFillers = 4;
 
@@ -146,7 +149,7 @@ void KnowledgeFeed::push(const std::string& path, std::optional<indexing::Knowle
                          std::shared_ptr<const std::string> text) {
   if (!thread_.joinable()) {
     queue_.push_back({path, std::move(terms), std::move(text)});
-    if (queue_.size() >= kBatch) take(queue_);
+    if (queue_.size() >= kBatch) take(queue_, 1);
     return;
   }
   {
@@ -157,7 +160,7 @@ void KnowledgeFeed::push(const std::string& path, std::optional<indexing::Knowle
   wake_.notify_one();
 }
 
-void KnowledgeFeed::take(std::vector<Item>& batch) {
+void KnowledgeFeed::take(std::vector<Item>& batch, std::size_t fillers) {
   auto& k = session_.knowledge;
   const bool learning = !session_.indexes_deferred() && k.enabled;
   for (auto& item : batch) {
@@ -195,7 +198,7 @@ void KnowledgeFeed::take(std::vector<Item>& batch) {
       k.index.remove(item.path);
     }
   }
-  k.index.fill_postings(fillers_);
+  k.index.fill_postings(fillers);
   fill.done = true;
   if (!learner_.joinable()) {
     batch.clear();
@@ -205,7 +208,8 @@ void KnowledgeFeed::take(std::vector<Item>& batch) {
   taken.swap(batch);
   {
     std::unique_lock g(learn_lock_);
-    learn_room_.wait(g, [&] { return learning_.size() < kMostLearning; });
+    learn_room_.wait(g, [&] { return learning_count_ < kMostLearning; });
+    learning_count_ += taken.size();
     learning_.push_back(std::move(taken));
   }
   learn_wake_.notify_one();
@@ -214,15 +218,20 @@ void KnowledgeFeed::take(std::vector<Item>& batch) {
 void KnowledgeFeed::run() {
   std::vector<Item> batch;
   for (;;) {
+    // While notes are still pushed, the workers that analyse them have every
+    // core: the postings are filled here alone. What is left once the
+    // pushing ended is filled on a few threads.
+    bool pushed = false;
     {
       std::unique_lock g(lock_);
       wake_.wait(g, [&] { return !queue_.empty() || closing_; });
       if (queue_.empty()) return;
       batch.swap(queue_);
+      pushed = closing_;
     }
     room_.notify_one();
     try {
-      take(batch);
+      take(batch, pushed ? fillers_ : 1);
     } catch (...) {
       if (!failed_) failed_ = std::current_exception();
       batch.clear();
@@ -246,6 +255,7 @@ void KnowledgeFeed::learn() {
       if (learning_.empty()) return;
       batch = std::move(learning_.front());
       learning_.pop_front();
+      learning_count_ -= batch.size();
     }
     learn_room_.notify_one();
     try {
@@ -287,7 +297,7 @@ void KnowledgeFeed::stop() {
 }
 
 void KnowledgeFeed::finish() {
-  if (!thread_.joinable() && session_.knowledge.feed == this) take(queue_);
+  if (!thread_.joinable() && session_.knowledge.feed == this) take(queue_, 1);
   stop();
   if (failed_) std::rethrow_exception(std::exchange(failed_, nullptr));
   if (learn_failed_) std::rethrow_exception(std::exchange(learn_failed_, nullptr));
