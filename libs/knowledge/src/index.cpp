@@ -67,8 +67,8 @@ void Index::Postings::append(std::uint32_t passage, std::uint32_t tf) {
   if (bytes.capacity() - bytes.size() < 10) bytes.reserve(bytes.size() + bytes.size() / 2 + 16);
   const std::uint32_t step = passage - last;
   if (step < 0x80 && tf < 0x80) {
-    const std::uint8_t two[2] = {static_cast<std::uint8_t>(step), static_cast<std::uint8_t>(tf)};
-    bytes.insert(bytes.end(), two, two + 2);
+    bytes.push_back(static_cast<std::uint8_t>(step));
+    bytes.push_back(static_cast<std::uint8_t>(tf));
   } else {
     put_varint(bytes, step);
     put_varint(bytes, tf);
@@ -189,10 +189,19 @@ std::expected<std::uint32_t, error::Error> Index::take(std::string_view path, co
 // mostly written by one thread.
 void Index::fill_terms(const Waiting& w, std::span<const TermId> global, std::size_t part, std::size_t parts) {
   const analysis::NoteTerms& note = *w.note;
+  const auto& counts = note.counts;
+  // The list a few entries ahead is asked for early (each list is a miss).
+  constexpr std::size_t kAhead = 12;
   auto passage = notes_[w.slot].first;
   for (const auto& p : note.passages) {
     if (p.count == 0) continue;
-    for (auto [local, tf] : note.terms_of(p)) {
+    for (std::size_t k = p.first; k < p.first + p.count; ++k) {
+      if (k + kAhead < counts.size()) {
+        const char* ahead = reinterpret_cast<const char*>(&postings_[global[counts[k + kAhead].first]]);
+        __builtin_prefetch(ahead);
+        __builtin_prefetch(ahead + sizeof(Postings) - 1);
+      }
+      const auto [local, tf] = counts[k];
       const TermId id = global[local];
       if (parts > 1 && share_of(id, parts) != part) continue;
       auto& post = postings_[id];
