@@ -304,7 +304,7 @@ struct Keyed {
   enum Kind : std::uint32_t { Alias, Suffix, Path, Link };
   std::uint64_t hash;
   std::uint32_t note;       // place among the stored notes
-  std::uint32_t which : 30;  // the alias's place, or where the suffix starts
+  std::uint32_t which : 30;  // the alias's place, where the suffix starts, or where a link key's length is
   Kind kind : 2;
 };
 static_assert(sizeof(Keyed) == 16);
@@ -412,10 +412,10 @@ void Index::enter_staged(std::size_t threads) {
     std::uint64_t hash;
     std::string path;
   };
-  // A note's link keys pass into its run, each to the list of the part it
-  // falls in, in the order of the part's entries, and the note's own list
-  // goes: the fill then reads each part's keys one after another instead of
-  // from every note's scattered list.
+  // A link key is read where its note keeps it (the place of its length in
+  // the note's `link_keys`); only a note whose list is too long for that
+  // place has its keys copied into the run, in the order of their entries.
+  constexpr std::uint32_t kCopied = (std::uint32_t{1} << 30) - 1;
   struct Run {
     std::array<std::vector<Keyed>, kParts> keys;
     std::array<std::vector<TagPath>, kParts> tags;
@@ -466,12 +466,17 @@ void Index::enter_staged(std::size_t threads) {
         put(hash(s), static_cast<std::size_t>(s.data() - n.key.data()), Keyed::Suffix);
       });
       put(hash(n.key), 0, Keyed::Path);
+      const bool copied = n.link_keys.size() >= kCopied;
       each_sized(n.link_keys, [&](std::string_view joined) {
         const std::uint64_t h = hash(joined);
-        put(h, 0, Keyed::Link);
-        append_sized(out.links[Parted<Views>::part_of(h)], joined);
+        if (copied) {
+          put(h, kCopied, Keyed::Link);
+          append_sized(out.links[Parted<Views>::part_of(h)], joined);
+        } else {
+          put(h, static_cast<std::size_t>(joined.data() - n.link_keys.data()) - sizeof(std::uint32_t), Keyed::Link);
+        }
       });
-      n.link_keys = std::string();
+      if (copied) n.link_keys = std::string();
       dead_in_run[r] += n.dead_links;
       n.dead_links = 0;
       lookup::tags::each_tag_path(n.info.tags, name, [&](std::string_view path) {
@@ -495,12 +500,14 @@ void Index::enter_staged(std::size_t threads) {
     aliases.reserve(counts[Keyed::Alias]);
     suffixes.reserve(counts[Keyed::Suffix]);
     paths.reserve(counts[Keyed::Path]);
-    // The notes lie scattered over the workers' memory: the record of a
-    // note's alias, suffix or path key is fetched a few keys ahead, and the
-    // key's bytes a few keys ahead again.
+    // The keys' notes lie scattered over the workers' memory: each note's
+    // record is fetched a few keys ahead, and the bytes a key is read from
+    // a few keys ahead again.
     constexpr std::size_t kNear = 8;
     auto fetch_record = [&](const Keyed& k) {
-      if (k.kind != Keyed::Link) __builtin_prefetch(&stored[k.note].second->key);
+      const PreparedNote* n = stored[k.note].second;
+      __builtin_prefetch(&n->key);
+      __builtin_prefetch(&n->link_keys);
     };
     auto fetch_bytes = [&](const Keyed& k) {
       const PreparedNote& n = *stored[k.note].second;
@@ -508,7 +515,9 @@ void Index::enter_staged(std::size_t threads) {
         case Keyed::Alias: __builtin_prefetch(n.alias_keys[k.which].data()); break;
         case Keyed::Suffix: __builtin_prefetch(n.key.data() + k.which); break;
         case Keyed::Path: __builtin_prefetch(n.key.data()); break;
-        case Keyed::Link: break;
+        case Keyed::Link:
+          if (k.which != kCopied) __builtin_prefetch(n.link_keys.data() + k.which);
+          break;
       }
     };
     for (Run& run : keyed) {
@@ -536,10 +545,13 @@ void Index::enter_staged(std::size_t threads) {
           case Keyed::Link: {
             // A note's keys in one part come one after another, so a note
             // whose links look a key up several times is listed once.
+            const bool copied = k.which == kCopied;
+            const std::string_view list = copied ? std::string_view(links) : std::string_view(n.link_keys);
+            const std::size_t from = copied ? at : k.which;
             std::uint32_t size = 0;
-            std::memcpy(&size, links.data() + at, sizeof size);
-            const std::string_view joined = std::string_view(links).substr(at + sizeof size, size);
-            at += sizeof size + size;
+            std::memcpy(&size, list.data() + from, sizeof size);
+            const std::string_view joined = list.substr(from + sizeof size, size);
+            if (copied) at += sizeof size + size;
             Incoming* in = incoming.find(joined, k.hash);
             if (!in) in = &incoming.get_or(std::string(joined), k.hash, [] { return Incoming{}; });
             if (in->sources.empty() || in->sources.back() != p) in->sources.push_back(p);
@@ -556,6 +568,11 @@ void Index::enter_staged(std::size_t threads) {
     tags[part] = seen.size();
   };
   auto settle = [&](std::size_t part) { dead[part] = unresolved_in(part); };
+  // Once every part is filled, the notes' link keys go.
+  auto release_keys = [&](std::size_t r) {
+    for (std::size_t i = r * kRun, to = std::min(unique, i + kRun); i < to; ++i)
+      stored[i].second->link_keys = std::string();
+  };
   // The first item of the keying stage is the splice.
   auto key_or_splice = [&](std::size_t item) {
     if (item == 0) {
@@ -572,7 +589,8 @@ void Index::enter_staged(std::size_t threads) {
               {buckets + 1, list_bucket},
               {runs + 1, key_or_splice},
               {kParts, fill_part},
-              {kParts, settle}},
+              {kParts, settle},
+              {runs, release_keys}},
              count * kKeptPerNote / threads);
   for (std::size_t d : dead_in_run) dead_links_ += d;
   std::size_t tag_paths = 0, unresolved = dead_links_;
