@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "knowledge/tokens.hpp"
+#include "varint.hpp"
 #include "text/unicode.hpp"
 #include "text/utf8.hpp"
 
@@ -238,20 +239,13 @@ void release_scratch() { scratch_here = Scratch(); }
 
 std::vector<std::uint8_t> encode_terms(std::span<const std::uint32_t> order, std::span<const TermId> ids,
                                        std::span<const std::uint32_t> held) {
-  auto size = [](std::uint32_t v) {
-    std::size_t n = 1;
-    for (; v >= 0x80; v >>= 7) ++n;
-    return n;
-  };
-  auto put = [](std::vector<std::uint8_t>& out, std::uint32_t v) {
-    for (; v >= 0x80; v >>= 7) out.push_back(static_cast<std::uint8_t>(v | 0x80));
-    out.push_back(static_cast<std::uint8_t>(v));
-  };
+  using detail::put_varint;
+  using detail::varint_size;
   std::size_t bytes = 0;
   TermId previous = 0;
   for (const auto local : order) {
     if (held[local] == 0) continue;
-    bytes += size(ids[local] - previous) + size(held[local]);
+    bytes += varint_size(ids[local] - previous) + varint_size(held[local]);
     previous = ids[local];
   }
   std::vector<std::uint8_t> out;
@@ -259,8 +253,8 @@ std::vector<std::uint8_t> encode_terms(std::span<const std::uint32_t> order, std
   previous = 0;
   for (const auto local : order) {
     if (held[local] == 0) continue;
-    put(out, ids[local] - previous);
-    put(out, held[local]);
+    put_varint(out, ids[local] - previous);
+    put_varint(out, held[local]);
     previous = ids[local];
   }
   return out;

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "order.hpp"
+#include "varint.hpp"
 
 namespace knowledge::index {
 
@@ -21,17 +22,7 @@ bool under(std::string_view path, std::string_view folder) {
 
 std::uint64_t saturating_sub(std::uint64_t a, std::uint64_t b) { return a > b ? a - b : 0; }
 
-inline void put_varint(std::vector<std::uint8_t>& out, std::uint32_t v) {
-  if (v < 0x80) {
-    out.push_back(static_cast<std::uint8_t>(v));
-    return;
-  }
-  while (v >= 0x80) {
-    out.push_back(static_cast<std::uint8_t>(v | 0x80));
-    v >>= 7;
-  }
-  out.push_back(static_cast<std::uint8_t>(v));
-}
+using detail::put_varint;
 
 std::size_t share_of(TermId id, std::size_t parts) {
   const std::uint32_t mixed = (id >> 3) * 0x9e3779b1u;

@@ -86,25 +86,6 @@ std::optional<Lowered> lowered_word(std::string_view word, std::array<char, N>& 
   return Lowered{lowered, words::WordTable::hash(lowered)};
 }
 
-// Calls `f(word, hash)` for every vocabulary word of `doc`, lower-cased, as
-// often as it occurs.
-template <class F>
-void each_vocabulary_word(const scan::Doc& doc, F&& f) {
-  prose::Walker walker;
-  std::array<char, 64> buffer;
-  std::string lowered;
-  for (const scan::Line& l : doc.lines) {
-    if (!scan::is_prose(l.kind)) continue;
-    const std::string_view line = chars::cut(doc.content(l), kLineCut);
-    walker.each_prose_word(line, [&](std::size_t, std::string_view word) {
-      // A character takes one to four bytes.
-      if (word.size() < kShortestWord) return true;
-      if (const auto low = lowered_word(word, buffer, lowered)) f(low->word, low->hash);
-      return true;
-    });
-  }
-}
-
 }  // namespace
 
 words::WordTable vocabulary(const scan::Doc& doc) {
@@ -117,7 +98,19 @@ void vocabulary(const scan::Doc& doc, words::WordTable& set) {
   set.clear();
   // A note has about one distinct word in every 16 bytes.
   set.reserve(doc.text.size() / 16);
-  each_vocabulary_word(doc, [&](std::string_view word, std::uint64_t hash) { set.intern(word, hash); });
+  prose::Walker walker;
+  std::array<char, 64> buffer;
+  std::string lowered;
+  for (const scan::Line& l : doc.lines) {
+    if (!scan::is_prose(l.kind)) continue;
+    const std::string_view line = chars::cut(doc.content(l), kLineCut);
+    walker.each_prose_word(line, [&](std::size_t, std::string_view word) {
+      // A character takes one to four bytes.
+      if (word.size() < kShortestWord) return true;
+      if (const auto low = lowered_word(word, buffer, lowered)) set.intern(low->word, low->hash);
+      return true;
+    });
+  }
 }
 
 }  // namespace lint::scanned
