@@ -8,7 +8,6 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -21,9 +20,32 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The text with every `"last_seen": <digits>` written as `"last_seen":<minute>`.
+std::string without_minutes(std::string_view text) {
+  constexpr std::string_view key = "\"last_seen\":";
+  std::string out;
+  std::size_t i = 0;
+  for (std::size_t at = text.find(key); at != std::string_view::npos; at = text.find(key, i)) {
+    std::size_t end = at + key.size();
+    while (end < text.size() && (text[end] == ' ' || text[end] == '\t' || text[end] == '\n' || text[end] == '\r')) ++end;
+    const std::size_t digits = end;
+    while (end < text.size() && text[end] >= '0' && text[end] <= '9') ++end;
+    out.append(text.substr(i, at - i));
+    if (end == digits) {
+      out.append(key);
+      i = at + key.size();
+    } else {
+      out.append("\"last_seen\":<minute>");
+      i = end;
+    }
+  }
+  out.append(text.substr(i));
+  return out;
+}
+
 struct Step {
   std::vector<std::string> args;
-  std::optional<std::string> input;
+  std::optional<std::string> input = std::nullopt;
 };
 
 // One copy of the vault, with its own settings folder, run one way.
@@ -78,8 +100,7 @@ struct Side {
     // The reminder state records the minute of the last tick, and the two
     // runs may fall on either side of a minute's end.
     if (auto it = out.find("/vault/.vellumtide/calendar-reminders.json"); it != out.end()) {
-      static const std::regex minute(R"("last_seen":\s*[0-9]+)");
-      it->second = std::regex_replace(it->second, minute, "\"last_seen\":<minute>");
+      it->second = without_minutes(it->second);
     }
     return out;
   }

@@ -76,7 +76,9 @@ TEST(WriteAll, FailuresReplaceNothingBeforeTheRenamesAndStopAtTheFailedOne) {
     auto r = quarn_atomic::atomic_write_all(fs, items, [&](std::size_t k) {
       reported.push_back(k);
       EXPECT_EQ(scratch::read(items[k - 1].path), "new") << k;
-      if (k < items.size()) EXPECT_EQ(scratch::read(items[k].path), "old") << k;
+      if (k < items.size()) {
+        EXPECT_EQ(scratch::read(items[k].path), "old") << k;
+      }
     });
     ASSERT_FALSE(r.has_value());
     std::vector<std::size_t> expected;
@@ -117,7 +119,9 @@ TEST(WriteAll, FailuresReplaceNothingBeforeTheRenamesAndStopAtTheFailedOne) {
   EXPECT_EQ(failed.error().done, 0u);
   EXPECT_EQ(failed.error().failed, 120u);
   for (int i = 0; i < 300; i += 7) {
-    if (i != 120 && i != 250) EXPECT_EQ(scratch::read(large / fmt::format("{}.md", i)), "old") << i;
+    if (i != 120 && i != 250) {
+      EXPECT_EQ(scratch::read(large / fmt::format("{}.md", i)), "old") << i;
+    }
   }
   EXPECT_EQ(temp_files(large.path()), 0u);
 }

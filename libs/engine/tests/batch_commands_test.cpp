@@ -299,7 +299,9 @@ TEST(BatchReadOnly, StartAndApplyAreDisabled) {
   std::vector<std::string> disabled;
   for (const auto& info : run.registry.list(s)) {
     if (info.id.starts_with("batch.") && !info.enabled) disabled.push_back(info.id);
-    if (info.id.starts_with("batch.")) EXPECT_TRUE(info.menu_path.empty());
+    if (info.id.starts_with("batch.")) {
+      EXPECT_TRUE(info.menu_path.empty());
+    }
   }
   EXPECT_EQ(disabled, (std::vector<std::string>{"batch.apply", "batch.start"}));
   EXPECT_EQ(run.ok("batch.status")["total"], 0);

@@ -197,7 +197,7 @@ TEST_F(CalendarEvents, MeetingNotes) {
   EXPECT_NE(read("Calendar/2026-10-20-sync.md").find("note: Meetings/2026-10-20 Sync Q3 Q4 plan.md"), std::string::npos);
   EXPECT_EQ(ok("calendar.note", {{"id", "Calendar/2026-10-20-sync.md"}})["created"], false);
 
-  event("t.md", "title: '???'\nstart: 2026-10-20\n");
+  event("t.md", "title: '?\?\?'\nstart: 2026-10-20\n");
   write("Templates/Meeting.md", "## Agenda\n\n");
   open();
   EXPECT_EQ(ok("calendar.note", {{"id", "Calendar/t.md"}, {"folder", "/Projects/Meetings/"}})["path"],

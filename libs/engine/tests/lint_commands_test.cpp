@@ -281,7 +281,7 @@ TEST(LintState, DismissalsFollowRenamesAndDeletesIntoTheFile) {
 TEST(LintState, DamagedFilesReadAsEmptyAndStay) {
   TempVault v;
   v.write("n.md", "x\n");
-  for (const std::string bad : {std::string("{\"dismissed\":{\"n.md\":[\"k\""), std::string("\xff\xfe"),
+  for (const std::string& bad : {std::string("{\"dismissed\":{\"n.md\":[\"k\""), std::string("\xff\xfe"),
                                 std::string(4194305, ' ')}) {
     v.write(".vellumtide/lint-state.json", bad);
     auto s = v.open();

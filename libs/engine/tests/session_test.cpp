@@ -241,7 +241,9 @@ TEST(FirstUse, PartsBuiltOneByOneAnswerAsAnEagerOpen) {
       auto got = lazy_run.ok(id, params);
       if (got.is_object() && got.contains("root")) got["root"] = "";
       EXPECT_EQ(got, want) << "order from step " << order[0] << ", step " << i << ": " << id;
-      if (i == order[0] && id == "vault.info") EXPECT_TRUE(lazy.search.loadable());  // the search index is not built
+      if (i == order[0] && id == "vault.info") {
+        EXPECT_TRUE(lazy.search.loadable());  // the search index is not built
+      }
     }
     EXPECT_FALSE(lazy.indexes_deferred());
     EXPECT_EQ(lazy.problems, eager.problems);

@@ -15,7 +15,7 @@ namespace knowledge::rank::related {
 
 namespace {
 
-constexpr float kMinWeight = 0.3f;
+constexpr double kMinWeight = 0.3;  // the least weight a kept word gets
 constexpr std::size_t kMaxExpansions = 6;
 
 std::size_t char_count(std::string_view s) {
@@ -49,7 +49,7 @@ std::vector<std::pair<std::string, float>> distinctive_words(const index::Index&
   std::vector<std::pair<std::string, float>> out;
   if (weighted.empty()) return out;
   const double m = std::max(weighted.front().second, std::numeric_limits<double>::epsilon());
-  for (auto& [w, x] : weighted) out.emplace_back(std::move(w), static_cast<float>(std::max(x / m, 0.3)));
+  for (auto& [w, x] : weighted) out.emplace_back(std::move(w), static_cast<float>(std::max(x / m, kMinWeight)));
   return out;
 }
 

@@ -276,7 +276,9 @@ TEST(Index, NotesTakenLaterGiveTheSameIndexOnAnyNumberOfThreads) {
     Index idx(lexicon);
     for (std::size_t i = 0; i < notes.size(); ++i) {
       EXPECT_TRUE(idx.update(path(i), notes[i]));
-      if (i == 120) EXPECT_TRUE(idx.remove(path(100)));
+      if (i == 120) {
+        EXPECT_TRUE(idx.remove(path(100)));
+      }
     }
     return idx;
   };
@@ -285,7 +287,9 @@ TEST(Index, NotesTakenLaterGiveTheSameIndexOnAnyNumberOfThreads) {
     Index later(lexicon);
     for (std::size_t i = 0; i < notes.size(); ++i) {
       ASSERT_TRUE(later.update_later(path(i), notes[i]));
-      if (i == 120) ASSERT_TRUE(later.remove(path(100)));  // taken, still waiting
+      if (i == 120) {
+        ASSERT_TRUE(later.remove(path(100)));  // taken, still waiting
+      }
       if (i == 63 || i == 127) later.fill_postings(threads);  // then one batch of 272 notes
     }
     later.fill_postings(threads);

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <regex>
 
 #include "writer/writer.hpp"
 
@@ -33,8 +32,11 @@ TEST(Texts, EscapesHexFormsWidthsAndCmap) {
   EXPECT_NE(cmap.find("<0001> <0041>\n"), std::string::npos);
   EXPECT_EQ(cmap.find("FEFF"), std::string::npos);
   std::vector<std::string> blocks;
-  std::regex re("(\\d+) beginbfchar");
-  for (std::sregex_iterator it(cmap.begin(), cmap.end(), re), end; it != end; ++it) blocks.push_back((*it)[1]);
+  for (std::size_t at = cmap.find(" beginbfchar"); at != std::string::npos; at = cmap.find(" beginbfchar", at + 1)) {
+    std::size_t from = at;
+    while (from > 0 && cmap[from - 1] >= '0' && cmap[from - 1] <= '9') --from;
+    blocks.push_back(cmap.substr(from, at - from));
+  }
   EXPECT_EQ(blocks, (std::vector<std::string>{"100", "100", "50"}));
   EXPECT_TRUE(cmap.starts_with("/CIDInit /ProcSet findresource begin\n12 dict begin\nbegincmap\n"));
   EXPECT_TRUE(cmap.ends_with("endcmap\nCMapName currentdict /CMap defineresource pop\nend\nend\n"));

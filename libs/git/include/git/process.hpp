@@ -52,7 +52,7 @@ struct Call {
   std::vector<std::string> args;  // after the fixed prefix
   bool reading = true;
   std::size_t limit = kOutputLimit;
-  std::optional<std::string> input;  // standard input; absent: the null device
+  std::optional<std::string> input = std::nullopt;  // standard input; absent: the null device
 };
 
 std::expected<Output, Error> execute(const std::filesystem::path& root, const Call& call,
