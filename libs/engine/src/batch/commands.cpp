@@ -1,5 +1,7 @@
 #include "batch/commands.hpp"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <chrono>
 
@@ -214,6 +216,11 @@ Result start(Session& s, const json::Value& params) {
   next.lint = lint;
   next.labels = flag(params, "labels").value_or(defaults_on);
   if (next.lint) next.titles = s.lint_titles();
+  // A batch reads and checks its notes on this thread. What the threads
+  // of the index build freed stays in their allocator arenas, which this
+  // thread does not take from: those pages go back to the system first
+  // (a few milliseconds, once per batch).
+  ::malloc_trim(0);
   next.total = selection.size();
   // Read from the back: ascending path order.
   std::reverse(selection.begin(), selection.end());
