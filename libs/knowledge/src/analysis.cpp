@@ -33,38 +33,46 @@ bool learnable(std::string_view term) {
   return chars >= kShortestLearnedTerm && letter;
 }
 
-// A word's first eight bytes as one number (zero-padded) and a hash of all of it.
+// A word's first sixteen bytes as two numbers (zero-padded: a word holds no
+// zero byte, so these two are the word when it is no longer) and a hash of
+// all of it.
 struct Key {
   std::uint64_t head = 0;
+  std::uint64_t tail = 0;
   std::uint32_t hash = 0;
 };
 
-Key word_key(std::string_view w) {
+inline std::uint64_t load8(const unsigned char* p) {
+  std::uint64_t v;
+  std::memcpy(&v, p, 8);
+  return v;
+}
+
+// The low `bytes` bytes (0 to 8) of a number read from memory.
+inline std::uint64_t low_bytes(std::uint64_t v, std::size_t bytes) {
+  return bytes >= 8 ? v : v & ((std::uint64_t{1} << (8 * bytes)) - 1);
+}
+
+inline std::uint64_t mix(std::uint64_t h, std::uint64_t v) {
+  h = (h ^ v) * 0xbf58476d1ce4e5b9ULL;
+  return h ^ (h >> 31);
+}
+
+// `readable` is how many bytes from the word's start may be read: at least
+// 16 lets a short word be read whole and cut without a branch on its length.
+Key word_key(std::string_view w, std::size_t readable) {
   const auto* p = reinterpret_cast<const unsigned char*>(w.data());
   const std::size_t n = w.size();
   Key k;
-  std::uint64_t h = 0x9e3779b97f4a7c15ULL ^ n;
-  if (n >= 8) {
-    std::memcpy(&k.head, p, 8);
-    std::size_t i = 8;
-    h = (h ^ k.head) * 0xbf58476d1ce4e5b9ULL;
-    h ^= h >> 31;
-    for (; i + 8 <= n; i += 8) {
-      std::uint64_t v;
-      std::memcpy(&v, p + i, 8);
-      h = (h ^ v) * 0xbf58476d1ce4e5b9ULL;
-      h ^= h >> 31;
-    }
-    if (i < n) {
-      // The last eight bytes, overlapping what came before.
-      std::uint64_t v;
-      std::memcpy(&v, p + n - 8, 8);
-      h = (h ^ v) * 0xbf58476d1ce4e5b9ULL;
-      h ^= h >> 31;
-    }
-  } else {
-    // Two loads that may overlap; the bytes they share are the same.
-    if (n >= 4) {
+  if (n <= 16 && readable >= 16) {
+    k.head = low_bytes(load8(p), n);
+    k.tail = low_bytes(load8(p + 8), n < 8 ? 0 : n - 8);
+  } else if (n <= 16) {
+    // Near the end of the text: the word's own bytes only.
+    if (n >= 8) {
+      k.head = load8(p);
+      k.tail = n == 8 ? 0 : load8(p + n - 8) >> (8 * (16 - n));
+    } else if (n >= 4) {
       std::uint32_t lo;
       std::uint32_t hi;
       std::memcpy(&lo, p, 4);
@@ -77,8 +85,16 @@ Key word_key(std::string_view w) {
     } else if (n == 1) {
       k.head = p[0];
     }
-    h = (h ^ k.head) * 0xbf58476d1ce4e5b9ULL;
-    h ^= h >> 31;
+  } else {
+    k.head = load8(p);
+    k.tail = load8(p + 8);
+  }
+  std::uint64_t h = mix(mix(0x9e3779b97f4a7c15ULL ^ n, k.head), k.tail);
+  if (n > 16) {
+    std::size_t i = 16;
+    for (; i + 8 <= n; i += 8) h = mix(h, load8(p + i));
+    // The last eight bytes, overlapping what came before.
+    if (i < n) h = mix(h, load8(p + n - 8));
   }
   h *= 0x94d049bb133111ebULL;
   k.hash = static_cast<std::uint32_t>(h >> 32);
@@ -87,9 +103,9 @@ Key word_key(std::string_view w) {
 
 // What each word as written gives in one lexicon: its term's id (or that
 // it is a stop word) and whether the term is learned. An open-addressing
-// table at most three quarters full of 16-byte slots: a word of up to eight
-// bytes is held in its slot, a longer one's length and bytes are kept
-// alongside and its slot holds where.
+// table at most three quarters full of 32-byte slots: a word of up to
+// sixteen bytes is held in its slot, a longer one's length and bytes are
+// kept alongside and its slot holds where.
 class WordCache {
  public:
   struct Entry {
@@ -105,33 +121,33 @@ class WordCache {
 
   // Asks the processor to bring in the word's first slot.
   void prefetch(const Key& key) const {
-    if (!slots_.empty()) __builtin_prefetch(&slots_[key.hash & (slots_.size() - 1)]);
+    if (mask_ != 0) __builtin_prefetch(slots_.data() + (key.hash & mask_));
   }
 
-  // For a word longer than eight bytes, asks for its kept bytes too once
-  // its first slot is in (a slot of a long word holds where they are).
+  // For a word longer than sixteen bytes, asks for its kept bytes too once
+  // its first slot is in.
   void prefetch_long(const Key& key) const {
-    if (slots_.empty()) return;
-    const Slot& s = slots_[key.hash & (slots_.size() - 1)];
-    if (s.value != kEmpty && (s.value & kLong) != 0 && s.hash == key.hash) __builtin_prefetch(bytes_.data() + s.head);
+    if (mask_ == 0) return;
+    const Slot& s = slots_.data()[key.hash & mask_];
+    if (s.value != kEmpty && (s.value & kLong) != 0 && s.hash == key.hash) __builtin_prefetch(bytes_.data() + s.kept);
   }
 
   Entry get(std::string_view word, const Key& key, bool ascii, Lexicon& lexicon, std::string& buffer) {
-    const bool is_long = word.size() > 8;
-    if ((used_ + 1) * 4 > slots_.size() * 3) grow();
-    const std::size_t mask = slots_.size() - 1;
-    std::size_t i = key.hash & mask;
-    for (;; i = (i + 1) & mask) {
-      const Slot& s = slots_[i];
+    const bool is_long = word.size() > 16;
+    if (used_ >= room_) grow();
+    const Slot* slots = slots_.data();
+    std::size_t i = key.hash & mask_;
+    for (;; i = (i + 1) & mask_) {
+      const Slot& s = slots[i];
       if (s.value == kEmpty) break;
-      if (s.hash != key.hash || ((s.value & kLong) != 0) != is_long) continue;
+      if (s.hash != key.hash || s.head != key.head || s.tail != key.tail || ((s.value & kLong) != 0) != is_long) {
+        continue;
+      }
       if (is_long) {
-        const char* kept = bytes_.data() + s.head;
+        const char* kept = bytes_.data() + s.kept;
         std::uint32_t size;
         std::memcpy(&size, kept, sizeof size);
         if (size != word.size() || std::memcmp(kept + sizeof size, word.data(), word.size()) != 0) continue;
-      } else if (s.head != key.head) {
-        continue;
       }
       return unpack(s.value);
     }
@@ -148,20 +164,21 @@ class WordCache {
       *this = WordCache();
       serial_ = serial;
       grow();
-      i = key.hash & (slots_.size() - 1);
+      i = key.hash & mask_;
     }
     std::uint32_t value = e.id == kStopWord ? kStop : e.id;
     if (e.learnable) value |= kLearnable;
-    std::uint64_t head = key.head;
+    Slot slot{key.head, key.tail, key.hash, 0, 0};
     if (is_long) {
       value |= kLong;
-      head = bytes_.size();
+      slot.kept = static_cast<std::uint32_t>(bytes_.size());
       const auto size = static_cast<std::uint32_t>(word.size());
       const char* size_bytes = reinterpret_cast<const char*>(&size);
       bytes_.insert(bytes_.end(), size_bytes, size_bytes + sizeof size);
       bytes_.insert(bytes_.end(), word.begin(), word.end());
     }
-    slots_[i] = {head, key.hash, value};
+    slot.value = value;
+    slots_[i] = slot;
     ++used_;
     return e;
   }
@@ -175,11 +192,14 @@ class WordCache {
   static constexpr std::uint32_t kLearnable = std::uint32_t{1} << 30;
   static constexpr std::uint32_t kLong = std::uint32_t{1} << 31;
   static constexpr std::uint32_t kEmpty = UINT32_MAX;
-  struct Slot {
+  struct alignas(32) Slot {
     std::uint64_t head = 0;
+    std::uint64_t tail = 0;
     std::uint32_t hash = 0;
     std::uint32_t value = kEmpty;
+    std::uint32_t kept = 0;  // a long word's place in bytes_
   };
+  static_assert(sizeof(Slot) == 32);
   static Entry unpack(std::uint32_t value) {
     const std::uint32_t id = value & kIdBits;
     return {id == kStop ? kStopWord : id, (value & kLearnable) != 0};
@@ -188,6 +208,8 @@ class WordCache {
     std::vector<Slot> old = std::move(slots_);
     slots_.assign(old.empty() ? 1024 : old.size() * 2, Slot{});
     const std::size_t mask = slots_.size() - 1;
+    mask_ = mask;
+    room_ = slots_.size() / 4 * 3;
     for (std::size_t k = 0; k < old.size(); ++k) {
       if (old[k].value == kEmpty) continue;
       std::size_t i = old[k].hash & mask;
@@ -199,6 +221,8 @@ class WordCache {
   std::vector<Slot> slots_;
   std::vector<char> bytes_;  // each long word's length (four bytes) and bytes
   std::size_t used_ = 0;
+  std::size_t mask_ = 0;  // of the slots' count, 0 before the first
+  std::size_t room_ = 0;  // words held before the table grows
 };
 
 // What one thread keeps between notes: the word cache, and by term id the
@@ -209,12 +233,17 @@ struct Scratch {
     std::uint32_t at = 0;
     std::uint32_t size = 0;
     bool ascii = true;
+    WordCache::Entry entry;  // once looked up
   };
   WordCache words;
   std::vector<Word> words_here;  // of one passage
   std::vector<std::uint64_t> seen;  // by id, a bit: for sorting a note's ids
-  std::vector<std::uint32_t> note_of;   // by id: the stamp of the note that last saw it
-  std::vector<std::uint32_t> local_of;  // by id: its local term in that note
+  // By id: the stamp of the note that last saw it and its local term there.
+  struct Seen {
+    std::uint32_t note = 0;
+    std::uint32_t local = 0;
+  };
+  std::vector<Seen> last;
   std::vector<std::uint32_t> passage_of;  // by local term: the last passage holding it, + 1
   std::vector<std::uint32_t> slot_of;     // by local term: its place in that passage's counts
   std::uint32_t stamp = 0;
@@ -225,7 +254,7 @@ struct Scratch {
   void next_note(const Lexicon& lexicon) {
     words.use(lexicon);
     if (++stamp == 0) {
-      std::fill(note_of.begin(), note_of.end(), 0);
+      std::fill(last.begin(), last.end(), Seen{});
       stamp = 1;
     }
   }
@@ -289,37 +318,40 @@ std::expected<NoteTerms, error::Error> analyse(std::string_view text, SharedLexi
     const bool learns = pi < kLearnedPassages;
     const auto mark = static_cast<std::uint32_t>(pi + 1);
     std::size_t listed = 0;
-    // The passage's words first, their slots asked for ahead, then each
-    // looked up.
+    // The passage's words first, their slots asked for ahead; then each
+    // looked up, and what the note holds of its term asked for; then each
+    // counted.
     auto& words = s.words_here;
     words.clear();
     tokens::WordScanner scan(body);
     while (scan.next()) {
       const std::string_view w = scan.word();
-      const Key key = word_key(w);
+      const Key key = word_key(w, static_cast<std::size_t>(text.data() + text.size() - w.data()));
       s.words.prefetch(key);
       words.push_back({key, static_cast<std::uint32_t>(w.data() - body.data()), static_cast<std::uint32_t>(w.size()),
-                       scan.ascii()});
+                       scan.ascii(), {}});
     }
     // The kept bytes of the long words, asked for once their slots are in.
     for (const auto& w : words) {
-      if (w.size > 8) s.words.prefetch_long(w.key);
+      if (w.size > 16) s.words.prefetch_long(w.key);
+    }
+    for (auto& w : words) {
+      w.entry = s.words.get(body.substr(w.at, w.size), w.key, w.ascii, *lexicon, s.buffer);
+      const TermId id = w.entry.id;
+      if (id == kStopWord) continue;
+      if (id >= s.last.size()) s.last.resize(std::max<std::size_t>(lexicon->size(), std::size_t{id} + 1));
+      __builtin_prefetch(&s.last[id]);
     }
     std::uint64_t length = 0;
     for (const auto& w : words) {
-      const auto e = s.words.get(body.substr(w.at, w.size), w.key, w.ascii, *lexicon, s.buffer);
+      const auto e = w.entry;
       if (e.id == kStopWord) continue;
       ++length;
-      if (e.id >= s.note_of.size()) {
-        const std::size_t size = std::max<std::size_t>(lexicon->size(), std::size_t{e.id} + 1);
-        s.note_of.resize(size, 0);
-        s.local_of.resize(size, 0);
-      }
+      auto& seen = s.last[e.id];
       std::uint32_t local;
-      if (s.note_of[e.id] != s.stamp) {
+      if (seen.note != s.stamp) {
         local = static_cast<std::uint32_t>(out.ids.size());
-        s.note_of[e.id] = s.stamp;
-        s.local_of[e.id] = local;
+        seen = {s.stamp, local};
         out.ids.push_back(e.id);
         out.held.push_back(0);
         if (s.passage_of.size() <= local) {
@@ -328,7 +360,7 @@ std::expected<NoteTerms, error::Error> analyse(std::string_view text, SharedLexi
         }
         s.passage_of[local] = 0;
       } else {
-        local = s.local_of[e.id];
+        local = seen.local;
       }
       if (s.passage_of[local] == mark) {
         auto& tf = out.counts[s.slot_of[local]].second;
@@ -355,14 +387,14 @@ std::expected<NoteTerms, error::Error> analyse(std::string_view text, SharedLexi
   // note's terms.
   auto& order = s.order;
   order.resize(out.ids.size());
-  const std::size_t span = (s.note_of.size() + 63) / 64;
+  const std::size_t span = (s.last.size() + 63) / 64;
   if (span <= 16 * out.ids.size() + 64) {
     if (s.seen.size() < span) s.seen.resize(span, 0);
     for (TermId id : out.ids) s.seen[id / 64] |= std::uint64_t{1} << (id % 64);
     std::size_t n = 0;
     for (std::size_t w = 0; w < span && n < out.ids.size(); ++w) {
       for (std::uint64_t bits = s.seen[w]; bits != 0; bits &= bits - 1) {
-        order[n++] = s.local_of[w * 64 + static_cast<std::size_t>(std::countr_zero(bits))];
+        order[n++] = s.last[w * 64 + static_cast<std::size_t>(std::countr_zero(bits))].local;
       }
       s.seen[w] = 0;
     }

@@ -110,17 +110,49 @@ std::vector<std::pair<std::size_t, std::size_t>> plain_words(const std::string& 
   return out;
 }
 
+struct Word {
+  std::size_t start = 0;
+  std::size_t end = 0;
+  bool ascii = true;
+  friend bool operator==(const Word&, const Word&) = default;
+};
+
+// Every word as `next` finds it, and as the byte-wise walk finds it.
+std::pair<std::vector<Word>, std::vector<Word>> both_walks(const std::string& text) {
+  std::pair<std::vector<Word>, std::vector<Word>> out;
+  WordScanner fast(text);
+  while (fast.next()) out.first.push_back({fast.start(), fast.end(), fast.ascii()});
+  WordScanner slow(text);
+  while (slow.next_bytewise()) out.second.push_back({slow.start(), slow.end(), slow.ascii()});
+  return out;
+}
+
+std::vector<std::pair<std::size_t, std::size_t>> ranges(const std::vector<Word>& words) {
+  std::vector<std::pair<std::size_t, std::size_t>> out;
+  for (const auto& w : words) out.emplace_back(w.start, w.end);
+  return out;
+}
+
+bool all_ascii(std::string_view s) {
+  for (unsigned char c : s) {
+    if (c >= 0x80) return false;
+  }
+  return true;
+}
+
 TEST(Tokenize, WordsAreThoseOfThePlainRulesOnRandomText) {
   // Letters, digits and separators of ASCII, letters and marks beyond it,
-  // bytes that are not UTF-8, and runs long enough to pass 64 characters.
-  const std::string pieces[] = {"a",  "Z",  "7",  " ",  "-",  "_",  "\n", "\xc3\xa9", "\xce\xa3", "\xe2\x82\xac",
-                                "\xe4\xb8\xad", "\xf0\x9f\x8c\xb1", "\xf0\x90\x90\x80", "\xff", "\xc3", "\xcc\x81"};
+  // bytes that are not UTF-8, and runs long enough to pass 64 characters;
+  // both walks, every 64-byte stretch starting anywhere.
+  const std::string pieces[] = {"a",        "Z",        "7",        " ",        "-",           "_",
+                                "\n",       "\xc3\xa9", "\xce\xa3", "\xe2\x82\xac", "\xe4\xb8\xad", "\xf0\x9f\x8c\xb1",
+                                "\xf0\x90\x90\x80", "\xff", "\xc3",    "\xcc\x81", "Word",        "abcdefghij"};
   std::uint64_t seed = 12345;
   auto next = [&] {
     seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
     return static_cast<std::size_t>(seed >> 33);
   };
-  for (int round = 0; round < 300; ++round) {
+  for (int round = 0; round < 600; ++round) {
     std::string text;
     const std::size_t length = next() % 400;
     for (std::size_t i = 0; i < length; ++i) {
@@ -129,10 +161,39 @@ TEST(Tokenize, WordsAreThoseOfThePlainRulesOnRandomText) {
       const std::size_t repeat = next() % 8 == 0 ? next() % 70 : 1;
       for (std::size_t r = 0; r < repeat; ++r) text += piece;
     }
-    std::vector<std::pair<std::size_t, std::size_t>> got;
-    WordScanner scan(text);
-    while (scan.next()) got.emplace_back(scan.start(), scan.end());
-    ASSERT_EQ(got, plain_words(text)) << round;
+    const auto [fast, slow] = both_walks(text);
+    ASSERT_EQ(ranges(slow), plain_words(text)) << round;
+    ASSERT_EQ(fast, slow) << round;
+    for (const auto& w : fast) ASSERT_EQ(w.ascii, all_ascii(text.substr(w.start, w.end - w.start))) << round;
+  }
+}
+
+TEST(Tokenize, BothWalksAgreeOnProse) {
+  // Note-like text: mostly ASCII words of 1 to 14 letters between spaces
+  // and punctuation, a word beyond ASCII now and then, words of 60 to 70
+  // letters, lines and headings; long enough to be read in many stretches.
+  const std::string separators[] = {" ", " ", " ", ", ", ". ", "\n", "\n\n## ", " [[", "]] ", "-", "'"};
+  const std::string accented[] = {"caf\xc3\xa9", "\xc3\x89" "cole", "na\xc3\xafve", "\xce\xa3\xce\xbf\xcf\x86"};
+  std::uint64_t seed = 99;
+  auto next = [&] {
+    seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+    return static_cast<std::size_t>(seed >> 33);
+  };
+  for (int round = 0; round < 40; ++round) {
+    std::string text;
+    while (text.size() < 20000) {
+      const std::size_t kind = next() % 100;
+      if (kind < 3) {
+        text += accented[next() % std::size(accented)];
+      } else {
+        const std::size_t letters = kind < 5 ? 60 + next() % 11 : 1 + next() % 14;
+        for (std::size_t i = 0; i < letters; ++i) text += static_cast<char>((next() % 3 == 0 ? 'A' : 'a') + next() % 26);
+      }
+      text += separators[next() % std::size(separators)];
+    }
+    const auto [fast, slow] = both_walks(text);
+    ASSERT_EQ(ranges(slow), plain_words(text)) << round;
+    ASSERT_EQ(fast, slow) << round;
   }
 }
 

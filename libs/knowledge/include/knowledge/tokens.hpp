@@ -8,7 +8,10 @@
 // result (bytes that are not UTF-8 separate words).
 #pragma once
 
+#include <algorithm>
+#include <bit>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,22 +31,75 @@ struct Token {
 
 // Walks the words of a text as written, those of 2 to 64 characters, one at
 // a time; `term_of` turns each into its term.
+//
+// `next` reads 64 bytes at a time and finds the ends of plain ASCII words
+// from a bit per byte; a word that touches a byte beyond ASCII, or does not
+// end inside the bytes read, is walked by `next_bytewise`, which gives the
+// same words a byte at a time (either can be called at any point).
 class WordScanner {
  public:
   explicit WordScanner(std::string_view text) : text_(text) {}
   bool next();
+  bool next_bytewise();
   std::string_view word() const { return text_.substr(start_, end_ - start_); }
   std::size_t start() const { return start_; }
   std::size_t end() const { return end_; }
   bool ascii() const { return ascii_; }  // the word is all ASCII
 
  private:
+  void load(std::size_t at);
+
   std::string_view text_;
   std::size_t pos_ = 0;
   std::size_t start_ = 0;
   std::size_t end_ = 0;
   bool ascii_ = true;
+  // Of the 64 bytes from `base_` (none past the text's end): a bit for each
+  // ASCII letter or digit, and one for each byte beyond ASCII.
+  std::size_t base_ = 0;
+  std::uint64_t alnum_ = 0;
+  std::uint64_t high_ = 0;
+  bool loaded_ = false;
 };
+
+inline bool WordScanner::next() {
+  const std::size_t n = text_.size();
+  while (pos_ < n) {
+    if (!loaded_ || pos_ >= base_ + 64) load(pos_);
+    const unsigned shift = static_cast<unsigned>(pos_ - base_);
+    const std::uint64_t wordish = (alnum_ | high_) >> shift;
+    if (wordish == 0) {
+      // Nothing but ASCII separators up to the end of the bytes read.
+      pos_ = std::min(base_ + 64, n);
+      continue;
+    }
+    const unsigned s = static_cast<unsigned>(std::countr_zero(wordish));
+    const unsigned at = shift + s;
+    // The first clear bit ends the ASCII run (bits shifted in are clear).
+    const unsigned end = at + static_cast<unsigned>(std::countr_zero(~(alnum_ >> at)));
+    if (((high_ >> at) & 1) != 0 || (end < 64 && ((high_ >> end) & 1) != 0)) {
+      // A character beyond ASCII at the start or the end: walked byte-wise.
+      pos_ = base_ + at;
+      return next_bytewise();
+    }
+    if (end == 64) {
+      // The word may go on past the bytes read: read again from its start,
+      // unless it started them (64 letters or more).
+      pos_ = base_ + at;
+      if (at == 0) return next_bytewise();
+      load(pos_);
+      continue;
+    }
+    const unsigned length = end - at;
+    pos_ = base_ + end;
+    if (length < kShortestToken || length > kLongestToken) continue;
+    start_ = base_ + at;
+    end_ = pos_;
+    ascii_ = true;
+    return true;
+  }
+  return false;
+}
 
 // The term of a word as written (`ascii` when it is all ASCII) into `out`;
 // false for a stop word.
