@@ -33,18 +33,26 @@ bool learnable(std::string_view term) {
   return chars >= kShortestLearnedTerm && letter;
 }
 
-// A word's first sixteen bytes as two numbers (zero-padded: a word holds no
+// A word's first twelve bytes as two numbers (zero-padded: a word holds no
 // zero byte, so these two are the word when it is no longer) and a hash of
 // all of it.
+inline constexpr std::size_t kInlineBytes = 12;
+
 struct Key {
   std::uint64_t head = 0;
-  std::uint64_t tail = 0;
+  std::uint32_t tail = 0;
   std::uint32_t hash = 0;
 };
 
 inline std::uint64_t load8(const unsigned char* p) {
   std::uint64_t v;
   std::memcpy(&v, p, 8);
+  return v;
+}
+
+inline std::uint32_t load4(const unsigned char* p) {
+  std::uint32_t v;
+  std::memcpy(&v, p, 4);
   return v;
 }
 
@@ -58,26 +66,30 @@ inline std::uint64_t mix(std::uint64_t h, std::uint64_t v) {
   return h ^ (h >> 31);
 }
 
+inline std::uint32_t finish(std::uint64_t h) { return static_cast<std::uint32_t>((h * 0x94d049bb133111ebULL) >> 32); }
+
+// The hash of a word of at most twelve bytes, from its two numbers.
+inline std::uint32_t short_hash(std::uint64_t head, std::uint32_t tail) {
+  return finish(mix(mix(0x9e3779b97f4a7c15ULL, head), tail));
+}
+
 // `readable` is how many bytes from the word's start may be read: at least
-// 16 lets a short word be read whole and cut without a branch on its length.
+// twelve lets a short word be read whole and cut without a branch on its
+// length.
 Key word_key(std::string_view w, std::size_t readable) {
   const auto* p = reinterpret_cast<const unsigned char*>(w.data());
   const std::size_t n = w.size();
   Key k;
-  if (n <= 16 && readable >= 16) {
+  if (n <= kInlineBytes && readable >= kInlineBytes) {
     k.head = low_bytes(load8(p), n);
-    k.tail = low_bytes(load8(p + 8), n < 8 ? 0 : n - 8);
-  } else if (n <= 16) {
+    k.tail = static_cast<std::uint32_t>(low_bytes(load4(p + 8), n < 8 ? 0 : n - 8));
+  } else if (n <= kInlineBytes) {
     // Near the end of the text: the word's own bytes only.
     if (n >= 8) {
       k.head = load8(p);
-      k.tail = n == 8 ? 0 : load8(p + n - 8) >> (8 * (16 - n));
+      k.tail = n == 8 ? 0 : load4(p + n - 4) >> (8 * (kInlineBytes - n));
     } else if (n >= 4) {
-      std::uint32_t lo;
-      std::uint32_t hi;
-      std::memcpy(&lo, p, 4);
-      std::memcpy(&hi, p + n - 4, 4);
-      k.head = std::uint64_t{lo} | (std::uint64_t{hi} << (8 * (n - 4)));
+      k.head = std::uint64_t{load4(p)} | (std::uint64_t{load4(p + n - 4)} << (8 * (n - 4)));
     } else if (n >= 2) {
       std::uint16_t lo;
       std::memcpy(&lo, p, 2);
@@ -87,25 +99,25 @@ Key word_key(std::string_view w, std::size_t readable) {
     }
   } else {
     k.head = load8(p);
-    k.tail = load8(p + 8);
-  }
-  std::uint64_t h = mix(mix(0x9e3779b97f4a7c15ULL ^ n, k.head), k.tail);
-  if (n > 16) {
-    std::size_t i = 16;
+    k.tail = load4(p + 8);
+    std::uint64_t h = mix(mix(0x7f4a7c159e3779b9ULL ^ n, k.head), k.tail);
+    std::size_t i = kInlineBytes;
     for (; i + 8 <= n; i += 8) h = mix(h, load8(p + i));
     // The last eight bytes, overlapping what came before.
     if (i < n) h = mix(h, load8(p + n - 8));
+    k.hash = finish(h);
+    return k;
   }
-  h *= 0x94d049bb133111ebULL;
-  k.hash = static_cast<std::uint32_t>(h >> 32);
+  k.hash = short_hash(k.head, k.tail);
   return k;
 }
 
 // What each word as written gives in one lexicon: its term's id (or that
 // it is a stop word) and whether the term is learned. An open-addressing
-// table at most three quarters full of 32-byte slots: a word of up to
-// sixteen bytes is held in its slot, a longer one's length and bytes are
-// kept alongside and its slot holds where.
+// table at most three quarters full of 16-byte slots: a word of up to
+// twelve bytes is held in its slot, a longer one's length and bytes are
+// kept alongside and its slot holds its first eight bytes and where the
+// rest are.
 class WordCache {
  public:
   struct Entry {
@@ -124,27 +136,27 @@ class WordCache {
     if (mask_ != 0) __builtin_prefetch(slots_.data() + (key.hash & mask_));
   }
 
-  // For a word longer than sixteen bytes, asks for its kept bytes too once
+  // For a word longer than twelve bytes, asks for its kept bytes too once
   // its first slot is in.
   void prefetch_long(const Key& key) const {
     if (mask_ == 0) return;
     const Slot& s = slots_.data()[key.hash & mask_];
-    if (s.value != kEmpty && (s.value & kLong) != 0 && s.hash == key.hash) __builtin_prefetch(bytes_.data() + s.kept);
+    if (s.value != kEmpty && (s.value & kLong) != 0 && s.head == key.head) __builtin_prefetch(bytes_.data() + s.extra);
   }
 
   Entry get(std::string_view word, const Key& key, bool ascii, Lexicon& lexicon, std::string& buffer) {
-    const bool is_long = word.size() > 16;
+    const bool is_long = word.size() > kInlineBytes;
     if (used_ >= room_) grow();
     const Slot* slots = slots_.data();
     std::size_t i = key.hash & mask_;
     for (;; i = (i + 1) & mask_) {
       const Slot& s = slots[i];
       if (s.value == kEmpty) break;
-      if (s.hash != key.hash || s.head != key.head || s.tail != key.tail || ((s.value & kLong) != 0) != is_long) {
-        continue;
-      }
-      if (is_long) {
-        const char* kept = bytes_.data() + s.kept;
+      if (s.head != key.head || ((s.value & kLong) != 0) != is_long) continue;
+      if (!is_long) {
+        if (s.extra != key.tail) continue;
+      } else {
+        const char* kept = bytes_.data() + s.extra;
         std::uint32_t size;
         std::memcpy(&size, kept, sizeof size);
         if (size != word.size() || std::memcmp(kept + sizeof size, word.data(), word.size()) != 0) continue;
@@ -168,10 +180,10 @@ class WordCache {
     }
     std::uint32_t value = e.id == kStopWord ? kStop : e.id;
     if (e.learnable) value |= kLearnable;
-    Slot slot{key.head, key.tail, key.hash, 0, 0};
+    Slot slot{key.head, key.tail, 0};
     if (is_long) {
       value |= kLong;
-      slot.kept = static_cast<std::uint32_t>(bytes_.size());
+      slot.extra = static_cast<std::uint32_t>(bytes_.size());
       const auto size = static_cast<std::uint32_t>(word.size());
       const char* size_bytes = reinterpret_cast<const char*>(&size);
       bytes_.insert(bytes_.end(), size_bytes, size_bytes + sizeof size);
@@ -192,14 +204,18 @@ class WordCache {
   static constexpr std::uint32_t kLearnable = std::uint32_t{1} << 30;
   static constexpr std::uint32_t kLong = std::uint32_t{1} << 31;
   static constexpr std::uint32_t kEmpty = UINT32_MAX;
-  struct alignas(32) Slot {
+  struct Slot {
     std::uint64_t head = 0;
-    std::uint64_t tail = 0;
-    std::uint32_t hash = 0;
+    std::uint32_t extra = 0;  // the word's next four bytes, or a long word's place in bytes_
     std::uint32_t value = kEmpty;
-    std::uint32_t kept = 0;  // a long word's place in bytes_
   };
-  static_assert(sizeof(Slot) == 32);
+  static_assert(sizeof(Slot) == 16);
+  std::uint32_t hash_of(const Slot& s) const {
+    if ((s.value & kLong) == 0) return short_hash(s.head, s.extra);
+    std::uint32_t size;
+    std::memcpy(&size, bytes_.data() + s.extra, sizeof size);
+    return word_key(std::string_view(bytes_.data() + s.extra + sizeof size, size), 0).hash;
+  }
   static Entry unpack(std::uint32_t value) {
     const std::uint32_t id = value & kIdBits;
     return {id == kStop ? kStopWord : id, (value & kLearnable) != 0};
@@ -212,7 +228,7 @@ class WordCache {
     room_ = slots_.size() / 4 * 3;
     for (std::size_t k = 0; k < old.size(); ++k) {
       if (old[k].value == kEmpty) continue;
-      std::size_t i = old[k].hash & mask;
+      std::size_t i = hash_of(old[k]) & mask;
       while (slots_[i].value != kEmpty) i = (i + 1) & mask;
       slots_[i] = old[k];
     }
@@ -268,25 +284,18 @@ void release_scratch() { scratch_here = Scratch(); }
 
 std::vector<std::uint8_t> encode_terms(std::span<const std::uint32_t> order, std::span<const TermId> ids,
                                        std::span<const std::uint32_t> held) {
-  using detail::put_varint;
-  using detail::varint_size;
-  std::size_t bytes = 0;
+  // Written once into room for the longest pairs, then copied at its size.
+  thread_local std::vector<std::uint8_t> room;
+  room.resize(order.size() * 2 * detail::kLongestVarint);
+  std::uint8_t* at = room.data();
   TermId previous = 0;
   for (const auto local : order) {
     if (held[local] == 0) continue;
-    bytes += varint_size(ids[local] - previous) + varint_size(held[local]);
+    at = detail::write_varint(at, ids[local] - previous);
+    at = detail::write_varint(at, held[local]);
     previous = ids[local];
   }
-  std::vector<std::uint8_t> out;
-  out.reserve(bytes);
-  previous = 0;
-  for (const auto local : order) {
-    if (held[local] == 0) continue;
-    put_varint(out, ids[local] - previous);
-    put_varint(out, held[local]);
-    previous = ids[local];
-  }
-  return out;
+  return std::vector<std::uint8_t>(room.data(), at);
 }
 
 std::string_view passage_text(std::string_view text, std::size_t start, std::size_t end) {
@@ -333,7 +342,7 @@ std::expected<NoteTerms, error::Error> analyse(std::string_view text, SharedLexi
     }
     // The kept bytes of the long words, asked for once their slots are in.
     for (const auto& w : words) {
-      if (w.size > 16) s.words.prefetch_long(w.key);
+      if (w.size > kInlineBytes) s.words.prefetch_long(w.key);
     }
     for (auto& w : words) {
       w.entry = s.words.get(body.substr(w.at, w.size), w.key, w.ascii, *lexicon, s.buffer);

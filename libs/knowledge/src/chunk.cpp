@@ -1,8 +1,13 @@
 #include "knowledge/chunk.hpp"
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "text/unicode.hpp"
 #include "text/utf8.hpp"
@@ -17,6 +22,20 @@ namespace {
 std::size_t chars_up_to(std::string_view text, std::size_t start, std::size_t end, std::size_t cap) {
   std::size_t n = 0;
   std::size_t i = start;
+#if defined(__SSE2__)
+  // Sixty-four bytes at a time: a continuing byte is below -64 as a signed byte.
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const __m128i below = _mm_set1_epi8(-64);
+  for (; i + 64 <= end; i += 64) {
+    std::uint64_t continuing = 0;
+    for (int q = 0; q < 4; ++q) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 16 * q));
+      continuing |= std::uint64_t{static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmplt_epi8(v, below)))} << (16 * q);
+    }
+    n += 64 - static_cast<std::size_t>(std::popcount(continuing));
+    if (n > cap) return n;
+  }
+#endif
   for (; i + 8 <= end; i += 8) {
     std::uint64_t v;
     std::memcpy(&v, text.data() + i, 8);

@@ -36,7 +36,14 @@ TEST(Analysis, TermsAreTheTokenizersWhateverWasAnalysedBefore) {
       "internationalisation internationally international intern interns",
       "\xce\xa9\xce\xbc\xce\xad\xce\xb3\xce\xb1 \xce\xa9\xce\x9c\xce\x88\xce\x93\xce\x91 studies studying studied abcdefgh",
       "abcdefghij abcdefgh abcdefghik 12345678 123456789 12345678",
+      // Sharing twelve bytes and more, and words that end the text.
+      "abcdefghijkl abcdefghijkm abcdefghijklm abcdefghijkln abcdefghijklmnopqrstu abcdefghijklmnopqrstv abcdefghijk",
+      "abcdefghijk",
+      "abcdefghijklmn",
   };
+  // Enough distinct words of every length that what the thread keeps grows.
+  std::string many;
+  for (int i = 0; i < 5000; ++i) many += std::string("w") + std::string(static_cast<std::size_t>(i % 20), 'q') + std::to_string(i) + " ";
   auto first = std::make_shared<Lexicon>();
   auto second = std::make_shared<Lexicon>();
   for (int round = 0; round < 2; ++round) {
@@ -47,6 +54,9 @@ TEST(Analysis, TermsAreTheTokenizersWhateverWasAnalysedBefore) {
         EXPECT_EQ(counted(*note), tokenized(text)) << text;
       }
     }
+    auto note = analyse(many, first);
+    ASSERT_TRUE(note);
+    EXPECT_EQ(counted(*note), tokenized(many));
   }
 }
 
