@@ -73,17 +73,31 @@ inline std::uint32_t short_hash(std::uint64_t head, std::uint32_t tail) {
   return finish(mix(mix(0x9e3779b97f4a7c15ULL, head), tail));
 }
 
+Key word_key_rest(std::string_view w);
+
 // `readable` is how many bytes from the word's start may be read: at least
 // twelve lets a short word be read whole and cut without a branch on its
 // length.
-Key word_key(std::string_view w, std::size_t readable) {
+inline Key word_key(std::string_view w, std::size_t readable) {
+  const auto* p = reinterpret_cast<const unsigned char*>(w.data());
+  const std::size_t n = w.size();
+  if (n > kInlineBytes || readable < kInlineBytes) [[unlikely]] {
+    return word_key_rest(w);
+  }
+  Key k;
+  k.head = low_bytes(load8(p), n);
+  k.tail = static_cast<std::uint32_t>(low_bytes(load4(p + 8), n < 8 ? 0 : n - 8));
+  k.hash = short_hash(k.head, k.tail);
+  return k;
+}
+
+// A word longer than twelve bytes, or one too near the end of its text to
+// be read past.
+Key word_key_rest(std::string_view w) {
   const auto* p = reinterpret_cast<const unsigned char*>(w.data());
   const std::size_t n = w.size();
   Key k;
-  if (n <= kInlineBytes && readable >= kInlineBytes) {
-    k.head = low_bytes(load8(p), n);
-    k.tail = static_cast<std::uint32_t>(low_bytes(load4(p + 8), n < 8 ? 0 : n - 8));
-  } else if (n <= kInlineBytes) {
+  if (n <= kInlineBytes) {
     // Near the end of the text: the word's own bytes only.
     if (n >= 8) {
       k.head = load8(p);
@@ -214,7 +228,7 @@ class WordCache {
     if ((s.value & kLong) == 0) return short_hash(s.head, s.extra);
     std::uint32_t size;
     std::memcpy(&size, bytes_.data() + s.extra, sizeof size);
-    return word_key(std::string_view(bytes_.data() + s.extra + sizeof size, size), 0).hash;
+    return word_key_rest(std::string_view(bytes_.data() + s.extra + sizeof size, size)).hash;
   }
   static Entry unpack(std::uint32_t value) {
     const std::uint32_t id = value & kIdBits;
@@ -264,6 +278,12 @@ struct Scratch {
   std::vector<std::uint32_t> slot_of;     // by local term: its place in that passage's counts
   std::uint32_t stamp = 0;
   std::string buffer;
+  // The note's terms, counts and lists as they are found.
+  std::vector<TermId> ids;
+  std::vector<std::uint32_t> held;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> counts;
+  std::vector<std::uint32_t> list_terms;
+  std::vector<std::uint32_t> list_ends;
   std::vector<std::uint64_t> keys;
   std::vector<std::uint32_t> order;
 
@@ -317,12 +337,23 @@ std::expected<NoteTerms, error::Error> analyse(std::string_view text, SharedLexi
   s.next_note(*lexicon);
   NoteTerms out;
   out.truncated = cut->truncated;
+  // Built in what the thread keeps, then copied out at their sizes.
+  auto& ids_here = s.ids;
+  auto& held_here = s.held;
+  auto& counts_here = s.counts;
+  auto& list_terms_here = s.list_terms;
+  auto& list_ends_here = s.list_ends;
+  ids_here.clear();
+  held_here.clear();
+  counts_here.clear();
+  list_terms_here.clear();
+  list_ends_here.clear();
   out.passages.reserve(cut->chunks.size());
 
   for (std::size_t pi = 0; pi < cut->chunks.size(); ++pi) {
     auto& c = cut->chunks[pi];
     Passage p;
-    p.first = static_cast<std::uint32_t>(out.counts.size());
+    p.first = static_cast<std::uint32_t>(counts_here.size());
     const std::string_view body = passage_text(text, c.start, c.end);
     const bool learns = pi < kLearnedPassages;
     const auto mark = static_cast<std::uint32_t>(pi + 1);
@@ -345,7 +376,7 @@ std::expected<NoteTerms, error::Error> analyse(std::string_view text, SharedLexi
       if (w.size > kInlineBytes) s.words.prefetch_long(w.key);
     }
     for (auto& w : words) {
-      w.entry = s.words.get(body.substr(w.at, w.size), w.key, w.ascii, *lexicon, s.buffer);
+      w.entry = s.words.get(std::string_view(body.data() + w.at, w.size), w.key, w.ascii, *lexicon, s.buffer);
       const TermId id = w.entry.id;
       if (id == kStopWord) continue;
       if (id >= s.last.size()) s.last.resize(std::max<std::size_t>(lexicon->size(), std::size_t{id} + 1));
@@ -359,10 +390,10 @@ std::expected<NoteTerms, error::Error> analyse(std::string_view text, SharedLexi
       auto& seen = s.last[e.id];
       std::uint32_t local;
       if (seen.note != s.stamp) {
-        local = static_cast<std::uint32_t>(out.ids.size());
+        local = static_cast<std::uint32_t>(ids_here.size());
         seen = {s.stamp, local};
-        out.ids.push_back(e.id);
-        out.held.push_back(0);
+        ids_here.push_back(e.id);
+        held_here.push_back(0);
         if (s.passage_of.size() <= local) {
           s.passage_of.resize(std::size_t{local} * 2 + 64, 0);
           s.slot_of.resize(s.passage_of.size(), 0);
@@ -372,36 +403,36 @@ std::expected<NoteTerms, error::Error> analyse(std::string_view text, SharedLexi
         local = seen.local;
       }
       if (s.passage_of[local] == mark) {
-        auto& tf = out.counts[s.slot_of[local]].second;
+        auto& tf = counts_here[s.slot_of[local]].second;
         if (tf != UINT32_MAX) ++tf;
         continue;
       }
       s.passage_of[local] = mark;
-      s.slot_of[local] = static_cast<std::uint32_t>(out.counts.size());
-      out.counts.emplace_back(local, 1);
-      ++out.held[local];
+      s.slot_of[local] = static_cast<std::uint32_t>(counts_here.size());
+      counts_here.emplace_back(local, 1);
+      ++held_here[local];
       if (learns && listed < kTermsPerList && e.learnable) {
-        out.list_terms.push_back(local);
+        list_terms_here.push_back(local);
         ++listed;
       }
     }
-    p.count = static_cast<std::uint32_t>(out.counts.size()) - p.first;
+    p.count = static_cast<std::uint32_t>(counts_here.size()) - p.first;
     p.length = length > UINT32_MAX ? UINT32_MAX : static_cast<std::uint32_t>(length);
     p.chunk = std::move(c);
     out.passages.push_back(std::move(p));
-    if (listed > 0) out.list_ends.push_back(static_cast<std::uint32_t>(out.list_terms.size()));
+    if (listed > 0) list_ends_here.push_back(static_cast<std::uint32_t>(list_terms_here.size()));
   }
   // The local terms in ascending id order: from a bit per id when the ids
   // are few enough to scan, else sorted; then written as the index keeps a
   // note's terms.
   auto& order = s.order;
-  order.resize(out.ids.size());
+  order.resize(ids_here.size());
   const std::size_t span = (s.last.size() + 63) / 64;
-  if (span <= 16 * out.ids.size() + 64) {
+  if (span <= 16 * ids_here.size() + 64) {
     if (s.seen.size() < span) s.seen.resize(span, 0);
-    for (TermId id : out.ids) s.seen[id / 64] |= std::uint64_t{1} << (id % 64);
+    for (TermId id : ids_here) s.seen[id / 64] |= std::uint64_t{1} << (id % 64);
     std::size_t n = 0;
-    for (std::size_t w = 0; w < span && n < out.ids.size(); ++w) {
+    for (std::size_t w = 0; w < span && n < ids_here.size(); ++w) {
       for (std::uint64_t bits = s.seen[w]; bits != 0; bits &= bits - 1) {
         order[n++] = s.last[w * 64 + static_cast<std::size_t>(std::countr_zero(bits))].local;
       }
@@ -409,12 +440,17 @@ std::expected<NoteTerms, error::Error> analyse(std::string_view text, SharedLexi
     }
   } else {
     auto& keys = s.keys;
-    keys.resize(out.ids.size());
-    for (std::size_t i = 0; i < out.ids.size(); ++i) keys[i] = (std::uint64_t{out.ids[i]} << 32) | i;
+    keys.resize(ids_here.size());
+    for (std::size_t i = 0; i < ids_here.size(); ++i) keys[i] = (std::uint64_t{ids_here[i]} << 32) | i;
     std::sort(keys.begin(), keys.end());
     for (std::size_t i = 0; i < keys.size(); ++i) order[i] = static_cast<std::uint32_t>(keys[i]);
   }
-  out.id_terms = encode_terms(order, out.ids, out.held);
+  out.id_terms = encode_terms(order, ids_here, held_here);
+  out.ids.assign(ids_here.begin(), ids_here.end());
+  out.held.assign(held_here.begin(), held_here.end());
+  out.counts.assign(counts_here.begin(), counts_here.end());
+  out.list_terms.assign(list_terms_here.begin(), list_terms_here.end());
+  out.list_ends.assign(list_ends_here.begin(), list_ends_here.end());
   out.lexicon = std::move(lexicon);
   return out;
 }

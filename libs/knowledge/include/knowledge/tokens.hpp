@@ -41,7 +41,7 @@ class WordScanner {
   explicit WordScanner(std::string_view text) : text_(text) {}
   bool next();
   bool next_bytewise();
-  std::string_view word() const { return text_.substr(start_, end_ - start_); }
+  std::string_view word() const { return std::string_view(text_.data() + start_, end_ - start_); }
   std::size_t start() const { return start_; }
   std::size_t end() const { return end_; }
   bool ascii() const { return ascii_; }  // the word is all ASCII
@@ -65,7 +65,7 @@ class WordScanner {
 inline bool WordScanner::next() {
   const std::size_t n = text_.size();
   while (pos_ < n) {
-    if (!loaded_ || pos_ >= base_ + 64) load(pos_);
+    if (!loaded_ || pos_ >= base_ + 64 || pos_ < base_) load(pos_);
     const unsigned shift = static_cast<unsigned>(pos_ - base_);
     const std::uint64_t wordish = (alnum_ | high_) >> shift;
     if (wordish == 0) {
@@ -82,18 +82,23 @@ inline bool WordScanner::next() {
       pos_ = base_ + at;
       return next_bytewise();
     }
-    if (end == 64) {
-      // The word may go on past the bytes read: read again from its start,
-      // unless it started them (64 letters or more).
-      pos_ = base_ + at;
-      if (at == 0) return next_bytewise();
-      load(pos_);
-      continue;
+    const std::size_t from = base_ + at;
+    if (end == 64 && from + (64 - at) < n) {
+      // The word goes on into the next 64 bytes: read them; one that also
+      // fills those, or meets a byte beyond ASCII, is walked byte-wise.
+      load(base_ + 64);
+      const unsigned more = static_cast<unsigned>(std::countr_zero(~alnum_));
+      if (more == 64 || ((high_ >> more) & 1) != 0) {
+        pos_ = from;
+        return next_bytewise();
+      }
+      pos_ = base_ + more;
+    } else {
+      pos_ = base_ + end;
     }
-    const unsigned length = end - at;
-    pos_ = base_ + end;
+    const std::size_t length = pos_ - from;
     if (length < kShortestToken || length > kLongestToken) continue;
-    start_ = base_ + at;
+    start_ = from;
     end_ = pos_;
     ascii_ = true;
     return true;
