@@ -140,6 +140,15 @@ bool all_ascii(std::string_view s) {
   return true;
 }
 
+// A small generator of repeatable numbers.
+struct Random {
+  std::uint64_t seed;
+  std::size_t operator()() {
+    seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+    return static_cast<std::size_t>(seed >> 33);
+  }
+};
+
 TEST(Tokenize, WordsAreThoseOfThePlainRulesOnRandomText) {
   // Letters, digits and separators of ASCII, letters and marks beyond it,
   // bytes that are not UTF-8, and runs long enough to pass 64 characters;
@@ -147,11 +156,7 @@ TEST(Tokenize, WordsAreThoseOfThePlainRulesOnRandomText) {
   const std::string pieces[] = {"a",        "Z",        "7",        " ",        "-",           "_",
                                 "\n",       "\xc3\xa9", "\xce\xa3", "\xe2\x82\xac", "\xe4\xb8\xad", "\xf0\x9f\x8c\xb1",
                                 "\xf0\x90\x90\x80", "\xff", "\xc3",    "\xcc\x81", "Word",        "abcdefghij"};
-  std::uint64_t seed = 12345;
-  auto next = [&] {
-    seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
-    return static_cast<std::size_t>(seed >> 33);
-  };
+  Random next{12345};
   for (int round = 0; round < 600; ++round) {
     std::string text;
     const std::size_t length = next() % 400;
@@ -174,11 +179,7 @@ TEST(Tokenize, BothWalksAgreeOnProse) {
   // letters, lines and headings; long enough to be read in many stretches.
   const std::string separators[] = {" ", " ", " ", ", ", ". ", "\n", "\n\n## ", " [[", "]] ", "-", "'"};
   const std::string accented[] = {"caf\xc3\xa9", "\xc3\x89" "cole", "na\xc3\xafve", "\xce\xa3\xce\xbf\xcf\x86"};
-  std::uint64_t seed = 99;
-  auto next = [&] {
-    seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
-    return static_cast<std::size_t>(seed >> 33);
-  };
+  Random next{99};
   for (int round = 0; round < 40; ++round) {
     std::string text;
     while (text.size() < 20000) {
