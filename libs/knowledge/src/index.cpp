@@ -181,8 +181,10 @@ std::expected<std::uint32_t, error::Error> Index::take(std::string_view path, co
 void Index::fill_terms(const Waiting& w, std::span<const TermId> global, std::size_t part, std::size_t parts) {
   const analysis::NoteTerms& note = *w.note;
   const auto& counts = note.counts;
-  // The list a few entries ahead is asked for early (each list is a miss).
-  constexpr std::size_t kAhead = 12;
+  // The list a few entries ahead is asked for early (each list is a miss),
+  // and when it has come, the end of its bytes, where the entry goes.
+  constexpr std::size_t kAhead = 16;
+  constexpr std::size_t kTailAhead = 8;
   auto passage = notes_[w.slot].first;
   for (const auto& p : note.passages) {
     if (p.count == 0) continue;
@@ -191,6 +193,14 @@ void Index::fill_terms(const Waiting& w, std::span<const TermId> global, std::si
         const char* ahead = reinterpret_cast<const char*>(&postings_[global[counts[k + kAhead].first]]);
         __builtin_prefetch(ahead);
         __builtin_prefetch(ahead + sizeof(Postings) - 1);
+      }
+      if (k + kTailAhead < counts.size()) {
+        // Only a list of this share: another thread may be growing the others.
+        const TermId later = global[counts[k + kTailAhead].first];
+        if (parts == 1 || share_of(later, parts) == part) {
+          const auto& bytes = postings_[later].bytes;
+          __builtin_prefetch(bytes.data() + bytes.size(), 1);
+        }
       }
       const auto [local, tf] = counts[k];
       const TermId id = global[local];

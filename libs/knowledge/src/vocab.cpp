@@ -17,6 +17,10 @@ constexpr double kMaxWeight = 0.6;
 constexpr double kMinNpmi = 0.35;
 constexpr double kMaxShare = 0.2;          // of all term lists, above which a term is never proposed
 constexpr std::uint32_t kShareTestFrom = 50;  // term lists needed before the share test applies
+// Pairs looked up this many ahead of their use have their slots asked for.
+constexpr std::size_t kPairsAhead = 16;
+// Terms whose counts are asked for ahead of their admission.
+constexpr std::size_t kTermsAhead = 8;
 
 std::uint64_t pair_key(TermId a, TermId b) {
   if (a > b) std::swap(a, b);
@@ -87,10 +91,36 @@ void Vocab::apply(const IdLists& lists, bool add, const std::vector<std::uint8_t
         if (--c == 0) --term_count_;
       }
     }
+    if (!add) {
+      for (std::size_t i = 0; i < list.size(); ++i) {
+        for (std::size_t j = i + 1; j < list.size(); ++j) bump_pair(list[i], list[j], add);
+      }
+      continue;
+    }
+    // The list's pairs in the order they are counted, each pair's slot
+    // asked for some pairs ahead of its count.
+    auto& keys = pair_keys_;
+    keys.clear();
     for (std::size_t i = 0; i < list.size(); ++i) {
-      for (std::size_t j = i + 1; j < list.size(); ++j) bump_pair(list[i], list[j], add);
+      for (std::size_t j = i + 1; j < list.size(); ++j) keys.push_back(pair_key(list[i], list[j]));
+    }
+    for (std::size_t p = 0; p < std::min(kPairsAhead, keys.size()); ++p) pairs_.prefetch(keys[p]);
+    for (std::size_t p = 0; p < keys.size(); ++p) {
+      if (p + kPairsAhead < keys.size()) pairs_.prefetch(keys[p + kPairsAhead]);
+      count_pair(keys[p]);
     }
   }
+}
+
+void Vocab::count_pair(std::uint64_t key) {
+  auto& c = pairs_.at(key);
+  if (c == 0) {
+    const auto a = static_cast<TermId>(key >> 32);
+    const auto b = static_cast<TermId>(key);
+    partners_[a].push_back(b);
+    partners_[b].push_back(a);
+  }
+  add_saturating(c);
 }
 
 std::expected<void, error::Error> Vocab::update(std::string_view path, std::string_view text) {
@@ -204,6 +234,10 @@ std::expected<void, error::Error> Vocab::replace_ids(std::string_view path, IdLi
     std::fill(stamp_.begin(), stamp_.end(), 0);
     call_ = 1;
   }
+  // A list of two terms or more holding a term no list holds yet brings a
+  // pair not yet counted: with no room left for pairs the note is refused
+  // at once (as the counting below would refuse it, only sooner).
+  const bool full = pairs_.size() >= kMaxPairs;
   {
     std::size_t kept = 0;
     std::size_t lists_kept = 0;
@@ -211,16 +245,24 @@ std::expected<void, error::Error> Vocab::replace_ids(std::string_view path, IdLi
     for (std::size_t l = 0; l < lists.ends.size(); ++l) {
       const std::uint32_t to = lists.ends[l];
       const std::size_t start = kept;
+      bool unpaired = false;
       for (std::uint32_t k = from; k < to; ++k) {
+        if (k + kTermsAhead < lists.terms.size() && lists.terms[k + kTermsAhead] < counts_.size()) {
+          __builtin_prefetch(counts_.data() + lists.terms[k + kTermsAhead]);
+        }
         const TermId t = lists.terms[k];
-        if (count(t) == 0 && stamp_[t] != call_) {
-          if (budget == 0) continue;
-          --budget;
-          stamp_[t] = call_;
+        if (count(t) == 0) {
+          if (stamp_[t] != call_) {
+            if (budget == 0) continue;
+            --budget;
+            stamp_[t] = call_;
+          }
+          unpaired = true;
         }
         lists.terms[kept++] = t;
       }
       from = to;
+      if (full && unpaired && kept - start >= 2) return std::unexpected(error::Error::index_full(kMaxPairs));
       if (kept > start) lists.ends[lists_kept++] = static_cast<std::uint32_t>(kept);
     }
     lists.terms.resize(kept);
@@ -230,10 +272,12 @@ std::expected<void, error::Error> Vocab::replace_ids(std::string_view path, IdLi
   // A list equal to the one the note had at the same place is neither taken
   // out nor put back: the counts come out the same, and an edit that
   // touches one passage costs one list.
-  auto found = notes_.find(path);
+  // Where the note is, or goes: the one walk of the notes' tree.
+  const auto found = notes_.lower_bound(path);
+  const bool stored = found != notes_.end() && found->first == path;
   auto& kept = kept_;
   kept.assign(lists.size(), 0);
-  if (found != notes_.end()) {
+  if (stored) {
     const IdLists& before = found->second;
     for (std::size_t k = 0; k < std::min(before.size(), lists.size()); ++k) {
       kept[k] = std::ranges::equal(before[k], lists[k]) ? 1 : 0;
@@ -265,27 +309,32 @@ std::expected<void, error::Error> Vocab::replace_ids(std::string_view path, IdLi
   for (std::size_t l = 0; l < lists.size() && most > room; ++l) {
     if (kept[l]) continue;
     const auto list = lists[l];
+    auto& keys = pair_keys_;
+    keys.clear();
     for (std::size_t i = 0; i < list.size(); ++i) {
-      for (std::size_t j = i + 1; j < list.size(); ++j) {
-        const auto key = pair_key(list[i], list[j]);
-        if (pairs_.get(key) != 0) continue;
-        if (room == 0) return std::unexpected(error::Error::index_full(kMaxPairs));
-        auto& seen = fresh.at(key);
-        if (seen == 0) {
-          seen = 1;
-          if (fresh.size() > room) return std::unexpected(error::Error::index_full(kMaxPairs));
-        }
+      for (std::size_t j = i + 1; j < list.size(); ++j) keys.push_back(pair_key(list[i], list[j]));
+    }
+    for (std::size_t p = 0; p < std::min(kPairsAhead, keys.size()); ++p) pairs_.prefetch(keys[p]);
+    for (std::size_t p = 0; p < keys.size(); ++p) {
+      if (p + kPairsAhead < keys.size()) pairs_.prefetch(keys[p + kPairsAhead]);
+      const auto key = keys[p];
+      if (pairs_.get(key) != 0) continue;
+      if (room == 0) return std::unexpected(error::Error::index_full(kMaxPairs));
+      auto& seen = fresh.at(key);
+      if (seen == 0) {
+        seen = 1;
+        if (fresh.size() > room) return std::unexpected(error::Error::index_full(kMaxPairs));
       }
     }
   }
 
-  if (found != notes_.end()) {
+  if (stored) {
     apply(found->second, false, &kept);
     apply(lists, true, &kept);
     found->second = std::move(lists);
   } else {
     apply(lists, true);
-    notes_.emplace(std::string(path), std::move(lists));
+    notes_.emplace_hint(found, std::string(path), std::move(lists));
   }
   return {};
 }

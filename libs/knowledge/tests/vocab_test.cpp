@@ -168,6 +168,12 @@ TEST(Vocab, PairLimitRefusesTheWholeNote) {
   EXPECT_TRUE(v.replace("m.md", {{"p0", "p1"}, {"aa", "bb"}, {"p5"}}));
   EXPECT_FALSE(v.replace("o.md", {{"p0", "aa"}}));
   EXPECT_FALSE(v.replace("o.md", {{"p0", "p1", "p40"}}));
+  // A term no list holds yet makes new pairs only beside another term.
+  EXPECT_TRUE(v.replace("single.md", {{"p0", "p1"}, {"r0"}}));
+  const Counts full = counts(v);
+  EXPECT_FALSE(v.replace("o.md", {{"p0"}, {"p1", "r1"}}));
+  EXPECT_FALSE(v.replace("o.md", {{"r2", "r2"}}));
+  EXPECT_EQ(counts(v), full);
   EXPECT_FALSE(v.contains("o.md"));
 }
 

@@ -98,6 +98,8 @@ class Vocab {
   // Applies every list but those marked in `kept` (by place).
   void apply(const IdLists& lists, bool add, const std::vector<std::uint8_t>* kept = nullptr);
   void bump_pair(TermId a, TermId b, bool add);
+  // Adds one list holding both terms of the pair `key`.
+  void count_pair(std::uint64_t key);
   // At most the number of pairs of `list` (admitted terms) not yet counted,
   // from its terms' partner counts alone, and marks its terms with their
   // places; none when a term is in it twice.
@@ -123,6 +125,7 @@ class Vocab {
   std::vector<std::uint8_t> paired_;  // the same: by place, paired with the term looked at
   std::vector<std::uint8_t> kept_;  // scratch for one `replace`: lists unchanged by place
   std::uint32_t call_ = 0;
+  std::vector<std::uint64_t> pair_keys_;  // scratch for one list: its pairs
 };
 
 }  // namespace knowledge::vocab

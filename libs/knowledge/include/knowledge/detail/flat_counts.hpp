@@ -21,6 +21,15 @@ class FlatCounts {
     }
   }
 
+  // Asks for the slots where `key` is looked for first; a later `at` or
+  // `get` of it then seldom waits for memory.
+  void prefetch(std::uint64_t key) const {
+    if (keys_.empty()) return;
+    const std::size_t i = home(key);
+    __builtin_prefetch(keys_.data() + i);
+    __builtin_prefetch(values_.data() + i);
+  }
+
   // The value slot for `key`, inserted with 0 when missing.
   std::uint32_t& at(std::uint64_t key) {
     if ((size_ + 1) * 5 > keys_.size() * 4) grow();
