@@ -72,6 +72,10 @@ constexpr std::size_t kBatch = 32;
 constexpr std::size_t kMostLearning = 1024;
 // Threads that fill a batch's postings beside the feed's own.
 constexpr std::size_t kMostFillers = 4;
+// While notes are still pushed, a batch this many postings long per thread
+// is filled on several: the index has fallen behind the merging thread, and
+// the workers wait for it.
+constexpr std::size_t kPostingsPerFiller = 65536;
 
 // What the vocabulary does with a note once the passage index is done with it.
 enum class Then : std::uint8_t { nothing, learn, forget };
@@ -219,8 +223,9 @@ void KnowledgeFeed::run() {
   std::vector<Item> batch;
   for (;;) {
     // While notes are still pushed, the workers that analyse them have every
-    // core: the postings are filled here alone. What is left once the
-    // pushing ended is filled on a few threads.
+    // core: the postings are filled here alone, unless the batch waiting
+    // is long. What is left once the pushing ended is filled on a few
+    // threads.
     bool pushed = false;
     {
       std::unique_lock g(lock_);
@@ -230,8 +235,16 @@ void KnowledgeFeed::run() {
       pushed = closing_;
     }
     room_.notify_one();
+    std::size_t fillers = fillers_;
+    if (!pushed) {
+      std::size_t postings = 0;
+      for (const auto& item : batch) {
+        if (item.terms && item.terms->has_value()) postings += (*item.terms)->counts.size();
+      }
+      fillers = std::min(fillers_, postings / kPostingsPerFiller + 1);
+    }
     try {
-      take(batch, pushed ? fillers_ : 1);
+      take(batch, fillers);
     } catch (...) {
       if (!failed_) failed_ = std::current_exception();
       batch.clear();
