@@ -1,7 +1,8 @@
 // Takes the notes into the session's passage index and vocabulary strictly
 // in the order they are pushed, a batch at a time: on threads of their own
-// (the index's, which fills a batch's postings on a few more, and the
-// vocabulary's, which learns each batch after the index took it), while the
+// (the index's, which fills a batch's postings on a few more, the
+// vocabulary's, which learns each batch after the index took it, and one
+// that frees the analyses once both are done with them), while the
 // merging thread goes on with the other indexes; or on the pushing thread,
 // where a batch of notes is analysed and taken together so the knowledge
 // tables stay in the processor's caches. While a feed lives, nothing but it
@@ -52,6 +53,7 @@ class KnowledgeFeed {
   };
   void run();
   void learn();
+  void release();
   void stop();
   // Takes the batch, its postings filled on up to `fillers` threads.
   void take(std::vector<Item>& batch, std::size_t fillers);
@@ -76,6 +78,15 @@ class KnowledgeFeed {
   std::exception_ptr learn_failed_;
   std::vector<std::string> unrecorded_;  // notes the vocabulary could not record at all
   std::thread learner_;
+
+  // Batches the vocabulary learned, waiting for their analyses to be freed.
+  std::mutex release_lock_;
+  std::condition_variable release_wake_;
+  std::condition_variable release_room_;
+  std::deque<std::vector<Item>> releasing_;
+  std::size_t releasing_count_ = 0;  // notes in `releasing_`
+  bool release_closing_ = false;
+  std::thread releaser_;
 };
 
 }  // namespace engine::vault::session

@@ -70,6 +70,8 @@ constexpr std::size_t kMostWaiting = 1024;
 constexpr std::size_t kBatch = 32;
 // Notes the index has taken that may wait for the vocabulary.
 constexpr std::size_t kMostLearning = 1024;
+// Notes learned whose analyses may wait to be freed.
+constexpr std::size_t kMostReleasing = 1024;
 // Threads that fill a batch's postings beside the feed's own.
 constexpr std::size_t kMostFillers = 4;
 // While notes are still pushed, a batch this many postings long per thread
@@ -133,6 +135,13 @@ KnowledgeFeed::KnowledgeFeed(Session& session, bool threaded, std::size_t coming
   // takes its batches where they are pushed.
   const auto& k = session.knowledge;
   if (threaded && k.vocab.note_count() + coming <= ::knowledge::vocab::kMaxNotes) {
+    // Freeing the analyses costs the vocabulary's thread about a fifth of
+    // its time (they were allocated by the workers): a thread of its own
+    // does it, started first so the vocabulary's thread sees it.
+    try {
+      releaser_ = std::thread([this] { release(); });
+    } catch (const std::system_error&) {
+    }
     try {
       learner_ = std::thread([this] { learn(); });
     } catch (const std::system_error&) {
@@ -282,7 +291,33 @@ void KnowledgeFeed::learn() {
     } catch (...) {
       if (!learn_failed_) learn_failed_ = std::current_exception();
     }
-    batch.clear();  // the analyses are freed here, off the index's way
+    if (!releaser_.joinable()) {
+      batch.clear();  // the analyses are freed here, off the index's way
+      continue;
+    }
+    const std::size_t count = batch.size();
+    {
+      std::unique_lock g(release_lock_);
+      release_room_.wait(g, [&] { return releasing_count_ < kMostReleasing; });
+      releasing_count_ += count;
+      releasing_.push_back(std::move(batch));
+    }
+    release_wake_.notify_one();
+  }
+}
+
+void KnowledgeFeed::release() {
+  for (;;) {
+    std::vector<Item> batch;
+    {
+      std::unique_lock g(release_lock_);
+      release_wake_.wait(g, [&] { return !releasing_.empty() || release_closing_; });
+      if (releasing_.empty()) return;
+      batch = std::move(releasing_.front());
+      releasing_.pop_front();
+      releasing_count_ -= batch.size();
+    }
+    release_room_.notify_one();
   }
 }
 
@@ -302,6 +337,14 @@ void KnowledgeFeed::stop() {
     }
     learn_wake_.notify_one();
     learner_.join();
+  }
+  if (releaser_.joinable()) {
+    {
+      std::lock_guard g(release_lock_);
+      release_closing_ = true;
+    }
+    release_wake_.notify_one();
+    releaser_.join();
   }
   // Not reached while the vocabulary's note limit is out of reach.
   for (const auto& path : unrecorded_) session_.knowledge.index.remove(path);
