@@ -68,24 +68,29 @@ class KnowledgeFeed {
   std::exception_ptr failed_;
   std::thread thread_;
 
+  // Batches one of the feed's threads hands to the next.
+  struct Handoff {
+    std::mutex lock;
+    std::condition_variable wake;
+    std::condition_variable room;
+    std::deque<std::vector<Item>> batches;
+    std::size_t notes = 0;  // in `batches`
+    bool closing = false;
+    // Queues the batch once fewer than `most` notes wait.
+    void put(std::vector<Item>&& batch, std::size_t most);
+    // The next batch; false once closed with none left.
+    bool get(std::vector<Item>& batch);
+    void close();
+  };
+
   // Batches the index took, waiting for the vocabulary's thread.
-  std::mutex learn_lock_;
-  std::condition_variable learn_wake_;
-  std::condition_variable learn_room_;
-  std::deque<std::vector<Item>> learning_;
-  std::size_t learning_count_ = 0;  // notes in `learning_`
-  bool learn_closing_ = false;
+  Handoff learning_;
   std::exception_ptr learn_failed_;
   std::vector<std::string> unrecorded_;  // notes the vocabulary could not record at all
   std::thread learner_;
 
   // Batches the vocabulary learned, waiting for their analyses to be freed.
-  std::mutex release_lock_;
-  std::condition_variable release_wake_;
-  std::condition_variable release_room_;
-  std::deque<std::vector<Item>> releasing_;
-  std::size_t releasing_count_ = 0;  // notes in `releasing_`
-  bool release_closing_ = false;
+  Handoff releasing_;
   std::thread releaser_;
 };
 

@@ -219,13 +219,38 @@ void KnowledgeFeed::take(std::vector<Item>& batch, std::size_t fillers) {
   }
   std::vector<Item> taken;
   taken.swap(batch);
+  learning_.put(std::move(taken), kMostLearning);
+}
+
+void KnowledgeFeed::Handoff::put(std::vector<Item>&& batch, std::size_t most) {
   {
-    std::unique_lock g(learn_lock_);
-    learn_room_.wait(g, [&] { return learning_count_ < kMostLearning; });
-    learning_count_ += taken.size();
-    learning_.push_back(std::move(taken));
+    std::unique_lock g(lock);
+    room.wait(g, [&] { return notes < most; });
+    notes += batch.size();
+    batches.push_back(std::move(batch));
   }
-  learn_wake_.notify_one();
+  wake.notify_one();
+}
+
+bool KnowledgeFeed::Handoff::get(std::vector<Item>& batch) {
+  {
+    std::unique_lock g(lock);
+    wake.wait(g, [&] { return !batches.empty() || closing; });
+    if (batches.empty()) return false;
+    batch = std::move(batches.front());
+    batches.pop_front();
+    notes -= batch.size();
+  }
+  room.notify_one();
+  return true;
+}
+
+void KnowledgeFeed::Handoff::close() {
+  {
+    std::lock_guard g(lock);
+    closing = true;
+  }
+  wake.notify_one();
 }
 
 void KnowledgeFeed::run() {
@@ -269,17 +294,7 @@ void KnowledgeFeed::learn() {
   } catch (...) {
     learn_failed_ = std::current_exception();
   }
-  for (;;) {
-    std::vector<Item> batch;
-    {
-      std::unique_lock g(learn_lock_);
-      learn_wake_.wait(g, [&] { return !learning_.empty() || learn_closing_; });
-      if (learning_.empty()) return;
-      batch = std::move(learning_.front());
-      learning_.pop_front();
-      learning_count_ -= batch.size();
-    }
-    learn_room_.notify_one();
+  for (std::vector<Item> batch; learning_.get(batch);) {
     try {
       take_cache_text(k);
       for (auto& item : batch) {
@@ -291,34 +306,15 @@ void KnowledgeFeed::learn() {
     } catch (...) {
       if (!learn_failed_) learn_failed_ = std::current_exception();
     }
-    if (!releaser_.joinable()) {
-      batch.clear();  // the analyses are freed here, off the index's way
-      continue;
+    if (releaser_.joinable()) {
+      releasing_.put(std::move(batch), kMostReleasing);
     }
-    const std::size_t count = batch.size();
-    {
-      std::unique_lock g(release_lock_);
-      release_room_.wait(g, [&] { return releasing_count_ < kMostReleasing; });
-      releasing_count_ += count;
-      releasing_.push_back(std::move(batch));
-    }
-    release_wake_.notify_one();
+    batch.clear();  // the analyses are freed here when no thread frees them
   }
 }
 
 void KnowledgeFeed::release() {
-  for (;;) {
-    std::vector<Item> batch;
-    {
-      std::unique_lock g(release_lock_);
-      release_wake_.wait(g, [&] { return !releasing_.empty() || release_closing_; });
-      if (releasing_.empty()) return;
-      batch = std::move(releasing_.front());
-      releasing_.pop_front();
-      releasing_count_ -= batch.size();
-    }
-    release_room_.notify_one();
-  }
+  for (std::vector<Item> batch; releasing_.get(batch);) batch.clear();
 }
 
 void KnowledgeFeed::stop() {
@@ -331,19 +327,11 @@ void KnowledgeFeed::stop() {
     thread_.join();
   }
   if (learner_.joinable()) {
-    {
-      std::lock_guard g(learn_lock_);
-      learn_closing_ = true;
-    }
-    learn_wake_.notify_one();
+    learning_.close();
     learner_.join();
   }
   if (releaser_.joinable()) {
-    {
-      std::lock_guard g(release_lock_);
-      release_closing_ = true;
-    }
-    release_wake_.notify_one();
+    releasing_.close();
     releaser_.join();
   }
   // Not reached while the vocabulary's note limit is out of reach.
