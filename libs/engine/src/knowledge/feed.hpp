@@ -59,7 +59,7 @@ class KnowledgeFeed {
   void take(std::vector<Item>& batch, std::size_t fillers);
 
   Session& session_;
-  std::size_t fillers_;  // threads filling a batch's postings once the pushing ended
+  std::size_t fillers_;  // most threads filling a batch's postings (a long one, or once the pushing ended)
   std::mutex lock_;
   std::condition_variable wake_;
   std::condition_variable room_;
