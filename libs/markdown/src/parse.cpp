@@ -165,8 +165,8 @@ void commonmark_pass(std::string_view text, const std::optional<Range>& fm, std:
 // A bracketed text inside a wiki link or embed (`[[name]]` holds `[name]`,
 // a shortcut reference when a definition of `name` exists) is part of that
 // link, not a link of its own.
-void drop_links_inside_wiki_links(std::vector<Item>& items, std::vector<Range>& wiki) {
-  wiki.clear();
+void drop_links_inside_wiki_links(std::vector<Item>& items) {
+  std::vector<Range> wiki;
   for (const Item& it : items) {
     const auto type = it.kind.type();
     if (type == ItemKind::Type::WikiLink || type == ItemKind::Type::Embed) wiki.push_back({it.start, it.end});
@@ -225,7 +225,7 @@ std::vector<Range> comment_pass(std::string_view text, const Covered& prot) {
 // parse calls no other parse).
 struct Scratch {
   std::vector<SortKey> keys;
-  std::vector<Range> prot, links, all, wiki;
+  std::vector<Range> prot, links, all;
   std::vector<std::size_t> starts;
   Covered comments_skip, footnotes_skip, lines_skip, math_blocked, math_skip;
 
@@ -233,7 +233,7 @@ struct Scratch {
   void trim() {
     constexpr std::size_t kKeep = 4096;
     if (keys.capacity() > kKeep) std::vector<SortKey>().swap(keys);
-    for (auto* v : {&prot, &links, &all, &wiki}) {
+    for (auto* v : {&prot, &links, &all}) {
       if (v->capacity() > kKeep) std::vector<Range>().swap(*v);
     }
     if (starts.capacity() > kKeep) std::vector<std::size_t>().swap(starts);
@@ -275,7 +275,6 @@ Document parse_owned(std::string text) {
   }
 
   scratch.comments_skip.assign(prot);
-  const std::size_t protected_before = prot.size();
   const std::vector<Range> comments = comment_pass(t, scratch.comments_skip);
   {
     std::size_t w = 0;
@@ -314,14 +313,9 @@ Document parse_owned(std::string text) {
     }
   }
 
-  // Without comments or footnotes the protected text is what it was.
-  const Covered* lines_skip = &scratch.comments_skip;
-  if (prot.size() != protected_before) {
-    scratch.lines_skip.assign(prot);
-    lines_skip = &scratch.lines_skip;
-  }
-  scanning::detail::line_pass_into(t, *lines_skip, items);
-  drop_links_inside_wiki_links(items, scratch.wiki);
+  scratch.lines_skip.assign(prot);
+  scanning::detail::line_pass_into(t, scratch.lines_skip, items);
+  drop_links_inside_wiki_links(items);
 
   {
     const std::vector<Range> defs = scanning::math_scan::definition_lines(t);
@@ -333,7 +327,7 @@ Document parse_owned(std::string text) {
     scratch.math_blocked.assign(all);
     // What the math skips: the protected text (as the line pass had it)
     // and everything found so far.
-    scratch.math_skip.assign(lines_skip->ranges(), scratch.math_blocked.ranges());
+    scratch.math_skip.assign(scratch.lines_skip.ranges(), scratch.math_blocked.ranges());
     scanning::detail::math_pass_into(t, scratch.math_skip, scratch.math_blocked, items);
   }
 
