@@ -21,15 +21,13 @@ namespace {
 using scanning::Range;
 using scanning::math_scan::Covered;
 
-struct SortKey {
-  std::size_t start, end;
-  std::size_t index;
-};
-
-// Sorts items stably by (start, end) in place: each item out of place is
-// moved once, following the cycles of the permutation.
-void sort_items(std::vector<Item>& items, std::vector<SortKey>& keys) {
-  keys.resize(items.size());
+// Sorts items stably by (start, end), moving each item once.
+void sort_items(std::vector<Item>& items) {
+  struct Key {
+    std::size_t start, end;
+    std::size_t index;
+  };
+  std::vector<Key> keys(items.size());
   bool sorted = true;
   for (std::size_t i = 0; i < items.size(); ++i) {
     keys[i] = {items[i].start, items[i].end, i};
@@ -39,25 +37,15 @@ void sort_items(std::vector<Item>& items, std::vector<SortKey>& keys) {
     }
   }
   if (sorted) return;
-  std::sort(keys.begin(), keys.end(), [](const SortKey& a, const SortKey& b) {
+  std::sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) {
     if (a.start != b.start) return a.start < b.start;
     if (a.end != b.end) return a.end < b.end;
     return a.index < b.index;
   });
-  // Place i takes the item at keys[i].index; a place filled points at itself.
-  for (std::size_t i = 0; i < keys.size(); ++i) {
-    if (keys[i].index == i) continue;
-    Item held = std::move(items[i]);
-    std::size_t j = i;
-    while (keys[j].index != i) {
-      const std::size_t from = keys[j].index;
-      items[j] = std::move(items[from]);
-      keys[j].index = j;
-      j = from;
-    }
-    items[j] = std::move(held);
-    keys[j].index = j;
-  }
+  std::vector<Item> out;
+  out.reserve(items.size());
+  for (const Key& k : keys) out.push_back(std::move(items[k.index]));
+  items = std::move(out);
 }
 
 std::size_t trim_back(std::string_view text, std::size_t start, std::size_t end) {
@@ -221,25 +209,12 @@ std::vector<Range> comment_pass(std::string_view text, const Covered& prot) {
   return comments;
 }
 
-// The working lists of one thread's parses, kept from note to note (a
-// parse calls no other parse).
-struct Scratch {
-  std::vector<SortKey> keys;
-  std::vector<Range> prot, links, all;
-  std::vector<std::size_t> starts;
-  Covered comments_skip, footnotes_skip, lines_skip, math_blocked, math_skip;
-
-  // After a very large note, the room goes back.
-  void trim() {
-    constexpr std::size_t kKeep = 4096;
-    if (keys.capacity() > kKeep) std::vector<SortKey>().swap(keys);
-    for (auto* v : {&prot, &links, &all}) {
-      if (v->capacity() > kKeep) std::vector<Range>().swap(*v);
-    }
-    if (starts.capacity() > kKeep) std::vector<std::size_t>().swap(starts);
-    for (auto* c : {&comments_skip, &footnotes_skip, &lines_skip, &math_blocked, &math_skip}) c->trim(kKeep);
-  }
-};
+std::vector<Range> ranges_of(const std::vector<Item>& items) {
+  std::vector<Range> out;
+  out.reserve(items.size());
+  for (const Item& it : items) out.push_back({it.start, it.end});
+  return out;
+}
 
 }  // namespace
 
@@ -258,24 +233,18 @@ Document parse_owned(std::string text) {
   items.reserve(t.size() / 128 + 8);
   recorded.reserve(t.size() / 256 + 8);
   commonmark_pass(t, fm, items, recorded, doc.definitions);
-  thread_local Scratch scratch;
-  struct Trim {
-    Scratch& s;
-    ~Trim() { s.trim(); }
-  } trim{scratch};
-  sort_items(items, scratch.keys);
+  sort_items(items);
   scanning::common::dedupe_math(items);
 
   auto inside_fm = [&](std::size_t a, std::size_t b) { return fm && a >= fm->start && b <= fm->end; };
-  std::vector<Range>& prot = scratch.prot;
-  prot.clear();
+  std::vector<Range> prot;
+  prot.reserve(recorded.size() + 1);
   if (fm) prot.push_back(*fm);
   for (const Range& r : recorded) {
     if (!inside_fm(r.start, r.end)) prot.push_back(r);
   }
 
-  scratch.comments_skip.assign(prot);
-  const std::vector<Range> comments = comment_pass(t, scratch.comments_skip);
+  const std::vector<Range> comments = comment_pass(t, Covered(prot));
   {
     std::size_t w = 0;
     std::size_t ci = 0;
@@ -296,42 +265,34 @@ Document parse_owned(std::string text) {
 
   // Footnotes skip protected text and Markdown links.
   {
-    std::vector<Range>& links = scratch.links;
-    std::vector<std::size_t>& starts = scratch.starts;
-    links.clear();
-    starts.clear();
+    std::vector<Range> cov = prot;
+    std::vector<std::size_t> starts;
+    starts.reserve(items.size());
     for (const Item& it : items) {
-      if (it.kind.type() == ItemKind::Type::Link) links.push_back({it.start, it.end});
+      if (it.kind.type() == ItemKind::Type::Link) cov.push_back({it.start, it.end});
       starts.push_back(it.start);
     }
     std::sort(starts.begin(), starts.end());
-    scratch.footnotes_skip.assign(prot, links);
-    std::vector<Item> notes = scanning::footnotes::footnote_pass(t, scratch.footnotes_skip, starts);
+    std::vector<Item> notes = scanning::footnotes::footnote_pass(t, Covered(std::move(cov)), starts);
     for (Item& it : notes) {
       prot.push_back({it.start, it.end});
       items.push_back(std::move(it));
     }
   }
 
-  scratch.lines_skip.assign(prot);
-  scanning::detail::line_pass_into(t, scratch.lines_skip, items);
+  scanning::detail::line_pass_into(t, Covered(prot), items);
   drop_links_inside_wiki_links(items);
 
   {
     const std::vector<Range> defs = scanning::math_scan::definition_lines(t);
-    std::vector<Range>& all = scratch.all;
-    all.clear();
-    all.reserve(items.size() + defs.size());
-    for (const Item& it : items) all.push_back({it.start, it.end});
+    std::vector<Range> all = ranges_of(items);
     all.insert(all.end(), defs.begin(), defs.end());
-    scratch.math_blocked.assign(all);
-    // What the math skips: the protected text (as the line pass had it)
-    // and everything found so far.
-    scratch.math_skip.assign(scratch.lines_skip.ranges(), scratch.math_blocked.ranges());
-    scanning::detail::math_pass_into(t, scratch.math_skip, scratch.math_blocked, items);
+    std::vector<Range> cov = prot;
+    cov.insert(cov.end(), all.begin(), all.end());
+    scanning::detail::math_pass_into(t, Covered(std::move(cov)), Covered(std::move(all)), items);
   }
 
-  sort_items(items, scratch.keys);
+  sort_items(items);
   doc.items = std::move(items);
   return doc;
 }

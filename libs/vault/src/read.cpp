@@ -16,31 +16,17 @@ namespace {
 // changes nothing for the regular files that are then read.
 constexpr int kOpenFlags = O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC;
 
-// `shown()` makes the path errors name: only when there is one.
-template <class Shown>
-std::expected<std::string, Error> read_open(const quarn_atomic::File& file, const Shown& shown) {
+std::expected<std::string, Error> read_open(const quarn_atomic::File& file, const std::filesystem::path& path) {
   struct stat st;
-  if (::fstat(file.fd(), &st) != 0) return std::unexpected(io("stat", shown(), errno));
-  if (!S_ISREG(st.st_mode)) return std::unexpected(io("read", shown(), S_ISDIR(st.st_mode) ? EISDIR : EINVAL));
+  if (::fstat(file.fd(), &st) != 0) return std::unexpected(io("stat", path, errno));
+  if (!S_ISREG(st.st_mode)) return std::unexpected(io("read", path, S_ISDIR(st.st_mode) ? EISDIR : EINVAL));
   const auto size = static_cast<std::uint64_t>(st.st_size);
-  if (size > kReadLimit) return std::unexpected(Error::too_large(shown(), size, kReadLimit));
+  if (size > kReadLimit) return std::unexpected(Error::too_large(path, size, kReadLimit));
 
   auto out = quarn_atomic::read_to_end(file.fd(), kReadLimit + 1, static_cast<std::size_t>(size));
-  if (!out) return std::unexpected(io("read", shown(), std::move(out.error())));
-  if (out->size() > kReadLimit) return std::unexpected(Error::too_large(shown(), kReadLimit + 1, kReadLimit));
+  if (!out) return std::unexpected(io("read", path, std::move(out.error())));
+  if (out->size() > kReadLimit) return std::unexpected(Error::too_large(path, kReadLimit + 1, kReadLimit));
   return std::move(*out);
-}
-
-template <class Shown>
-std::expected<std::string, Error> read_at(int dir, const std::string& name, const Shown& shown) {
-  const quarn_atomic::File file(::openat(dir, name.c_str(), kOpenFlags));
-  if (!file.is_open()) {
-    const int open_errno = errno;
-    struct stat st;
-    if (::fstatat(dir, name.c_str(), &st, 0) != 0) return std::unexpected(io("stat", shown(), errno));
-    return std::unexpected(io("read", shown(), open_errno));
-  }
-  return read_open(file, shown);
 }
 
 }  // namespace
@@ -53,16 +39,18 @@ std::expected<std::string, Error> read_file(const std::filesystem::path& path) {
     if (::stat(path.c_str(), &st) != 0) return std::unexpected(io("stat", path, errno));
     return std::unexpected(io("read", path, open_errno));
   }
-  return read_open(file, [&]() -> const std::filesystem::path& { return path; });
+  return read_open(file, path);
 }
 
 std::expected<std::string, Error> read_file_at(int dir, const std::string& name, const std::filesystem::path& shown) {
-  return read_at(dir, name, [&]() -> const std::filesystem::path& { return shown; });
-}
-
-std::expected<std::string, Error> read_file_below(int dir, const std::string& name,
-                                                  const std::filesystem::path& shown_folder) {
-  return read_at(dir, name, [&] { return shown_folder / name; });
+  const quarn_atomic::File file(::openat(dir, name.c_str(), kOpenFlags));
+  if (!file.is_open()) {
+    const int open_errno = errno;
+    struct stat st;
+    if (::fstatat(dir, name.c_str(), &st, 0) != 0) return std::unexpected(io("stat", shown, errno));
+    return std::unexpected(io("read", shown, open_errno));
+  }
+  return read_open(file, shown);
 }
 
 }  // namespace vault

@@ -62,7 +62,7 @@ NoteAnalysis analyse_note(const std::filesystem::path& root, const std::string& 
                           const ::knowledge::SharedLexicon& lexicon, lint::ParallelInterner* words,
                           vt::index::search::Vocabulary* terms, int root_dir) {
   NoteAnalysis out;
-  auto bytes = root_dir >= 0 ? ::vault::read_file_below(root_dir, path, root) : ::vault::read_file(root / path);
+  auto bytes = root_dir >= 0 ? ::vault::read_file_at(root_dir, path, root / path) : ::vault::read_file(root / path);
   if (!bytes) {
     out.failure = session::read_failure(path, std::move(bytes.error()));
     return out;

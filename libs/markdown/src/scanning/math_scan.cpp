@@ -13,43 +13,20 @@ namespace markdown::scanning::math_scan {
 
 using detail::Cursor;
 
-namespace {
-
-bool range_less(const Range& a, const Range& b) { return a.start != b.start ? a.start < b.start : a.end < b.end; }
-
-}  // namespace
-
-Covered::Covered(std::vector<Range> ranges) : ranges_(std::move(ranges)) {
-  if (!std::is_sorted(ranges_.begin(), ranges_.end(), range_less)) std::sort(ranges_.begin(), ranges_.end(), range_less);
-  coalesce();
-}
-
-void Covered::assign(std::span<const Range> a, std::span<const Range> b) {
-  ranges_.resize(a.size() + b.size());
-  if (std::is_sorted(a.begin(), a.end(), range_less) && std::is_sorted(b.begin(), b.end(), range_less)) {
-    std::merge(a.begin(), a.end(), b.begin(), b.end(), ranges_.begin(), range_less);
-  } else {
-    std::copy(b.begin(), b.end(), std::copy(a.begin(), a.end(), ranges_.begin()));
-    std::sort(ranges_.begin(), ranges_.end(), range_less);
-  }
-  coalesce();
-}
-
-void Covered::trim(std::size_t keep) {
-  if (ranges_.capacity() > keep) std::vector<Range>().swap(ranges_);
-}
-
-void Covered::coalesce() {
+Covered::Covered(std::vector<Range> ranges) {
+  const auto less = [](const Range& a, const Range& b) { return a.start != b.start ? a.start < b.start : a.end < b.end; };
+  if (!std::is_sorted(ranges.begin(), ranges.end(), less)) std::sort(ranges.begin(), ranges.end(), less);
   std::size_t w = 0;
-  for (std::size_t i = 0; i < ranges_.size(); ++i) {
-    const Range r = ranges_[i];
-    if (w > 0 && ranges_[w - 1].end >= r.start) {
-      ranges_[w - 1].end = std::max(ranges_[w - 1].end, r.end);
+  for (std::size_t i = 0; i < ranges.size(); ++i) {
+    const Range r = ranges[i];
+    if (w > 0 && ranges[w - 1].end >= r.start) {
+      ranges[w - 1].end = std::max(ranges[w - 1].end, r.end);
     } else {
-      ranges_[w++] = r;
+      ranges[w++] = r;
     }
   }
-  ranges_.resize(w);
+  ranges.resize(w);
+  ranges_ = std::move(ranges);
 }
 
 const Range* Covered::first_ending_after(std::size_t pos) const {

@@ -1,7 +1,7 @@
 // Size-limited reading of one whole file. A read never blocks on a pipe or a
 // device and never holds more than the limit plus one byte.
 //
-// The readers keep no state: several threads may call them at once.
+// `read_file` and `read_file_at` keep no state: several threads may call it at once.
 #pragma once
 
 #include <cstdint>
@@ -25,9 +25,5 @@ std::expected<std::string, Error> read_file(const std::filesystem::path& path);
 // The same for the entry `name` of the folder open as `dir` (or a relative
 // path below it), no link followed at its end. `shown` is the path errors name.
 std::expected<std::string, Error> read_file_at(int dir, const std::string& name, const std::filesystem::path& shown);
-// The same, the errors naming `shown_folder / name` (a path made only for an
-// error).
-std::expected<std::string, Error> read_file_below(int dir, const std::string& name,
-                                                  const std::filesystem::path& shown_folder);
 
 }  // namespace vault

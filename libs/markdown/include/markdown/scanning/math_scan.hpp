@@ -8,7 +8,6 @@
 
 #include <cstddef>
 #include <optional>
-#include <span>
 #include <string_view>
 #include <vector>
 
@@ -27,12 +26,6 @@ class Covered {
   Covered() = default;
   explicit Covered(std::vector<Range> ranges);
 
-  // Becomes the union of `a` and `b`, reusing the room it already holds; a
-  // sorted `a` and `b` are merged without sorting.
-  void assign(std::span<const Range> a, std::span<const Range> b = {});
-  // Gives back its room when it holds more than `keep` ranges' worth.
-  void trim(std::size_t keep);
-
   const std::vector<Range>& ranges() const { return ranges_; }
   // The range holding pos, if any.
   const Range* containing(std::size_t pos) const;
@@ -42,9 +35,6 @@ class Covered {
   const Range* first_starting_at(std::size_t pos) const;
 
  private:
-  // Sorted by start, then end: merges overlapping and touching ranges.
-  void coalesce();
-
   std::vector<Range> ranges_;
 };
 
