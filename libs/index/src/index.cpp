@@ -112,25 +112,13 @@ void key_links(std::string_view source, const model::NoteInfo& info, std::vector
 }
 
 // Fills a record's list of its links' joined keys from its links.
-// Each joined key is written straight into the list, in room taken once for
-// about what the links' targets need.
 void list_link_keys(PreparedNote& n) {
-  std::string& list = n.link_keys;
-  list.clear();
+  n.link_keys.clear();
   n.dead_links = 0;
-  std::size_t room = 0;
-  for (const model::NoteLink& l : n.info.links) room += sizeof(std::uint32_t) + 1 + l.target_size;
-  list.reserve(room);
-  for (const model::NoteLink& l : n.info.links) {
-    const LinkKey k = Index::link_key(n.info.path, n.info.target(l), l.kind);
-    if (k.way == LinkKey::Way::None) ++n.dead_links;
-    if (k.way == LinkKey::Way::None || k.way == LinkKey::Way::Self) continue;
-    const auto size = static_cast<std::uint32_t>(k.key.size() + 1);
-    list.append(reinterpret_cast<const char*>(&size), sizeof size);
-    list.push_back(static_cast<char>(k.way));
-    list.append(k.key);
-  }
-  list.shrink_to_fit();
+  std::string joined;
+  for (const model::NoteLink& l : n.info.links)
+    if (joined_key(n.info.path, n.info, l, joined, n.dead_links)) append_sized(n.link_keys, joined);
+  n.link_keys.shrink_to_fit();
 }
 
 // The suffixes of a key, longest first: the key itself and what follows
