@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "index/search/tokenize.hpp"
 
 namespace {
@@ -62,13 +64,14 @@ TEST(Tokenize, PushRefusesEmptyAndLongRanges) {
   EXPECT_EQ(out, (std::vector<Token>{{"abc", 1, 4}}));
 }
 
-// ASCII letters and digits are taken in blocks of eight bytes: words of
-// every length across the blocks, starting anywhere in one, with a capital
+// ASCII letters and digits are taken in blocks of eight bytes and windows
+// of 64: words of every length across both, starting anywhere in a block
+// and near a window's end, with a capital
 // at the block edges, ended by each neighbour of the letter and digit
 // ranges, by bytes from 0x7F on, or continued by a letter that is not ASCII.
 TEST(Tokenize, AsciiWordsAcrossBlocks) {
   const std::vector<std::string_view> ends = {"", " ", "@", "[", "`", "{", "/", ":", "\x7f", "\xff", "\xc3\xa9"};
-  for (std::size_t lead = 0; lead < 8; ++lead) {
+  for (std::size_t lead : {0, 1, 2, 3, 4, 5, 6, 7, 57, 58, 59, 60, 61, 62, 63, 64}) {
     for (std::size_t len = 1; len <= 70; ++len) {
       for (std::size_t capital : {len, std::size_t{0}, std::size_t{6}, std::size_t{7}, std::size_t{8}, std::size_t{16}, len - 1}) {
         std::string word;  // digits at every sixth place, letters elsewhere
@@ -90,6 +93,62 @@ TEST(Tokenize, AsciiWordsAcrossBlocks) {
         }
       }
     }
+  }
+}
+
+// The tokenizer's result character by character, from the character
+// classes alone: none of the ASCII shortcuts.
+std::vector<Token> one_character_at_a_time(std::string_view s) {
+  namespace d = vt::index::search::tokenize::detail;
+  constexpr std::size_t none = static_cast<std::size_t>(-1);
+  std::vector<Token> out;
+  std::size_t start = none, chars = 0;
+  std::string text;
+  auto close = [&](std::size_t at) {
+    if (start != none && chars <= vt::index::search::tokenize::MAX_TOKEN_CHARS) out.push_back({text, start, at});
+    start = none;
+  };
+  for (std::size_t i = 0; i < s.size();) {
+    const auto b = static_cast<unsigned char>(s[i]);
+    const d::Step st = b < 0x80 ? d::Step{static_cast<char32_t>(b), 1} : d::step(s, i);
+    const d::Class c = d::classify(st.cp);
+    if (c == d::NonWord) {
+      close(i);
+    } else if (c == d::Standalone) {
+      close(i);
+      std::string one;
+      d::append_lower(one, st.cp);
+      out.push_back({one, i, i + st.len});
+    } else {
+      if (start == none) {
+        start = i;
+        chars = 0;
+        text.clear();
+      }
+      if (++chars <= vt::index::search::tokenize::MAX_TOKEN_CHARS) d::append_lower(text, st.cp);
+    }
+    i += st.len;
+  }
+  close(s.size());
+  return out;
+}
+
+// Random texts of ASCII words (capitals included), punctuation, letters
+// and marks that are not ASCII, standalone characters, bytes that are not
+// UTF-8 and runs about the length limit, of every length across the
+// tokenizer's windows of 64 bytes.
+TEST(Tokenize, AgreesWithOneCharacterAtATime) {
+  const std::vector<std::string> pieces = {
+      "a", "Z", "q", "7", "0", "word", "Word", "WORD", "x9", " ", "  ", "\n", ".", ",", "-", "_", "@", "[", "`", "{",
+      "\x7f", "\xc3\xa9", "\xc3\x89", "\xc4\xb0", "\xce\xa3", "\xe6\xbc\xa2", "\xe3\x81\xb2", "\xe2\x80\x94",
+      "\xcc\x81", "\xff", "\xc3", "\x80", "\xf0\x9f\x98\x80", std::string(60, 'k'), std::string(63, 'K'),
+      std::string(64, 'm'), std::string(65, 'n')};
+  std::mt19937 rng(20261227);
+  for (int round = 0; round < 4000; ++round) {
+    std::string text;
+    const std::size_t target = rng() % 300;
+    while (text.size() < target) text += pieces[rng() % pieces.size()];
+    ASSERT_EQ(tokens(text), one_character_at_a_time(text)) << testing::PrintToString(text);
   }
 }
 

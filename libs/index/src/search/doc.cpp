@@ -278,17 +278,24 @@ void DocBuilder::add_body_from(std::size_t from, std::uint32_t first_line) {
   const auto& starts = doc_.line_starts_;
   // The first line starting at or after `from`.
   std::size_t k = static_cast<std::size_t>(std::lower_bound(starts.begin(), starts.end(), from) - starts.begin());
+  if (k == starts.size()) return;
+  // One pass over all the lines: a line break ends every token, so a token
+  // lies in the line that holds its start, and the text is cut as if line
+  // by line.
+  const std::size_t base = starts[k];
+  std::size_t next = k + 1 < starts.size() ? starts[k + 1] : t.size() + 1;
   std::uint32_t line = first_line;
-  for (; k < starts.size(); ++k) {
-    std::size_t begin = starts[k];
-    std::size_t end = k + 1 < starts.size() ? starts[k + 1] - 1 : t.size();
-    std::uint32_t pos = 0;
-    tokenize::for_each_token(t.substr(begin, end - begin), scratch_, [&](std::string_view tok, std::size_t, std::size_t) {
-      add(tok, Body, line, pos);
-      if (pos != MAX_U32) ++pos;
-    });
-    if (line != MAX_U32) ++line;
-  }
+  std::uint32_t pos = 0;
+  tokenize::for_each_token(t.substr(base), scratch_, [&](std::string_view tok, std::size_t start, std::size_t) {
+    for (start += base; start >= next;) {
+      ++k;
+      next = k + 1 < starts.size() ? starts[k + 1] : t.size() + 1;
+      if (line != MAX_U32) ++line;
+      pos = 0;
+    }
+    add(tok, Body, line, pos);
+    if (pos != MAX_U32) ++pos;
+  });
 }
 
 void DocBuilder::add_line_tokens(Field field, std::uint32_t line, const std::vector<tokenize::Token>& tokens) {
