@@ -5,11 +5,8 @@
 #include <bit>
 #include <cstdint>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "text/ascii.hpp"
+#include "text/ascii_masks.hpp"
 #include "text/unicode.hpp"
 #include "text/utf8.hpp"
 
@@ -192,25 +189,6 @@ bool WordScanner::next_bytewise() {
   return false;
 }
 
-namespace {
-
-#if defined(__SSE2__)
-// The two masks of 16 bytes: ASCII letters and digits, bytes beyond ASCII.
-inline void masks16(const unsigned char* p, std::uint32_t& alnum, std::uint32_t& high) {
-  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-  // Each range is moved to start at -128 so one signed comparison tests it.
-  const __m128i lower = _mm_or_si128(v, _mm_set1_epi8(0x20));
-  const __m128i letter = _mm_cmplt_epi8(_mm_add_epi8(lower, _mm_set1_epi8(static_cast<char>(0x80 - 'a'))),
-                                        _mm_set1_epi8(static_cast<char>(-128 + 26)));
-  const __m128i digit = _mm_cmplt_epi8(_mm_add_epi8(v, _mm_set1_epi8(static_cast<char>(0x80 - '0'))),
-                                       _mm_set1_epi8(static_cast<char>(-128 + 10)));
-  alnum = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_or_si128(letter, digit)));
-  high = static_cast<std::uint32_t>(_mm_movemask_epi8(v));
-}
-#endif
-
-}  // namespace
-
 void WordScanner::load(std::size_t at) {
   const std::size_t n = text_.size();
   const auto* bytes = reinterpret_cast<const unsigned char*>(text_.data());
@@ -219,18 +197,12 @@ void WordScanner::load(std::size_t at) {
   high_ = 0;
   loaded_ = true;
   const std::size_t count = std::min<std::size_t>(64, n - at);
-#if defined(__SSE2__)
   if (count == 64) {
-    for (int q = 0; q < 4; ++q) {
-      std::uint32_t a;
-      std::uint32_t h;
-      masks16(bytes + at + 16 * q, a, h);
-      alnum_ |= std::uint64_t{a} << (16 * q);
-      high_ |= std::uint64_t{h} << (16 * q);
-    }
+    const text::AsciiMasks m = text::ascii_masks64(text_.data() + at);
+    alnum_ = m.alnum;
+    high_ = m.high;
     return;
   }
-#endif
   for (std::size_t i = 0; i < count; ++i) {
     const std::uint8_t k = kByteClass[bytes[at + i]];
     alnum_ |= std::uint64_t{k == 1} << i;

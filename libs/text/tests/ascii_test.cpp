@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
+#include "text/ascii_masks.hpp"
+
 namespace {
 
 TEST(Ascii, CaseInsensitiveEqualityFoldsOnlyAsciiLetters) {
@@ -24,6 +28,26 @@ TEST(Ascii, ControlCharactersOfC0DelAndC1) {
                         Case{"c1 \xc2\x85", true}, Case{"nbsp \xc2\xa0", false}, Case{"\xc2", false},
                         Case{std::string_view("nul\0", 4), true}, Case{"\xe2\x80\xa8", false}}) {
     EXPECT_EQ(text::has_control(c.s), c.control) << c.s;
+  }
+}
+
+// Every byte value at every place of the window gets the bits its class
+// says, and no other byte's bits.
+TEST(Ascii, WindowMasksClassEveryByteAtEveryPlace) {
+  std::string window(64, ' ');
+  for (int b = 0; b < 256; ++b) {
+    const bool upper = b >= 'A' && b <= 'Z';
+    const bool alnum = upper || (b >= 'a' && b <= 'z') || (b >= '0' && b <= '9');
+    for (unsigned k = 0; k < 64; ++k) {
+      window.assign(64, k % 2 ? '.' : '\xe9');
+      window[k] = static_cast<char>(b);
+      const std::uint64_t bit = std::uint64_t{1} << k;
+      const std::uint64_t others_high = k % 2 ? 0 : ~bit;
+      const text::AsciiMasks m = text::ascii_masks64(window.data());
+      ASSERT_EQ(m.alnum, alnum ? bit : 0) << b << " at " << k;
+      ASSERT_EQ(m.upper, upper ? bit : 0) << b << " at " << k;
+      ASSERT_EQ(m.high, (b >= 0x80 ? bit : 0) | others_high) << b << " at " << k;
+    }
   }
 }
 

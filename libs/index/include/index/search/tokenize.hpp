@@ -21,10 +21,7 @@
 #include <vector>
 
 #include "text/ascii.hpp"
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include "text/ascii_masks.hpp"
 
 namespace vt::index::search::tokenize {
 
@@ -106,42 +103,6 @@ inline std::size_t ascii_word_end(std::string_view s, std::size_t j, std::uint8_
   return j;
 }
 
-// A window of 64 bytes as bit masks, bit k for byte k: ASCII letters and
-// digits, capitals, and bytes from 0x80 on.
-struct Window {
-  std::uint64_t word = 0;
-  std::uint64_t upper = 0;
-  std::uint64_t high = 0;
-};
-inline Window window64(const char* p) {
-  Window w;
-#if defined(__SSE2__)
-  // Signed compares: bytes from 0x80 on are negative and fall in no range.
-  const __m128i a = _mm_set1_epi8('a' - 1), z = _mm_set1_epi8('z' + 1);
-  const __m128i A = _mm_set1_epi8('A' - 1), Z = _mm_set1_epi8('Z' + 1);
-  const __m128i d0 = _mm_set1_epi8('0' - 1), d9 = _mm_set1_epi8('9' + 1);
-  for (unsigned k = 0; k < 4; ++k) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
-    const __m128i up = _mm_and_si128(_mm_cmpgt_epi8(v, A), _mm_cmplt_epi8(v, Z));
-    const __m128i lo = _mm_and_si128(_mm_cmpgt_epi8(v, a), _mm_cmplt_epi8(v, z));
-    const __m128i dg = _mm_and_si128(_mm_cmpgt_epi8(v, d0), _mm_cmplt_epi8(v, d9));
-    const auto bits = [](__m128i m) { return static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm_movemask_epi8(m))); };
-    w.word |= bits(_mm_or_si128(_mm_or_si128(up, lo), dg)) << (16 * k);
-    w.upper |= bits(up) << (16 * k);
-    w.high |= bits(v) << (16 * k);
-  }
-#else
-  for (unsigned k = 0; k < 64; ++k) {
-    const auto b = static_cast<unsigned char>(p[k]);
-    const std::uint64_t bit = std::uint64_t{1} << k;
-    if (ASCII.word[b]) w.word |= bit;
-    if (ASCII.word[b] == 2) w.upper |= bit;
-    if (b >= 0x80) w.high |= bit;
-  }
-#endif
-  return w;
-}
-
 // One character at `pos` (pos < text.size(), not ASCII): code point and
 // length; an ill-formed sequence is one byte with code point U+FFFD.
 struct Step {
@@ -190,17 +151,17 @@ void for_each_token(std::string_view s, std::string& scratch, Emit&& emit) {
       // general path below takes over at a token the window cuts, or at
       // the first byte from 0x80 on.
       const std::size_t avail = n - i;
-      detail::Window w;
+      text::AsciiMasks w;
       if (avail >= 64) {
-        w = detail::window64(s.data() + i);
+        w = text::ascii_masks64(s.data() + i);
       } else {
         char padded[64] = {};  // zero bytes end a token as the text's end does
         std::memcpy(padded, s.data() + i, avail);
-        w = detail::window64(padded);
+        w = text::ascii_masks64(padded);
       }
       const unsigned limit = w.high ? static_cast<unsigned>(__builtin_ctzll(w.high))
                                     : static_cast<unsigned>(avail < 64 ? avail : 64);
-      const std::uint64_t word = limit < 64 ? w.word & ((std::uint64_t{1} << limit) - 1) : w.word;
+      const std::uint64_t word = limit < 64 ? w.alnum & ((std::uint64_t{1} << limit) - 1) : w.alnum;
       std::uint64_t rest = word;
       unsigned done = limit;
       while (rest) {
