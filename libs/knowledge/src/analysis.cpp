@@ -315,7 +315,10 @@ std::vector<std::uint8_t> encode_terms(std::span<const std::uint32_t> order, std
     at = detail::write_varint(at, held[local]);
     previous = ids[local];
   }
-  return std::vector<std::uint8_t>(room.data(), at);
+  std::vector<std::uint8_t> out(room.data(), at);
+  // The room a very large note needed is not kept for the next.
+  if (room.capacity() > (std::size_t{1} << 20)) room = {};
+  return out;
 }
 
 std::string_view passage_text(std::string_view text, std::size_t start, std::size_t end) {
