@@ -8,12 +8,6 @@
 
 namespace knowledge::detail {
 
-inline std::size_t varint_size(std::uint32_t v) {
-  std::size_t n = 1;
-  for (; v >= 0x80; v >>= 7) ++n;
-  return n;
-}
-
 inline void put_varint(std::vector<std::uint8_t>& out, std::uint32_t v) {
   for (; v >= 0x80; v >>= 7) out.push_back(static_cast<std::uint8_t>(v | 0x80));
   out.push_back(static_cast<std::uint8_t>(v));
