@@ -226,7 +226,7 @@ TEST(FirstUse, PartsBuiltOneByOneAnswerAsAnEagerOpen) {
   };
   // Each part is built first once, and a write meets a partly built session.
   const std::vector<std::vector<std::size_t>> orders = {
-      {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}, {1, 6, 9, 8, 5}, {0, 6, 7, 9}, {2, 1, 3, 6, 7}, {6, 7, 8, 9}};
+      {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}, {1, 6, 9, 8, 5}, {0, 6, 7, 9}, {2, 1, 3, 6, 7}, {6, 7, 8, 9, 5}};
   for (const auto& order : orders) {
     TempVault eager_dir, lazy_dir;
     fill(eager_dir);

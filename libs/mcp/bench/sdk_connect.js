@@ -1,10 +1,11 @@
 // What an agent waits for with the SDK v1 client over stdio: connecting
 // (spawn, take the lock, initialize; the indexes are built meanwhile), a
 // connect followed by its first `search` (which waits for the indexes),
-// then `search`, `get_backlinks` and `vault_info` calls, and the time from
-// the end of the server's input to its exit.
+// then `search`, `get_backlinks` and `vault_info` calls once the indexes are
+// built (each tool's first call of a session and its repeats), and the time
+// from the end of the server's input to its exit.
 //
-//   node sdk_connect.js <vellumtide-cli> <tests/node folder> <vault> [runs] [connect-only]
+//   node sdk_connect.js <vellumtide-cli> <tests/node folder> <vault> [runs] [connect-only|calls-only]
 //
 // Prints the median and the slowest of each, against its target.
 'use strict';
@@ -88,45 +89,80 @@ function exitTime() {
   });
 }
 
+// Waits until the server has used no CPU for half a second (its background
+// build has ended), at most two minutes.
+async function idle(pid) {
+  const ticks = () => {
+    const fields = fs.readFileSync(`/proc/${pid}/stat`, 'utf8').split(') ')[1].split(' ');
+    return Number(fields[11]) + Number(fields[12]);
+  };
+  const sleep = (t) => new Promise((r) => setTimeout(r, t));
+  let last = ticks();
+  let quiet = 0;
+  for (let waited = 0; quiet < 2 && waited < 120000; waited += 250) {
+    await sleep(250);
+    const now = ticks();
+    quiet = now - last <= 1 ? quiet + 1 : 0;
+    last = now;
+  }
+}
+
 async function main() {
-  const connectOnly = process.argv[6] === 'connect-only';
+  const mode = process.argv[6] || '';
   const line = (what, xs, target) =>
     console.log(`${what}: median ${median(xs).toFixed(1)} ms, slowest ${Math.max(...xs).toFixed(1)} ms ` +
                 `over ${xs.length} (target ${target} ms: ${median(xs) <= target ? 'met' : 'missed'})`);
   console.log(`vault ${vault}`);
-  const connects = [];
-  const exits = [];
-  for (let i = 0; i < runs; i++) {
-    const { client, took } = await connect();
-    connects.push(took);
-    await client.close();
-    exits.push(await exitTime());
+  if (mode !== 'calls-only') {
+    const connects = [];
+    const exits = [];
+    for (let i = 0; i < runs; i++) {
+      const { client, took } = await connect();
+      connects.push(took);
+      await client.close();
+      exits.push(await exitTime());
+    }
+    line('connect (spawn, lock, initialize)', connects, 20);
+    line('end of input to exit', exits, 10);
+    if (mode === 'connect-only') return;
   }
-  line('connect (spawn, lock, initialize)', connects, 20);
-  line('end of input to exit', exits, 10);
-  if (connectOnly) return;
-  const firsts = [];
-  const words = queries(50);
-  for (let i = 0; i < Math.min(runs, 5); i++) {
-    const start = process.hrtime.bigint();
+  const words = queries(60);
+  if (mode !== 'calls-only') {
+    const firsts = [];
+    for (let i = 0; i < Math.min(runs, 5); i++) {
+      const start = process.hrtime.bigint();
+      const { client } = await connect();
+      await timed(client, 'search', { query: words[i % words.length] });
+      firsts.push(ms(process.hrtime.bigint() - start));
+      await client.close();
+    }
+    line('connect and a first search', firsts, 200);
+  }
+  // Each tool's first call of a session and its repeats, once the build has
+  // ended; the sessions start with each tool in turn.
+  const paths = notes(60);
+  const args = {
+    search: (i) => ({ query: words[i % words.length] }),
+    get_backlinks: (i) => ({ path: paths[i % paths.length] }),
+    vault_info: () => ({}),
+  };
+  const names = Object.keys(args);
+  const firsts = Object.fromEntries(names.map((n) => [n, []]));
+  const repeats = Object.fromEntries(names.map((n) => [n, []]));
+  for (let s = 0; s < names.length; s++) {
     const { client } = await connect();
-    await timed(client, 'search', { query: words[i % words.length] });
-    firsts.push(ms(process.hrtime.bigint() - start));
+    await idle(client.transport.pid);
+    const order = names.slice(s).concat(names.slice(0, s));
+    for (const n of order) firsts[n].push(await timed(client, n, args[n](s)));
+    for (let i = 1; i <= 20; i++) {
+      for (const n of order) repeats[n].push(await timed(client, n, args[n](s + i)));
+    }
     await client.close();
   }
-  line('connect and a first search', firsts, 200);
-  const { client } = await connect();
-  await timed(client, 'vault_info', {});  // the indexes are built by now
-  const searches = [];
-  for (const query of words) searches.push(await timed(client, 'search', { query }));
-  const backlinks = [];
-  for (const path of notes(50)) backlinks.push(await timed(client, 'get_backlinks', { path }));
-  const infos = [];
-  for (let i = 0; i < 20; i++) infos.push(await timed(client, 'vault_info', {}));
-  await client.close();
-  line('search tool call', searches, 5);
-  line('get_backlinks tool call', backlinks, 5);
-  line('vault_info tool call', infos, 5);
+  for (const n of names) {
+    line(`${n} tool call, first of a session after the build`, firsts[n], 5);
+    line(`${n} tool call, repeated`, repeats[n], 5);
+  }
 }
 
 main().catch((e) => {

@@ -55,6 +55,9 @@ TEST(BackgroundIndexing, AnswersAsAnOpenIndexedServer) {
         {"get_backlinks", {{"path", "Alpha.md"}}},
         {"vault_info", json::Value::object()},
         {"list_tags", json::Value::object()},
+        // Read again once every part is taken over.
+        {"search", {{"query", "alpha"}}},
+        {"get_backlinks", {{"path", "Beta.md"}}},
     };
     if (write) {
       calls.push_back({"write_note", {{"path", "New.md"}, {"content", "New links [[Alpha]] zyxw.\n"}}});

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <sys/stat.h>
+#include <system_error>
 #include <thread>
 
 #include <fmt/format.h>
@@ -96,6 +97,21 @@ struct Session::Background {
   bool first_taken = false;
   std::optional<std::expected<Session, error::Error>> built;
   std::jthread thread;
+
+  // Once the served session has taken the second build over, frees what
+  // remains here (the indexes that build replaced among them) on `thread`,
+  // so that the command which took the build over does not wait for it.
+  void release_rest() {
+    try {
+      thread = std::jthread([this] {
+        built.reset();
+        first.reset();
+        search.reset();
+      });
+    } catch (const std::system_error&) {
+      // No thread to spare: everything goes with this build.
+    }
+  }
 };
 
 namespace {
@@ -157,8 +173,9 @@ void Session::adopt_first_parts() {
 void Session::adopt_indexes(Session&& built) {
   // The problems of the listing are recorded once.
   const bool listed = pending_ != parts::kAll;
-  index = std::move(built.index);
-  search = std::move(built.search);
+  // The indexes taken over first stay with the build, which frees them.
+  std::swap(index, built.index);
+  std::swap(search, built.search);
   auto excluded = built.config.knowledge.excluded;
   knowledge = std::move(built.knowledge);
   lint.adopt_learning(std::move(built.lint));
@@ -182,6 +199,8 @@ void Session::ensure_indexed() {
     bg->thread.join();
     if (bg->built && *bg->built) {
       adopt_indexes(std::move(**bg->built));
+      bg->release_rest();
+      background_ = std::move(bg);
       return;
     }
     // The build could not open the folder: build here instead.
@@ -272,6 +291,8 @@ std::uint8_t parts_consulted(std::string_view id) {
   // Each reads only the part it names. `search` with a regular expression
   // also reads the note texts, which its handler asks for.
   if (id == "vault.info") return parts::kNotes;
+  // The link listings read the note index's link graph alone.
+  if (id == "links.backlinks" || id == "links.outgoing" || id == "links.unresolved") return parts::kNotes;
   if (id == "search") return parts::kSearch;
   // A batch lists the notes and reads the titles from the note index; with
   // lint on, `batch.start` also asks for the linter's learning. Writing the

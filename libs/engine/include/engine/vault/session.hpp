@@ -424,7 +424,7 @@ class Session {
   }
   bool quiet_failures_ = false;         // a later build: the first recorded them
   struct Background;
-  std::shared_ptr<Background> background_;  // a running build, until taken over
+  std::shared_ptr<Background> background_;  // a running build; once taken over, its rest being freed
 };
 
 }  // namespace engine::vault::session
