@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The MCP server as an agent meets it: the SDK client's connect, its first
-# search, tool calls and the exit on the 10,000-note vault, and the connect
-# and exit on the others. $1 is the bench build folder.
+# search, tool calls and the exit on the 10,000-note vault, the connect and
+# exit on the others, and the tool calls on the 100,000-note vault. $1 is the
+# bench build folder.
 set -euo pipefail
 build="$1"
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -21,3 +22,6 @@ node "$root/libs/mcp/bench/sdk_connect.js" "$cli" "$root/tests/node" "$vaults/10
 for n in 1000 100000; do
   [[ -d "$vaults/$n" ]] && node "$root/libs/mcp/bench/sdk_connect.js" "$cli" "$root/tests/node" "$vaults/$n" 5 connect-only
 done
+if [[ -d "$vaults/100000" ]]; then
+  node "$root/libs/mcp/bench/sdk_connect.js" "$cli" "$root/tests/node" "$vaults/100000" 5 calls-only
+fi
