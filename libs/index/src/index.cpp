@@ -65,6 +65,10 @@ bool joined_key(std::string_view source, const model::NoteInfo& info, const mode
   return true;
 }
 
+// Gives a text's buffer back. Move-assigning an empty string keeps the
+// buffer the target had, so `s = std::string()` would not.
+void release(std::string& s) { std::string().swap(s); }
+
 // Each key of a list of keys, each after its length in four bytes.
 void append_sized(std::string& list, std::string_view key) {
   const auto size = static_cast<std::uint32_t>(key.size());
@@ -187,7 +191,7 @@ void Index::link_in(std::string_view stored, PreparedNote& n) {
     in.links += k.links;
   }
   dead_links_ += n.dead_links;
-  n.link_keys = std::string();
+  release(n.link_keys);
   n.dead_links = 0;
 }
 
@@ -476,7 +480,7 @@ void Index::enter_staged(std::size_t threads) {
           put(h, static_cast<std::size_t>(joined.data() - n.link_keys.data()) - sizeof(std::uint32_t), Keyed::Link);
         }
       });
-      if (copied) n.link_keys = std::string();
+      if (copied) release(n.link_keys);
       dead_in_run[r] += n.dead_links;
       n.dead_links = 0;
       lookup::tags::each_tag_path(n.info.tags, name, [&](std::string_view path) {
@@ -561,7 +565,7 @@ void Index::enter_staged(std::size_t threads) {
         }
       }
       run.keys[part] = std::vector<Keyed>();
-      run.links[part] = std::string();
+      release(run.links[part]);
       for (TagPath& t : run.tags[part]) seen.get_or(std::move(t.path), t.hash, [] { return char{}; });
       run.tags[part] = std::vector<TagPath>();
     }
@@ -571,7 +575,7 @@ void Index::enter_staged(std::size_t threads) {
   // Once every part is filled, the notes' link keys go.
   auto release_keys = [&](std::size_t r) {
     for (std::size_t i = r * kRun, to = std::min(unique, i + kRun); i < to; ++i)
-      stored[i].second->link_keys = std::string();
+      release(stored[i].second->link_keys);
   };
   // The first item of the keying stage is the splice.
   auto key_or_splice = [&](std::size_t item) {

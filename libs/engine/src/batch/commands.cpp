@@ -222,6 +222,9 @@ Result start(Session& s, const json::Value& params) {
   // (a few milliseconds, once per batch).
   ::malloc_trim(0);
   next.total = selection.size();
+  // One proposal per note: taken at once, the list never holds its old and
+  // new room together while it grows.
+  next.proposals.reserve(selection.size());
   // Read from the back: ascending path order.
   std::reverse(selection.begin(), selection.end());
   next.queue = std::move(selection);
