@@ -412,17 +412,16 @@ void Index::enter_staged(std::size_t threads) {
     for (NoteMap& m : sorted)
       while (!m.empty()) notes_.insert(notes_.end(), m.extract(m.begin()));
   };
-  struct TagPath {
-    std::uint64_t hash;
-    std::string path;
-  };
   // A link key is read where its note keeps it (the place of its length in
   // the note's `link_keys`); only a note whose list is too long for that
   // place has its keys copied into the run, in the order of their entries.
   constexpr std::uint32_t kCopied = (std::uint32_t{1} << 30) - 1;
   struct Run {
     std::array<std::vector<Keyed>, kParts> keys;
-    std::array<std::vector<TagPath>, kParts> tags;
+    // The tag paths bound for each part, each after its length, as the
+    // links copied: most are a few bytes, so a text of their own each would
+    // take several times their room.
+    std::array<std::string, kParts> tags;
     std::array<std::string, kParts> links;
   };
   // Then the notes are keyed in runs, each key sorted by the part of the
@@ -485,7 +484,7 @@ void Index::enter_staged(std::size_t threads) {
       n.dead_links = 0;
       lookup::tags::each_tag_path(n.info.tags, name, [&](std::string_view path) {
         const std::uint64_t h = hash(path);
-        out.tags[Parted<Views>::part_of(h)].push_back(TagPath{h, std::string(path)});
+        append_sized(out.tags[Parted<Views>::part_of(h)], path);
       });
     }
   };
@@ -566,8 +565,11 @@ void Index::enter_staged(std::size_t threads) {
       }
       run.keys[part] = std::vector<Keyed>();
       release(run.links[part]);
-      for (TagPath& t : run.tags[part]) seen.get_or(std::move(t.path), t.hash, [] { return char{}; });
-      run.tags[part] = std::vector<TagPath>();
+      each_sized(run.tags[part], [&](std::string_view path) {
+        const std::uint64_t h = hash(path);
+        if (!seen.find(path, h)) seen.get_or(std::string(path), h, [] { return char{}; });
+      });
+      release(run.tags[part]);
     }
     tags[part] = seen.size();
   };
