@@ -1,6 +1,9 @@
 // Search execution, ranking and snippets.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <map>
 #include <string>
 #include <utility>
 
@@ -122,6 +125,41 @@ TEST(SearchMatch, CostlyAlternativesCheckAtMostFiveThousandCandidates) {
   std::sort(got.begin(), got.end());
   EXPECT_EQ(got.back(), "n4999.md");
   EXPECT_EQ(run(s, "term", 10000).size(), 6000u);  // not costly without case matching
+}
+
+// Long candidate lists are checked in stretches; every note is found once,
+// scored as its twins are, and an earlier alternative's hits are not found
+// again by a later one.
+TEST(SearchRank, LongCandidateListsFindEveryNoteOnce) {
+  SearchIndex s;
+  char name[32];
+  std::string text;
+  for (int i = 0; i < 30000; ++i) {
+    std::snprintf(name, sizeof name, "n%05d.md", i);
+    text.clear();
+    for (int k = 0; k <= i % 7; ++k) text += "common ";
+    if (i % 3 == 0) text += "odd";
+    ASSERT_TRUE(s.update(name, text).has_value());
+  }
+  for (int i = 0; i < 500; ++i) {
+    std::snprintf(name, sizeof name, "x%05d.md", i);
+    ASSERT_TRUE(s.update(name, "odd").has_value());
+  }
+  auto hits = run(s, "common OR odd", 40000);
+  ASSERT_EQ(hits.size(), 30500u);
+  std::map<std::string, float> score_of;
+  for (const Hit& h : hits) EXPECT_TRUE(score_of.emplace(h.path, h.score).second) << h.path;
+  // Twins: the same text scores the same.
+  for (int i = 21; i < 30000; i += 997) {
+    std::snprintf(name, sizeof name, "n%05d.md", i);
+    char twin[32];
+    std::snprintf(twin, sizeof twin, "n%05d.md", i % 21);
+    EXPECT_EQ(score_of.at(name), score_of.at(twin)) << name;
+  }
+  EXPECT_TRUE(std::is_sorted(hits.begin(), hits.end(), [](const Hit& a, const Hit& b) {
+    return a.score > b.score || (a.score == b.score && a.path < b.path);
+  }));
+  EXPECT_EQ(run(s, "common -odd", 40000).size(), 20000u);
 }
 
 TEST(SearchRank, Bm25AgainstHandComputedScores) {

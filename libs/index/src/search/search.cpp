@@ -2,7 +2,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <thread>
 
+#include "crew.hpp"
 #include "index/search/search_index.hpp"
 #include "index/search/verify.hpp"
 #include "lower.hpp"
@@ -384,6 +386,18 @@ struct Scored {
   bool title;
 };
 
+// A long candidate list is checked and scored in stretches, one per thread,
+// at least `kStretch` candidates each: checking a note is mostly waiting for
+// its data, which several threads do side by side.
+constexpr std::size_t kStretch = 8192;
+constexpr std::size_t kMaxSearchThreads = 16;
+
+std::size_t search_threads(std::size_t candidates) {
+  if (candidates < 2 * kStretch) return 1;
+  const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
+  return std::min({candidates / kStretch, kMaxSearchThreads, cores});
+}
+
 // Sections, blocks and tasks read every line of a note, and so does a
 // case-sensitive term or phrase.
 bool costly(const std::vector<Clause>& alternative, bool match_case) {
@@ -524,12 +538,38 @@ std::vector<rank::Hit> SearchIndex::search(const query::SearchQuery& q, std::siz
     for (const Clause& c : alt) clauses.push_back(compile(c));
     std::vector<std::uint32_t> capped;
     const auto& cands = candidates(clauses, costly(alt, q.match_case), all_docs, capped);
-    for_each_match(clauses, cands, q.match_case, in_result, [&](std::uint32_t id, const doc::Doc& d) {
-      in_result[id] = 1;
-      bool title = false;
-      const float score = bm25.score(d, title);
-      scored.push_back(Scored{score, id, title});
-    });
+    const std::size_t threads = search_threads(cands.size());
+    if (threads == 1) {
+      for_each_match(clauses, cands, q.match_case, in_result, [&](std::uint32_t id, const doc::Doc& d) {
+        in_result[id] = 1;
+        bool title = false;
+        const float score = bm25.score(d, title);
+        scored.push_back(Scored{score, id, title});
+      });
+      continue;
+    }
+    // The stretches' hits are joined in candidate order, as one thread finds
+    // them. An alternative's candidates are distinct, so only the earlier
+    // alternatives' hits are skipped.
+    std::vector<std::vector<Scored>> found;
+    detail::run_crew(
+        threads, [&](std::size_t n) { found.resize(n); },
+        [&](std::size_t t, std::size_t n) {
+          const std::vector<std::uint32_t> stretch(cands.begin() + static_cast<std::ptrdiff_t>(cands.size() * t / n),
+                                                   cands.begin() + static_cast<std::ptrdiff_t>(cands.size() * (t + 1) / n));
+          if (t != 0) reset_run_cache();
+          for_each_match(clauses, stretch, q.match_case, in_result, [&](std::uint32_t id, const doc::Doc& d) {
+            bool title = false;
+            const float score = bm25.score(d, title);
+            found[t].push_back(Scored{score, id, title});
+          });
+        });
+    for (const auto& part : found) {
+      for (const Scored& h : part) {
+        in_result[h.id] = 1;
+        scored.push_back(h);
+      }
+    }
   }
 
   for (const Clause& ex : q.exclusions) {
