@@ -250,8 +250,27 @@ void Doc::for_each_run(F&& f) const {
 // The per-process random seed of every term and path hash.
 std::uint64_t hash_seed();
 
+namespace detail {
+inline std::uint64_t load4(const char* p) {
+  std::uint32_t v;
+  std::memcpy(&v, p, 4);
+  return v;
+}
+inline std::uint64_t load8(const char* p) {
+  std::uint64_t v;
+  std::memcpy(&v, p, 8);
+  return v;
+}
+// The three bytes that together are the whole of a text of 1 to 3 bytes.
+inline std::uint64_t short_word(const char* p, std::size_t n) {
+  return static_cast<unsigned char>(p[0]) | (static_cast<std::uint64_t>(static_cast<unsigned char>(p[n / 2])) << 8) |
+         (static_cast<std::uint64_t>(static_cast<unsigned char>(p[n - 1])) << 16);
+}
+}  // namespace detail
+
 // The hash of a text, seeded per process; inlined, being called once per
-// token.
+// token. Most tokens are 4 to 16 bytes: those are read as four 4-byte words,
+// overlapping as the length needs, so their lengths take one branch.
 inline std::uint64_t hash_bytes(std::string_view s) {
   static const std::uint64_t seed = hash_seed();
   const char* p = s.data();
@@ -261,23 +280,20 @@ inline std::uint64_t hash_bytes(std::string_view s) {
     x = (x ^ w) * 0xbf58476d1ce4e5b9ull;
     return x ^ (x >> 31);
   };
-  std::uint64_t w = 0;
-  if (n >= 8) {
-    for (; n > 8; p += 8, n -= 8) {
-      std::memcpy(&w, p, 8);
-      h = mix(h, w);
-    }
-    std::memcpy(&w, p + n - 8, 8);  // the last 8 bytes, overlapping
-  } else if (n >= 4) {
-    std::uint32_t a, b;
-    std::memcpy(&a, p, 4);
-    std::memcpy(&b, p + n - 4, 4);
-    w = (static_cast<std::uint64_t>(b) << 32) | a;
+  std::uint64_t a = 0;
+  std::uint64_t b = 0;
+  if (n - 4 <= 12) [[likely]] {
+    const std::size_t step = (n >> 3) << 2;  // 0 below 8 bytes, else 4
+    a = (detail::load4(p) << 32) | detail::load4(p + step);
+    b = (detail::load4(p + n - 4) << 32) | detail::load4(p + n - 4 - step);
+  } else if (n > 16) {
+    for (; n > 16; p += 8, n -= 8) h = mix(h, detail::load8(p));
+    a = detail::load8(p);
+    b = detail::load8(p + n - 8);  // overlapping
   } else if (n > 0) {
-    w = static_cast<unsigned char>(p[0]) | (static_cast<std::uint64_t>(static_cast<unsigned char>(p[n / 2])) << 8) |
-        (static_cast<std::uint64_t>(static_cast<unsigned char>(p[n - 1])) << 16);
+    a = detail::short_word(p, n);
   }
-  h = mix(h, w) * 0x94d049bb133111ebull;
+  h = mix(mix(h, a), b) * 0x94d049bb133111ebull;
   return h ^ (h >> 32);
 }
 
@@ -288,27 +304,14 @@ inline bool same_text(std::string_view a, std::string_view b) {
   if (n != b.size()) return false;
   const char* x = a.data();
   const char* y = b.data();
-  if (n >= 8 && n <= 16) {
-    std::uint64_t p, q, r, t;
-    std::memcpy(&p, x, 8);
-    std::memcpy(&q, y, 8);
-    std::memcpy(&r, x + n - 8, 8);
-    std::memcpy(&t, y + n - 8, 8);
-    return ((p ^ q) | (r ^ t)) == 0;
+  if (n - 4 <= 12) [[likely]] {
+    const std::size_t step = (n >> 3) << 2;
+    using detail::load4;
+    return ((load4(x) ^ load4(y)) | (load4(x + step) ^ load4(y + step)) | (load4(x + n - 4) ^ load4(y + n - 4)) |
+            (load4(x + n - 4 - step) ^ load4(y + n - 4 - step))) == 0;
   }
-  if (n >= 4 && n < 8) {
-    std::uint32_t p, q, r, t;
-    std::memcpy(&p, x, 4);
-    std::memcpy(&q, y, 4);
-    std::memcpy(&r, x + n - 4, 4);
-    std::memcpy(&t, y + n - 4, 4);
-    return ((p ^ q) | (r ^ t)) == 0;
-  }
-  if (n < 4) {
-    for (std::size_t i = 0; i < n; ++i)
-      if (x[i] != y[i]) return false;
-    return true;
-  }
+  if (n == 0) return true;
+  if (n < 4) return detail::short_word(x, n) == detail::short_word(y, n);
   return std::memcmp(x, y, n) == 0;
 }
 void add_line_tokens(DocBuilder& doc, Field field, std::uint32_t line, const std::vector<tokenize::Token>& tokens);
