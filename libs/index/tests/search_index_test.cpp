@@ -76,6 +76,34 @@ TEST(SearchIndexUpdate, ManyOccurrencesAndManyTermsReadBack) {
   EXPECT_EQ(s.occurrences("echo.md", "echo").back(), (Occ{0, 0, 0}));
 }
 
+// Terms of every length up to 40 that differ from one another in a single
+// byte, at every place, stay distinct terms and keep their own texts.
+TEST(SearchIndexUpdate, TermsDifferingInOneByteAtAnyPlaceStayApart) {
+  const std::string letters = "abcdefghijklmnopqrstuvwxyzabcdefghijklmn";
+  std::vector<std::string> words;
+  for (std::size_t len = 1; len <= letters.size(); ++len) {
+    const std::string base = letters.substr(0, len);
+    words.push_back(base);
+    for (std::size_t i = 0; i < len; ++i) {
+      std::string w = base;
+      w[i] = w[i] == 'q' ? 'r' : 'q';
+      words.push_back(w);
+    }
+  }
+  std::sort(words.begin(), words.end());
+  words.erase(std::unique(words.begin(), words.end()), words.end());
+  std::string text;
+  for (const std::string& w : words) text += w + "\n";
+  SearchIndex s;
+  ASSERT_TRUE(s.update("terms.md", text).has_value());
+  for (std::size_t k = 0; k < words.size(); ++k) {
+    auto occ = s.occurrences("terms.md", words[k]);
+    ASSERT_EQ(occ.size(), 1u) << words[k];
+    EXPECT_EQ(occ[0].line, k + 1) << words[k];
+  }
+  EXPECT_TRUE(s.occurrences("terms.md", "abcdefghzz").empty());  // two bytes off
+}
+
 TEST(SearchIndexUpdate, FrontmatterLinesAreSkippedAndItsTagsCountOnLineOne) {
   SearchIndex s;
   ASSERT_TRUE(s.update("n.md", "---\ntags: [a]\n---\nhello\n").has_value());

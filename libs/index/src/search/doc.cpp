@@ -24,6 +24,41 @@ char* put_varint(char* out, std::uint32_t v) {
   return out;
 }
 
+// Appends `s` (which must not lie in `out`) to `out`. Terms are mostly 1 to
+// 16 bytes: those are copied the way the hash reads them (four overlapping
+// 4-byte words, or three bytes), under the same length branches, instead of
+// through a library call that branches on the length again.
+void append_short(std::string& out, std::string_view s) {
+  const std::size_t n = s.size();
+  if (n - 1 >= 16) {
+    out.append(s);
+    return;
+  }
+  const std::size_t at = out.size();
+  // The size handed to the callback may be the grown capacity rather than
+  // the size asked for: the callback's result alone sets the length.
+  out.resize_and_overwrite(at + n, [&](char* d, std::size_t) {
+    const char* p = s.data();
+    d += at;
+    if (n - 4 <= 12) {
+      const std::size_t step = (n >> 3) << 2;
+      const auto w0 = static_cast<std::uint32_t>(detail::load4(p));
+      const auto w1 = static_cast<std::uint32_t>(detail::load4(p + step));
+      const auto w2 = static_cast<std::uint32_t>(detail::load4(p + n - 4 - step));
+      const auto w3 = static_cast<std::uint32_t>(detail::load4(p + n - 4));
+      std::memcpy(d, &w0, 4);
+      std::memcpy(d + step, &w1, 4);
+      std::memcpy(d + n - 4 - step, &w2, 4);
+      std::memcpy(d + n - 4, &w3, 4);
+    } else {
+      d[0] = p[0];
+      d[n / 2] = p[n / 2];
+      d[n - 1] = p[n - 1];
+    }
+    return at + n;
+  });
+}
+
 std::uint64_t process_seed() {
   static const std::uint64_t seed = []() -> std::uint64_t {
     try {
@@ -215,7 +250,7 @@ void DocBuilder::begin(std::string path, std::shared_ptr<const std::string> text
 
 TermId DocBuilder::add_term(std::uint32_t slot, std::string_view token, std::uint64_t h) {
   TermId id = static_cast<TermId>(hashes_.size());
-  chars_.append(token);
+  append_short(chars_, token);
   offsets_.push_back(static_cast<std::uint32_t>(chars_.size()));
   hashes_.push_back(h);
   table_[slot] = (h & HIGH) | (static_cast<std::uint64_t>(id) + 1);
