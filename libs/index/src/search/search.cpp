@@ -558,11 +558,15 @@ std::vector<rank::Hit> SearchIndex::search(const query::SearchQuery& q, std::siz
           const std::vector<std::uint32_t> stretch(cands.begin() + static_cast<std::ptrdiff_t>(cands.size() * t / n),
                                                    cands.begin() + static_cast<std::ptrdiff_t>(cands.size() * (t + 1) / n));
           if (t != 0) reset_run_cache();
+          // Filled apart and moved in once: the threads' lists sit side by
+          // side, and growing them in place would share their cache lines.
+          std::vector<Scored> mine;
           for_each_match(clauses, stretch, q.match_case, in_result, [&](std::uint32_t id, const doc::Doc& d) {
             bool title = false;
             const float score = bm25.score(d, title);
-            found[t].push_back(Scored{score, id, title});
+            mine.push_back(Scored{score, id, title});
           });
+          found[t] = std::move(mine);
         });
     for (const auto& part : found) {
       for (const Scored& h : part) {
