@@ -276,7 +276,7 @@ void DocBuilder::intern_shared() {
   const std::size_t n = hashes_.size();
   // Each probe is a few cache misses (slot, offsets, characters): fetch them
   // ahead, a stage at a time.
-  constexpr std::size_t AHEAD = 16;
+  constexpr std::size_t AHEAD = 32;
   for (std::size_t k = 0; k < n && k < AHEAD; ++k) v.dict.prefetch(hashes_[k]);
   for (std::size_t k = 0; k < n; ++k) {
     if (k + AHEAD < n) v.dict.prefetch(hashes_[k + AHEAD]);
