@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/lint/lint.hpp"
 #include "engine/vault/session.hpp"
 #include "lint/learn.hpp"
 #include "vault/vault.hpp"
@@ -148,7 +149,9 @@ void BM_OpenWithAndWithoutLearning(benchmark::State& state) {
 }
 BENCHMARK(BM_OpenWithAndWithoutLearning)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
-// What the open adds per note for the linter, all notes on one thread.
+// What the open adds per note for the linter, all notes on one thread:
+// each note learned alone (0), and as the open learns them, one table per
+// thread reused and the words interned into the vault's (1).
 void BM_LearnEveryNote(benchmark::State& state) {
   if (!std::filesystem::exists(vault_path())) return state.SkipWithError("bench vault missing; set VT_BENCH_VAULTS");
   auto s = Session::open_read_only(vault_path(), 0);
@@ -162,15 +165,24 @@ void BM_LearnEveryNote(benchmark::State& state) {
     }
   }
   for (auto _ : state) {
-    for (const auto& t : texts) {
-      auto learned = lint::learn::learn(t);
-      benchmark::DoNotOptimize(learned);
+    if (state.range(0) == 0) {
+      for (const auto& t : texts) {
+        auto learned = lint::learn::learn(t);
+        benchmark::DoNotOptimize(learned);
+      }
+    } else {
+      lint::words::WordTable vault_words;
+      engine::lint::ParallelInterner interner(vault_words);
+      for (const auto& t : texts) {
+        auto learned = interner.learn(t);
+        benchmark::DoNotOptimize(learned);
+      }
     }
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
   state.counters["notes"] = static_cast<double>(texts.size());
 }
-BENCHMARK(BM_LearnEveryNote)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LearnEveryNote)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // Bytes of the learned votes, words and counts (containers and strings).
 void BM_LearnedStateBytes(benchmark::State& state) {

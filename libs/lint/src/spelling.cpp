@@ -96,8 +96,9 @@ words::WordTable vocabulary(const scan::Doc& doc) {
 
 void vocabulary(const scan::Doc& doc, words::WordTable& set) {
   set.clear();
-  // A note has about one distinct word in every 16 bytes.
-  set.reserve(doc.text.size() / 16);
+  // A note has about one distinct word in every 12 to 16 bytes: room for
+  // the more, so that the slots are laid out once.
+  set.reserve(doc.text.size() / 12);
   prose::Walker walker;
   std::array<char, 64> buffer;
   std::string lowered;

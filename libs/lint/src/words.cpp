@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstring>
 
 namespace lint::words {
 
@@ -9,11 +10,32 @@ namespace {
 
 std::uint64_t slot_of(std::uint64_t hash, std::uint32_t id) { return (hash & 0xFFFFFFFF00000000u) | (std::uint64_t{id} + 1); }
 
-// Words are short: a loop beats calling memcmp.
-bool same(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (a[i] != b[i]) return false;
+template <class T>
+T read(const char* p) {
+  T x;
+  std::memcpy(&x, p, sizeof x);
+  return x;
+}
+
+// Words are short: a few loads beat calling memcmp. From four bytes on,
+// the last load overlaps the ones before it instead of reading past the
+// word.
+[[gnu::always_inline]] inline bool same(std::string_view a, std::string_view b) {
+  const std::size_t n = a.size();
+  if (n != b.size()) return false;
+  const char* p = a.data();
+  const char* q = b.data();
+  if (n >= 8) {
+    for (std::size_t i = 0; i + 8 < n; i += 8) {
+      if (read<std::uint64_t>(p + i) != read<std::uint64_t>(q + i)) return false;
+    }
+    return read<std::uint64_t>(p + n - 8) == read<std::uint64_t>(q + n - 8);
+  }
+  if (n >= 4) {
+    return read<std::uint32_t>(p) == read<std::uint32_t>(q) && read<std::uint32_t>(p + n - 4) == read<std::uint32_t>(q + n - 4);
+  }
+  for (std::size_t i = 0; i < n; ++i) {
+    if (p[i] != q[i]) return false;
   }
   return true;
 }
@@ -64,7 +86,9 @@ void WordTable::find_all(const WordTable& other, std::vector<std::uint32_t>& ids
 }
 
 std::pair<std::uint32_t, bool> WordTable::intern(std::string_view word, std::uint64_t hash) {
-  if (2 * (ends_.size() + 1) > slots_.size()) grow();
+  // At most two thirds full: a table of the vault's words is read by
+  // every note, and at half full its slots took twice the cache.
+  if (3 * (ends_.size() + 1) > 2 * slots_.size()) grow();
   const std::size_t mask = slots_.size() - 1;
   const std::uint64_t high = hash & 0xFFFFFFFF00000000u;
   std::size_t i = hash & mask;
@@ -119,19 +143,27 @@ void sort_distinct(std::vector<std::uint32_t>& ids, std::size_t size, std::vecto
 void WordTable::clear() {
   // A table that grew for a very large note gives its room back.
   constexpr std::size_t kKeptSlots = std::size_t{1} << 14;
-  if (slots_.size() > kKeptSlots) {
+  if (slots_.capacity() > kKeptSlots) {
     *this = WordTable();
     return;
   }
   bytes_.clear();
   ends_.clear();
   hashes_.clear();
-  std::fill(slots_.begin(), slots_.end(), 0);
+  // No slots until the next words: `reserve` or the first `intern` lays
+  // out as many as they need in the room kept, so a small note after a
+  // large one neither clears nor spreads over the large one's slots.
+  slots_.clear();
 }
 
 void WordTable::grow() { rehash(slots_.empty() ? 256 : 2 * slots_.size()); }
 
 void WordTable::rehash(std::size_t size) {
+  if (ends_.empty()) {
+    // In the room kept; with no words every slot is free.
+    slots_.resize(size, 0);
+    return;
+  }
   std::vector<std::uint64_t> slots(size, 0);
   const std::size_t mask = slots.size() - 1;
   for (std::uint32_t id = 0; id < ends_.size(); ++id) {

@@ -44,6 +44,40 @@ TEST(WordTable, FindAllAnswersAsFindDoes) {
   EXPECT_EQ(ids, std::vector<std::uint32_t>(note.size(), lint::words::WordTable::kMissing));
 }
 
+// Words that share their hash, and with it every bit a slot keeps of it,
+// are told apart by their length, their first eight bytes or the rest:
+// every one is added once and found as itself, one at a time and all at
+// once, also where the first slot that looks right holds another word.
+TEST(WordTable, WordsSharingTheirHashStayApart) {
+  std::vector<std::string> words = {"", "a", "ab", std::string("ab\0", 3), "abc", "abcd", "abce", "abcdefg", "abcdefgh",
+                                    "abcdefgi", "abcdefgh1", "abcdefgh2", "quarterly-review-a", "quarterly-review-b",
+                                    "quarterly-reviews-a"};
+  for (const std::size_t n : {254, 255, 256, 300}) {
+    words.push_back(std::string(n, 'x'));
+    words.push_back(std::string(n - 1, 'x') + "y");
+  }
+  constexpr std::uint64_t kSame = 0x5a5a5a5a5a5a5a5au;
+  lint::words::WordTable table, note, same_hashes;
+  for (std::uint32_t i = 0; i < words.size(); ++i) {
+    ASSERT_EQ(table.intern(words[i], kSame), (std::pair<std::uint32_t, bool>{i, true})) << words[i];
+    note.intern(words[i]);
+  }
+  for (auto it = words.rbegin(); it != words.rend(); ++it) same_hashes.intern(*it, kSame);
+  for (std::uint32_t i = 0; i < words.size(); ++i) {
+    ASSERT_EQ(table[i], words[i]);
+    ASSERT_EQ(table.intern(words[i], kSame), (std::pair<std::uint32_t, bool>{i, false})) << words[i];
+    ASSERT_EQ(table.find(words[i], kSame), i) << words[i];
+  }
+  // Looked up from a table of the same words in the other order, so that
+  // for each word the first matching slot may be another's.
+  std::vector<std::uint32_t> ids;
+  table.find_all(same_hashes, ids);
+  for (std::uint32_t i = 0; i < same_hashes.size(); ++i) EXPECT_EQ(table[ids[i]], same_hashes[i]);
+  // With their own hashes none of them is found.
+  table.find_all(note, ids);
+  EXPECT_EQ(ids, std::vector<std::uint32_t>(note.size(), lint::words::WordTable::kMissing));
+}
+
 // Words are hashed from their own bytes with 0x20 set in each when that is
 // their lower case: the hash must be that of the lower-cased word, at every
 // length the hash reads in a different way.

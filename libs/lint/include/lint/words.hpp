@@ -104,13 +104,13 @@ class WordTable {
     return x;
   }
   void grow();
-  void rehash(std::size_t slots);  // a power of two, more than twice the words
+  void rehash(std::size_t slots);  // a power of two, more than 3/2 of the words
 
   std::string bytes_;
   std::vector<std::size_t> ends_;     // word i ends at ends_[i] in bytes_
   std::vector<std::uint64_t> hashes_;  // by id
   // The high half of the hash, then id + 1; 0 when free. A power of two
-  // long, at most half full.
+  // long, at most two thirds full.
   std::vector<std::uint64_t> slots_;
 };
 
