@@ -69,6 +69,7 @@ std::expected<std::vector<std::string>, CommandError> select(Session& s, std::st
   std::vector<std::string> out;
   const auto notes = s.index.notes();
   if (scope == "vault") {
+    out.reserve(notes.size());
     for (auto n : notes) {
       if (!reserved(n)) out.emplace_back(n);
     }
