@@ -31,7 +31,8 @@ void insert_view(std::vector<std::string_view>& v, std::string_view p) {
 
 using Views = std::vector<std::string_view>;
 
-void erase_view(lookup::KeyMap<Views>& map, std::string_view key, std::uint64_t hash, std::string_view p) {
+template <class K>
+void erase_view(lookup::KeyMap<Views, K>& map, std::string_view key, std::uint64_t hash, std::string_view p) {
   Views* v = map.find(key, hash);
   if (!v) return;
   auto pos = std::lower_bound(v->begin(), v->end(), p);
@@ -39,11 +40,13 @@ void erase_view(lookup::KeyMap<Views>& map, std::string_view key, std::uint64_t 
   if (v->empty()) map.erase(key, hash);
 }
 
-void add_view(lookup::KeyMap<Views>& map, std::string_view key, std::uint64_t hash, std::string_view p) {
+template <class K>
+void add_view(lookup::KeyMap<Views, K>& map, std::string_view key, std::uint64_t hash, std::string_view p) {
   insert_view(map.get(key, hash), p);
 }
 
-void add_path(lookup::KeyMap<std::string_view>& map, std::string_view key, std::uint64_t hash, std::string_view p) {
+void add_path(lookup::KeyMap<std::string_view, std::string_view>& map, std::string_view key, std::uint64_t hash,
+              std::string_view p) {
   if (std::string_view* have = map.find(key, hash)) {
     if (p < *have) *have = p;
   } else {
@@ -230,14 +233,28 @@ void Index::map_key(std::string_view p, std::string_view key) {
   add_path(by_path_.part(h), key, h, p);
 }
 
+// `key` is the removed path's own key, which the maps may view.
 void Index::unmap_key(std::string_view p, std::string_view key) {
+  // An entry kept whose key is a view of `key` takes the same bytes from
+  // the key of `other`, which ends with them.
+  const auto repoint = [&](std::string_view& stored, std::string_view other) {
+    if (stored.data() < key.data() || stored.data() >= key.data() + key.size()) return;
+    const auto k = key_of(other);
+    if (k) stored = k->substr(k->size() - stored.size());
+  };
   each_suffix(key, [&](std::string_view s) {
     const std::uint64_t h = hash(s);
-    erase_view(by_suffix_.part(h), s, h, p);
+    auto& part = by_suffix_.part(h);
+    erase_view(part, s, h, p);
+    if (auto* e = part.entry(s, h)) repoint(e->key, e->value.front());
   });
   const std::uint64_t h = hash(key);
-  std::string_view* have = by_path_.part(h).find(key, h);
-  if (!have || *have != p) return;
+  auto* e = by_path_.part(h).entry(key, h);
+  if (!e) return;
+  if (e->value != p) {
+    repoint(e->key, e->value);
+    return;
+  }
   // The key passes to the byte-smallest remaining path with the same key,
   // so another spelling of a removed note stays reachable.
   if (const Views* same = by_suffix_.find(key)) {
@@ -245,7 +262,8 @@ void Index::unmap_key(std::string_view p, std::string_view key) {
       if (other == p) continue;
       auto k = key_of(other);
       if (k && *k == key) {
-        *have = other;
+        e->value = other;
+        repoint(e->key, other);
         return;
       }
     }
@@ -654,8 +672,10 @@ std::expected<void, error::Error> Index::rename_note(std::string_view from, std:
   auto c = canonical(trimmed);
   if (!c || !notes_.contains(*c)) return std::unexpected(error::Error::not_indexed(std::string(trimmed)));
   auto node = notes_.extract(*c);
+  // The maps view the record's key where it is stored: they let go of it
+  // before it moves.
+  drop_maps(node.mapped());
   PreparedNote n = std::move(node.mapped());
-  drop_maps(n);
   if (*target != *c) unindex(*target);
   n.info.title = std::string(path::stem(*target));
   n.key = detail::lower(path::base(*target));

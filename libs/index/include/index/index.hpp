@@ -157,12 +157,12 @@ class Index {
   static std::uint64_t hash(std::string_view key);
   using Views = std::vector<std::string_view>;  // sorted, views of stored paths
   // A map split by key hash into a fixed number of parts.
-  template <class V>
+  template <class V, class K = std::string>
   struct Parted {
     static constexpr std::size_t kParts = 64;
-    std::array<lookup::KeyMap<V>, kParts> parts;
+    std::array<lookup::KeyMap<V, K>, kParts> parts;
     static std::size_t part_of(std::uint64_t hash) { return static_cast<std::size_t>(hash >> 58); }
-    lookup::KeyMap<V>& part(std::uint64_t hash) { return parts[part_of(hash)]; }
+    lookup::KeyMap<V, K>& part(std::uint64_t hash) { return parts[part_of(hash)]; }
     V* find(std::string_view key) {
       const std::uint64_t h = hash(key);
       return parts[part_of(h)].find(key, h);
@@ -214,8 +214,11 @@ class Index {
 
   std::map<std::string, PreparedNote, std::less<>> notes_;
   std::map<std::string, std::string, std::less<>> files_;  // path -> key
-  Parted<std::string_view> by_path_;
-  Parted<Views> by_suffix_;
+  // Keyed by views of the stored notes' and files' own keys: each entry's
+  // key is that of one of the paths it lists, and moves to another of them
+  // before that path's record goes.
+  Parted<std::string_view, std::string_view> by_path_;
+  Parted<Views, std::string_view> by_suffix_;
   Parted<Views> by_alias_;
   Parted<Incoming> incoming_;
   std::size_t dead_links_ = 0;

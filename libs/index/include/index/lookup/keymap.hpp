@@ -18,11 +18,14 @@
 
 namespace vt::index::lookup {
 
-template <class V>
+// `K` is the entries' key: a text of their own, or a view of a text the
+// caller keeps for as long as the entry lives (and points elsewhere, with
+// `entry`, before that text goes).
+template <class V, class K = std::string>
 class KeyMap {
  public:
   struct Entry {
-    std::string key;
+    K key;
     V value{};
     std::uint64_t hash = 0;
   };
@@ -37,14 +40,21 @@ class KeyMap {
   }
 
   // The value of `key`, made with `make()` (moved in) when the key is new.
+  // The entry of `key`, whose key may be pointed at another text of the
+  // same bytes.
+  Entry* entry(std::string_view key, std::uint64_t hash) {
+    const std::size_t s = slot_of(key, hash);
+    return s == npos ? nullptr : &entries_[place(slots_[s])];
+  }
+
   template <class Make>
-  V& get_or(std::string&& key, std::uint64_t hash, Make&& make) {
+  V& get_or(K&& key, std::uint64_t hash, Make&& make) {
     if (V* found = find(key, hash)) return *found;
     return insert_new(std::move(key), hash, make());
   }
   V& get(std::string_view key, std::uint64_t hash) {
     if (V* found = find(key, hash)) return *found;
-    return insert_new(std::string(key), hash, V{});
+    return insert_new(K(key), hash, V{});
   }
 
   void erase(std::string_view key, std::uint64_t hash) {
@@ -94,7 +104,7 @@ class KeyMap {
     }
   }
 
-  V& insert_new(std::string&& key, std::uint64_t hash, V&& value) {
+  V& insert_new(K&& key, std::uint64_t hash, V&& value) {
     // At most half the slots are used, so every probe ends at an empty one.
     if ((entries_.size() + 1) * 2 > slots_.size()) grow();
     const std::size_t at = entries_.size();
