@@ -122,6 +122,39 @@ TEST(IndexKeys, RemovingTheKeyHolderPassesTheKeyOn) {
   EXPECT_EQ(ix.canonical("a/NOTE"), "a/note.md");
 }
 
+// A key shared by several notes and files is entered by one of them; it
+// stays findable, under each spelling length, once that one is removed,
+// renamed or replaced.
+TEST(IndexKeys, SharedKeysOutliveTheRecordThatEnteredThem) {
+  for (const std::string folder : {"f", "a folder name longer than a short text"}) {
+    Index ix;
+    const std::string first = folder + "/x.md", second = "other/" + folder + "/x.md";
+    ASSERT_TRUE(ix.update_note(first, "one").has_value());
+    ASSERT_TRUE(ix.update_note(second, "two").has_value());
+    ASSERT_TRUE(ix.add_file(folder + "/x.png").has_value());
+    ASSERT_TRUE(ix.update_note("late/" + folder + "/x.png.md", "").has_value());
+
+    ASSERT_TRUE(ix.update_note(first, "one again").has_value());  // replaced: its key is stored anew
+    ASSERT_TRUE(ix.remove_note(first).has_value());
+    EXPECT_EQ(ix.resolve("q.md", "x").path, second);
+    EXPECT_EQ(ix.resolve("q.md", folder + "/x").path, second);
+    ASSERT_TRUE(ix.rename_note(second, "elsewhere/y.md").has_value());
+    EXPECT_EQ(ix.resolve("q.md", "x").path, std::nullopt);
+    EXPECT_EQ(ix.resolve("q.md", "y").path, "elsewhere/y.md");
+
+    ASSERT_TRUE(ix.remove_file(folder + "/x.png").has_value());
+    EXPECT_EQ(ix.resolve("q.md", folder + "/x.png").path, "late/" + folder + "/x.png.md");
+    EXPECT_EQ(ix.resolve("q.md", "X.PNG").path, "late/" + folder + "/x.png.md");
+
+    // The byte-smaller spelling holds a key another spelling entered.
+    ASSERT_TRUE(ix.update_note(folder + "/note.md", "").has_value());
+    ASSERT_TRUE(ix.update_note(folder + "/Note.md", "").has_value());
+    ASSERT_TRUE(ix.remove_note(folder + "/note.md").has_value());
+    EXPECT_EQ(ix.canonical(folder + "/NOTE"), folder + "/Note.md");
+    EXPECT_EQ(ix.resolve("q.md", "note").path, folder + "/Note.md");
+  }
+}
+
 TEST(IndexMaintenance, UpdateIsIdempotent) {
   Index a, b;
   const char* text = "---\naliases: [Nick]\n---\n# H\n[[x]] #t ^id\n";
