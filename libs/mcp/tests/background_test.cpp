@@ -55,6 +55,8 @@ TEST(BackgroundIndexing, AnswersAsAnOpenIndexedServer) {
         {"get_backlinks", {{"path", "Alpha.md"}}},
         {"vault_info", json::Value::object()},
         {"list_tags", json::Value::object()},
+        {"notes_by_tag", {{"tag", "garden"}}},
+        {"lint_check", {{"path", "Alpha.md"}}},
         // Read again once every part is taken over.
         {"search", {{"query", "alpha"}}},
         {"get_backlinks", {{"path", "Beta.md"}}},

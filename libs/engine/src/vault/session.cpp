@@ -291,8 +291,10 @@ std::uint8_t parts_consulted(std::string_view id) {
   // Each reads only the part it names. `search` with a regular expression
   // also reads the note texts, which its handler asks for.
   if (id == "vault.info") return parts::kNotes;
-  // The link listings read the note index's link graph alone.
-  if (id == "links.backlinks" || id == "links.outgoing" || id == "links.unresolved") return parts::kNotes;
+  // The link listings and the tag tree read the note index alone.
+  if (id == "links.backlinks" || id == "links.outgoing" || id == "links.unresolved" || id == "tags.list") {
+    return parts::kNotes;
+  }
   if (id == "search") return parts::kSearch;
   // A batch lists the notes and reads the titles from the note index; with
   // lint on, `batch.start` also asks for the linter's learning. Writing the

@@ -223,7 +223,7 @@ Outcome notes_by_tag(const Context& ctx, const json::Value& args) {
   VT_TRY(tag, args::text(args, "tag"));
   VT_TRY(nested, args::flag(args, "include_nested", true));
   json::Value notes = json::Value::array();
-  ctx.session.ensure_indexed();
+  ctx.session.ensure_parts(engine::vault::session::parts::kNotes);
   for (auto path : ctx.session.index.notes_with_tag(tag, nested)) notes.push_back(std::string(path));
   json::Value out = json::Value::object();
   out["count"] = notes.size();
