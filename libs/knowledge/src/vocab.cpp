@@ -43,17 +43,8 @@ void Vocab::ensure(TermId id) {
   }
 }
 
-void Vocab::bump_pair(TermId a, TermId b, bool add) {
+void Vocab::drop_pair(TermId a, TermId b) {
   const auto key = pair_key(a, b);
-  if (add) {
-    auto& c = pairs_.at(key);
-    if (c == 0) {
-      partners_[a].push_back(b);
-      partners_[b].push_back(a);
-    }
-    add_saturating(c);
-    return;
-  }
   const auto c = pairs_.get(key);
   if (c == 0) return;
   if (c >= 2) {
@@ -70,6 +61,16 @@ void Vocab::bump_pair(TermId a, TermId b, bool add) {
   };
   drop(partners_[a], b);
   drop(partners_[b], a);
+}
+
+const std::vector<std::uint64_t>& Vocab::pairs_of(std::span<const TermId> list) {
+  auto& keys = pair_keys_;
+  keys.clear();
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    for (std::size_t j = i + 1; j < list.size(); ++j) keys.push_back(pair_key(list[i], list[j]));
+  }
+  for (std::size_t p = 0; p < std::min(kPairsAhead, keys.size()); ++p) pairs_.prefetch(keys[p]);
+  return keys;
 }
 
 void Vocab::apply(const IdLists& lists, bool add, const std::vector<std::uint8_t>* kept) {
@@ -93,18 +94,12 @@ void Vocab::apply(const IdLists& lists, bool add, const std::vector<std::uint8_t
     }
     if (!add) {
       for (std::size_t i = 0; i < list.size(); ++i) {
-        for (std::size_t j = i + 1; j < list.size(); ++j) bump_pair(list[i], list[j], add);
+        for (std::size_t j = i + 1; j < list.size(); ++j) drop_pair(list[i], list[j]);
       }
       continue;
     }
-    // The list's pairs in the order they are counted, each pair's slot
-    // asked for some pairs ahead of its count.
-    auto& keys = pair_keys_;
-    keys.clear();
-    for (std::size_t i = 0; i < list.size(); ++i) {
-      for (std::size_t j = i + 1; j < list.size(); ++j) keys.push_back(pair_key(list[i], list[j]));
-    }
-    for (std::size_t p = 0; p < std::min(kPairsAhead, keys.size()); ++p) pairs_.prefetch(keys[p]);
+    // Each pair's slot is asked for some pairs ahead of its count.
+    const auto& keys = pairs_of(list);
     for (std::size_t p = 0; p < keys.size(); ++p) {
       if (p + kPairsAhead < keys.size()) pairs_.prefetch(keys[p + kPairsAhead]);
       count_pair(keys[p]);
@@ -308,13 +303,7 @@ std::expected<void, error::Error> Vocab::replace_ids(std::string_view path, IdLi
   }
   for (std::size_t l = 0; l < lists.size() && most > room; ++l) {
     if (kept[l]) continue;
-    const auto list = lists[l];
-    auto& keys = pair_keys_;
-    keys.clear();
-    for (std::size_t i = 0; i < list.size(); ++i) {
-      for (std::size_t j = i + 1; j < list.size(); ++j) keys.push_back(pair_key(list[i], list[j]));
-    }
-    for (std::size_t p = 0; p < std::min(kPairsAhead, keys.size()); ++p) pairs_.prefetch(keys[p]);
+    const auto& keys = pairs_of(lists[l]);
     for (std::size_t p = 0; p < keys.size(); ++p) {
       if (p + kPairsAhead < keys.size()) pairs_.prefetch(keys[p + kPairsAhead]);
       const auto key = keys[p];

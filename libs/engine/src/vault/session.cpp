@@ -288,13 +288,14 @@ void Session::ready_for(std::string_view command_id) {
 bool consults_indexes(std::string_view id) { return parts_consulted(id) != 0; }
 
 std::uint8_t parts_consulted(std::string_view id) {
-  // Each reads only the part it names. `search` with a regular expression
-  // also reads the note texts, which its handler asks for.
-  if (id == "vault.info") return parts::kNotes;
-  // The link listings and the tag tree read the note index alone.
-  if (id == "links.backlinks" || id == "links.outgoing" || id == "links.unresolved" || id == "tags.list") {
-    return parts::kNotes;
-  }
+  // Sorted. The vault's counts, the link listings and the tag tree read the
+  // note index alone.
+  static constexpr std::string_view kNotesOnly[] = {"links.backlinks", "links.outgoing", "links.unresolved", "tags.list",
+                                                    "vault.info"};
+  static_assert(std::is_sorted(std::begin(kNotesOnly), std::end(kNotesOnly)));
+  if (std::binary_search(std::begin(kNotesOnly), std::end(kNotesOnly), id)) return parts::kNotes;
+  // `search` with a regular expression also reads the note texts, which its
+  // handler asks for.
   if (id == "search") return parts::kSearch;
   // A batch lists the notes and reads the titles from the note index; with
   // lint on, `batch.start` also asks for the linter's learning. Writing the

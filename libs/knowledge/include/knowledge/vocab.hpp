@@ -97,9 +97,13 @@ class Vocab {
   std::expected<void, error::Error> replace_ids(std::string_view path, IdLists lists);
   // Applies every list but those marked in `kept` (by place).
   void apply(const IdLists& lists, bool add, const std::vector<std::uint8_t>* kept = nullptr);
-  void bump_pair(TermId a, TermId b, bool add);
   // Adds one list holding both terms of the pair `key`.
   void count_pair(std::uint64_t key);
+  // Takes one list holding both `a` and `b` away.
+  void drop_pair(TermId a, TermId b);
+  // The pairs of `list`'s terms in the order they are counted (in
+  // `pair_keys_`), the first few pairs' slots asked for.
+  const std::vector<std::uint64_t>& pairs_of(std::span<const TermId> list);
   // At most the number of pairs of `list` (admitted terms) not yet counted,
   // from its terms' partner counts alone, and marks its terms with their
   // places; none when a term is in it twice.

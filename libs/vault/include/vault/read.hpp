@@ -1,7 +1,7 @@
 // Size-limited reading of one whole file. A read never blocks on a pipe or a
 // device and never holds more than the limit plus one byte.
 //
-// `read_file` and `read_file_at` keep no state: several threads may call it at once.
+// `read_file` and `read_file_at` keep no state: several threads may call them at once.
 #pragma once
 
 #include <cstdint>
