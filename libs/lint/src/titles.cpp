@@ -5,6 +5,7 @@
 
 #include "chars.hpp"
 #include "distance.hpp"
+#include "lint/words.hpp"
 
 namespace lint::titles {
 
@@ -54,44 +55,162 @@ std::size_t fewest_edits(std::uint64_t a, std::uint64_t b) {
   return static_cast<std::size_t>(std::max(std::popcount(a & ~b), std::popcount(b & ~a)));
 }
 
+// A note's names by their place among its four: its title, its path
+// without `.md`, that path's file name, its path.
+enum Which : std::uint32_t { kTitle, kBare, kFile, kPath, kWhich };
+
 }  // namespace
 
-Titles::Titles(std::vector<model::Title> titles) : titles_(std::move(titles)) {}
+Titles::Titles(std::span<const model::Title> titles) {
+  std::size_t bytes = 0;
+  for (const auto& t : titles) bytes += t.path.size() + t.title.size();
+  reserve(titles.size(), bytes);
+  for (const auto& t : titles) add(t.path, t.title);
+}
 
-const words::WordTable& Titles::names() const {
+void Titles::reserve(std::size_t notes, std::size_t bytes) {
+  notes_.reserve(notes);
+  text_.reserve(bytes);
+}
+
+void Titles::add(std::string_view path, std::string_view title) {
+  Note n;
+  n.at = text_.size();
+  n.path_size = static_cast<std::uint32_t>(path.size());
+  text_ += path;
+  const std::size_t in = path.rfind(title);
+  if (in != std::string_view::npos) {
+    n.title_at = static_cast<std::uint32_t>(in);
+  } else {
+    n.title_at = n.path_size;
+    text_ += title;
+  }
+  n.title_size = static_cast<std::uint32_t>(title.size());
+  notes_.push_back(n);
+}
+
+std::string_view Titles::path(std::size_t note) const {
+  const Note& n = notes_[note];
+  return std::string_view(text_).substr(n.at, n.path_size);
+}
+
+std::string_view Titles::title(std::size_t note) const {
+  const Note& n = notes_[note];
+  return std::string_view(text_).substr(n.at + n.title_at, n.title_size);
+}
+
+std::string_view Titles::Names::name(std::uint32_t place) const {
+  const std::uint32_t note = place / kWhich;
+  const std::size_t start = note == 0 ? 0 : ends[note - 1];
+  const std::string_view own = std::string_view(lowered).substr(start, ends[note] - start);
+  const std::string_view path = own.substr(0, path_sizes[note]);
+  switch (place % kWhich) {
+    case kTitle: return own.substr(path.size());
+    case kBare: return without_md(path);
+    case kFile: return after_slash(without_md(path));
+    default: return path;
+  }
+}
+
+bool Titles::Names::contains(std::string_view s) const {
+  if (slots.empty()) return false;
+  const std::uint64_t h = words::WordTable::hash(s);
+  const std::size_t mask = slots.size() - 1;
+  for (std::size_t i = h & mask;; i = (i + 1) & mask) {
+    const std::uint64_t slot = slots[i];
+    if (slot == 0) return false;
+    if ((slot >> 32) == (h >> 32) && name(static_cast<std::uint32_t>(slot) - 1) == s) return true;
+  }
+}
+
+void Titles::Names::add(std::uint32_t place, std::uint64_t hash) {
+  const std::size_t mask = slots.size() - 1;
+  std::size_t i = hash & mask;
+  while (slots[i] != 0) i = (i + 1) & mask;
+  slots[i] = (hash >> 32 << 32) | (std::uint64_t{place} + 1);
+}
+
+const Titles::Names& Titles::names() const {
   std::call_once(names_once_, [this] {
-    names_.reserve(titles_.size() * 3);
-    for (const auto& t : titles_) {
-      names_.intern(chars::lower(t.title));
-      const std::string path = chars::lower(t.path);
-      const std::string_view bare = without_md(path);
-      names_.intern(bare);
-      names_.intern(after_slash(bare));
-      names_.intern(path);
+    Names& n = names_;
+    n.lowered.reserve(text_.size());
+    n.ends.reserve(notes_.size());
+    n.path_sizes.reserve(notes_.size());
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < notes_.size(); ++i) {
+      const std::size_t from = n.lowered.size();
+      chars::append_lower(n.lowered, path(i));
+      const std::size_t path_size = n.lowered.size() - from;
+      chars::append_lower(n.lowered, title(i));
+      // Mostly the title is the path's file name: then that name serves.
+      const std::string_view own = std::string_view(n.lowered).substr(from);
+      if (own.substr(path_size) == after_slash(without_md(own.substr(0, path_size)))) {
+        n.lowered.resize(from + path_size);
+      } else {
+        ++count;
+      }
+      count += kWhich - 1;
+      n.ends.push_back(n.lowered.size());
+      n.path_sizes.push_back(static_cast<std::uint32_t>(path_size));
+    }
+    n.slots.assign(std::bit_ceil(count + count / 2 + 1), 0);
+    for (std::size_t i = 0; i < notes_.size(); ++i) {
+      const bool own_title = n.ends[i] - (i == 0 ? 0 : n.ends[i - 1]) > n.path_sizes[i];
+      for (std::uint32_t which = own_title ? kTitle : kBare; which < kWhich; ++which) {
+        // Places fit 32 bits: fewer than 2^30 notes, far beyond what memory holds.
+        const auto place = static_cast<std::uint32_t>(i * kWhich + which);
+        const std::string_view name = n.name(place);
+        if (!n.contains(name)) n.add(place, words::WordTable::hash(name));
+      }
     }
   });
   return names_;
 }
 
-const std::vector<std::vector<Titles::Candidate>>& Titles::by_length() const {
-  std::call_once(by_length_once_, [this] {
-    const std::size_t limit = std::min(titles_.size(), kMaxCandidates);
+const std::vector<Titles::Candidate>& Titles::candidates() const {
+  std::call_once(candidates_once_, [this] {
+    const std::size_t limit = std::min(notes_.size(), kMaxCandidates);
+    // A normalised title has no more characters than the title has bytes.
+    std::size_t bytes = 0;
+    for (std::size_t i = 0; i < limit; ++i) bytes += title(i).size();
+    narrow_.reserve(bytes);
+    std::vector<Candidate> listed;
+    std::vector<std::uint32_t> lengths;
+    listed.reserve(limit);
+    lengths.reserve(limit);
     for (std::size_t i = 0; i < limit; ++i) {
-      const std::u32string normed = suggest::norm(titles_[i].title);
+      const std::u32string normed = suggest::norm(title(i));
       if (normed.empty()) continue;
-      if (by_length_.size() <= normed.size()) by_length_.resize(normed.size() + 1);
-      by_length_[normed.size()].push_back(
-          {static_cast<std::uint32_t>(i), normed_.size(), char_bits(normed)});
-      normed_ += normed;
+      const bool wide = std::any_of(normed.begin(), normed.end(), [](char32_t c) { return c > 0xFF; });
+      Candidate c;
+      c.note = static_cast<std::uint32_t>(i);
+      c.wide = wide;
+      c.at = static_cast<std::uint32_t>(wide ? wide_.size() : narrow_.size());
+      c.chars = char_bits(normed);
+      if (wide) {
+        wide_ += normed;
+      } else {
+        for (const char32_t ch : normed) narrow_.push_back(static_cast<char>(ch));
+      }
+      listed.push_back(c);
+      lengths.push_back(static_cast<std::uint32_t>(normed.size()));
     }
+    if (listed.empty()) return;
+    // Grouped by length, each group in note order.
+    length_starts_.assign(*std::max_element(lengths.begin(), lengths.end()) + 2, 0);
+    for (const std::uint32_t length : lengths) ++length_starts_[length + 1];
+    for (std::size_t length = 1; length < length_starts_.size(); ++length) length_starts_[length] += length_starts_[length - 1];
+    std::vector<std::uint32_t> next(length_starts_.begin(), length_starts_.end() - 1);
+    candidates_.resize(listed.size());
+    for (std::size_t k = 0; k < listed.size(); ++k) candidates_[next[lengths[k]]++] = listed[k];
   });
-  return by_length_;
+  return candidates_;
 }
 
 bool Titles::resolves(std::string_view target) const {
   const std::string lowered = chars::lower(target);
   const std::string_view key = without_md(lowered);
-  const auto& names = this->names();
+  const Names& names = this->names();
   return names.contains(key) || names.contains(after_slash(key));
 }
 
@@ -100,23 +219,32 @@ std::optional<suggest::Match> Titles::closest(std::string_view name, std::string
   if (a.empty()) return std::nullopt;
   const std::uint64_t a_bits = char_bits(a);
   std::vector<std::size_t> row;
-  const auto& by_length = this->by_length();
+  std::u32string widened;
+  const std::vector<Candidate>& candidates = this->candidates();
   std::optional<std::uint32_t> best;
   float best_score = 0, best_similarity = 0;
-  for (std::size_t length = 1; length < by_length.size(); ++length) {
+  for (std::size_t length = 1; length + 1 < length_starts_.size(); ++length) {
     const std::size_t m = std::max(a.size(), length);
     const std::size_t g = m - std::min(a.size(), length);
     if (10 * g > kGapTenths * m) continue;
     // Every distance that can reach the threshold is at most 0.3 m.
     const std::size_t bound = (kGapTenths * m) / 10 + 1;
-    for (const Candidate& c : by_length[length]) {
+    for (std::size_t k = length_starts_[length]; k < length_starts_[length + 1]; ++k) {
+      const Candidate& c = candidates[k];
       if (fewest_edits(a_bits, c.chars) > bound) continue;
-      const std::size_t d = distance::bounded(a, std::u32string_view(normed_).substr(c.at, length), bound, row);
+      std::u32string_view b;
+      if (c.wide) {
+        b = std::u32string_view(wide_).substr(c.at, length);
+      } else {
+        widened.resize(length);
+        for (std::size_t j = 0; j < length; ++j) widened[j] = static_cast<unsigned char>(narrow_[c.at + j]);
+        b = widened;
+      }
+      const std::size_t d = distance::bounded(a, b, bound, row);
       if (d > bound) continue;
       const float similarity = 1.0f - static_cast<float>(d) / static_cast<float>(m);
       if (similarity < kThreshold) continue;
-      const float score =
-          similarity + (folder_of(titles_[c.note].path) == folder ? kSameFolderBonus : 0.0f);
+      const float score = similarity + (folder_of(path(c.note)) == folder ? kSameFolderBonus : 0.0f);
       // Lengths are visited out of note order: equal scores go to the
       // earlier note.
       if (!best || score > best_score || (score == best_score && c.note < *best)) {
@@ -127,7 +255,7 @@ std::optional<suggest::Match> Titles::closest(std::string_view name, std::string
     }
   }
   if (!best) return std::nullopt;
-  return suggest::Match{titles_[*best].title, best_similarity};
+  return suggest::Match{std::string(title(*best)), best_similarity};
 }
 
 }  // namespace lint::titles

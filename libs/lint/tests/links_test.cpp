@@ -166,6 +166,55 @@ TEST(Closest, SameAsComparingWithEveryTitle) {
   EXPECT_GT(found, 100);
 }
 
+// A target resolves when, lower-cased and without `.md`, it or its file
+// name is one of a note's four names: its title, its path with and without
+// `.md`, and that path's file name. Titles that are and are not their
+// path's file name, `.MD`, doubled extensions and characters whose lower
+// case is longer all take part.
+TEST(Resolves, SameAsTheFourNamesOfEveryNote) {
+  const auto lower = [](std::string_view s) {
+    std::string out;
+    for (std::size_t i = 0; i < s.size();) {
+      const auto d = text::decode_at(s, i);
+      text::append_lower(out, d.cp);
+      i += d.len == 0 ? 1 : d.len;
+    }
+    return out;
+  };
+  const auto bare = [](std::string_view s) { return s.ends_with(".md") ? s.substr(0, s.size() - 3) : s; };
+  const auto file = [](std::string_view s) { return s.substr(s.rfind('/') + 1); };
+  std::mt19937 random(11);
+  const std::vector<std::string> pieces = {"a", "B", "İ", "é", ".md", ".MD", "/", "x", " "};
+  const auto word = [&] {
+    std::string w;
+    for (std::size_t n = 1 + random() % 5; n > 0; --n) w += pieces[random() % pieces.size()];
+    return w;
+  };
+  std::vector<Title> titles;
+  std::set<std::string> names;
+  for (int i = 0; i < 300; ++i) {
+    std::string path = word() + (i % 4 == 0 ? ".MD" : ".md");
+    const std::string stem(file(bare(path)));
+    std::string title = i % 3 == 0 ? word() : stem;
+    const std::string p = lower(path);
+    names.insert({lower(title), std::string(bare(p)), std::string(file(bare(p))), p});
+    titles.push_back({std::move(path), std::move(title)});
+  }
+  const lint::titles::Titles prepared(titles);
+  int resolved = 0;
+  for (int q = 0; q < 3000; ++q) {
+    std::string target = q % 2 == 0 ? titles[random() % titles.size()].path : word();
+    if (q % 3 == 0) target = lower(target);
+    if (q % 5 == 0) target += ".md";
+    const std::string key(bare(lower(target)));
+    const bool want = names.contains(key) || names.contains(std::string(file(key)));
+    ASSERT_EQ(prepared.resolves(target), want) << target;
+    resolved += want;
+  }
+  EXPECT_GT(resolved, 1000);
+  EXPECT_LT(resolved, 2900);
+}
+
 TEST(Words, JoinersAndSkippedSpans) {
   using lint::rules::spelling::words;
   std::vector<std::string> got;

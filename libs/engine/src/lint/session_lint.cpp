@@ -43,12 +43,16 @@ bool has_md_extension(std::string_view path) {
 
 std::shared_ptr<const ::lint::titles::Titles> Session::lint_titles() const {
   if (lint.titles && lint.titles_at == index.note_changes()) return lint.titles;
-  std::vector<::lint::model::Title> out;
-  out.reserve(index.note_count());
-  for (const auto& path : index.notes()) {
-    if (const auto* n = index.note(path)) out.push_back({std::string(path), n->title});
+  const std::vector<std::string_view> paths = index.notes();
+  std::size_t bytes = 0;
+  for (const std::string_view path : paths) bytes += path.size();
+  auto titles = std::make_shared<::lint::titles::Titles>();
+  // A note's title is the file name of its path: the paths' bytes hold both.
+  titles->reserve(paths.size(), bytes);
+  for (const std::string_view path : paths) {
+    if (const auto* n = index.note(path)) titles->add(path, n->title);
   }
-  lint.titles = std::make_shared<const ::lint::titles::Titles>(std::move(out));
+  lint.titles = std::move(titles);
   lint.titles_at = index.note_changes();
   return lint.titles;
 }
