@@ -10,12 +10,13 @@
 
 namespace lint::distance {
 
-// The distance of `a` and `b`, or `bound` + 1 when it is greater than `bound`.
-inline std::size_t bounded(std::u32string_view a, std::u32string_view b, std::size_t bound,
-                           std::vector<std::size_t>& row) {
+// As `bounded`, with the row following `b`, which is no longer than `a`.
+// Either side is any sequence of characters: a text kept a byte per
+// character is compared where it lies.
+template <class A, class B>
+std::size_t bounded_along(const A& a, const B& b, std::size_t bound, std::vector<std::size_t>& row) {
   const std::size_t over = bound + 1;
-  if ((a.size() > b.size() ? a.size() - b.size() : b.size() - a.size()) > bound) return over;
-  if (a.size() < b.size()) std::swap(a, b);  // b is the shorter: the row follows it
+  if (a.size() - b.size() > bound) return over;
   const std::size_t n = b.size();
   row.assign(n + 1, over);
   for (std::size_t j = 0; j <= std::min(n, bound); ++j) row[j] = j;
@@ -38,6 +39,13 @@ inline std::size_t bounded(std::u32string_view a, std::u32string_view b, std::si
     if (best > bound) return over;
   }
   return std::min(row[n], over);
+}
+
+// The distance of `a` and `b`, or `bound` + 1 when it is greater than `bound`.
+inline std::size_t bounded(std::u32string_view a, std::u32string_view b, std::size_t bound,
+                           std::vector<std::size_t>& row) {
+  if (a.size() < b.size()) std::swap(a, b);  // b is the shorter: the row follows it
+  return bounded_along(a, b, bound, row);
 }
 
 }  // namespace lint::distance

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <span>
 
 #include "chars.hpp"
 #include "distance.hpp"
@@ -219,7 +220,6 @@ std::optional<suggest::Match> Titles::closest(std::string_view name, std::string
   if (a.empty()) return std::nullopt;
   const std::uint64_t a_bits = char_bits(a);
   std::vector<std::size_t> row;
-  std::u32string widened;
   const std::vector<Candidate>& candidates = this->candidates();
   std::optional<std::uint32_t> best;
   float best_score = 0, best_similarity = 0;
@@ -232,15 +232,13 @@ std::optional<suggest::Match> Titles::closest(std::string_view name, std::string
     for (std::size_t k = length_starts_[length]; k < length_starts_[length + 1]; ++k) {
       const Candidate& c = candidates[k];
       if (fewest_edits(a_bits, c.chars) > bound) continue;
-      std::u32string_view b;
+      std::size_t d;
       if (c.wide) {
-        b = std::u32string_view(wide_).substr(c.at, length);
+        d = distance::bounded(a, std::u32string_view(wide_).substr(c.at, length), bound, row);
       } else {
-        widened.resize(length);
-        for (std::size_t j = 0; j < length; ++j) widened[j] = static_cast<unsigned char>(narrow_[c.at + j]);
-        b = widened;
+        const std::span<const unsigned char> b(reinterpret_cast<const unsigned char*>(narrow_.data()) + c.at, length);
+        d = a.size() >= length ? distance::bounded_along(a, b, bound, row) : distance::bounded_along(b, a, bound, row);
       }
-      const std::size_t d = distance::bounded(a, b, bound, row);
       if (d > bound) continue;
       const float similarity = 1.0f - static_cast<float>(d) / static_cast<float>(m);
       if (similarity < kThreshold) continue;
