@@ -143,14 +143,16 @@ const Titles::Names& Titles::names() const {
       chars::append_lower(n.lowered, path(i));
       const std::size_t path_size = n.lowered.size() - from;
       chars::append_lower(n.lowered, title(i));
-      // Mostly the title is the path's file name: then that name serves.
       const std::string_view own = std::string_view(n.lowered).substr(from);
-      if (own.substr(path_size) == after_slash(without_md(own.substr(0, path_size)))) {
+      const std::string_view bare = without_md(own.substr(0, path_size)), file = after_slash(bare);
+      // A note's names that are the same bytes are one name.
+      count += 1 + (file.size() != bare.size()) + (path_size != bare.size());
+      // Mostly the title is the path's file name: then that name serves.
+      if (own.substr(path_size) == file) {
         n.lowered.resize(from + path_size);
       } else {
         ++count;
       }
-      count += kWhich - 1;
       n.ends.push_back(n.lowered.size());
       n.path_sizes.push_back(static_cast<std::uint32_t>(path_size));
     }
