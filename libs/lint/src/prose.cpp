@@ -1,10 +1,48 @@
 #include "prose.hpp"
 
 #include <array>
+#include <utility>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace lint::prose {
 
 namespace {
+
+// The bytes the tokens that are skipped whole need (`://`, `www.`, a tag,
+// a mention): most lines hold none, and one pass over the line tells so
+// instead of a search for each.
+enum Opener : unsigned { kColon = 1, kW = 2, kHash = 4, kAt = 8 };
+constexpr std::array<char, 4> kOpenerBytes = {':', 'w', '#', '@'};
+
+constexpr std::array<std::uint8_t, 256> kOpenerBits = [] {
+  std::array<std::uint8_t, 256> bits{};
+  for (std::size_t k = 0; k < kOpenerBytes.size(); ++k) bits[static_cast<unsigned char>(kOpenerBytes[k])] = 1u << k;
+  return bits;
+}();
+
+// The openers `line` holds.
+unsigned openers_in(std::string_view line) {
+  unsigned found = 0;
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  __m128i seen[kOpenerBytes.size()];
+  for (auto& v : seen) v = _mm_setzero_si128();
+  for (; i + 16 <= line.size(); i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line.data() + i));
+    for (std::size_t k = 0; k < kOpenerBytes.size(); ++k) {
+      seen[k] = _mm_or_si128(seen[k], _mm_cmpeq_epi8(v, _mm_set1_epi8(kOpenerBytes[k])));
+    }
+  }
+  for (std::size_t k = 0; k < kOpenerBytes.size(); ++k) {
+    if (_mm_movemask_epi8(seen[k]) != 0) found |= 1u << k;
+  }
+#endif
+  for (; i < line.size(); ++i) found |= kOpenerBits[static_cast<unsigned char>(line[i])];
+  return found;
+}
 
 // The bytes a token's walk must stop at: ASCII white space, the colon of
 // `://`, and every byte past ASCII, which is decoded.
@@ -15,10 +53,12 @@ constexpr std::array<bool, 256> kTokenStops = [] {
   return stops;
 }();
 
-// Spans from each `open` to just past the next `close` (or the line's end).
-void bracketed(Spans& out, std::string_view line, std::string_view open, std::string_view close) {
+// Spans from each `open` to just past the next `close` (or the line's end);
+// `find_open(from)` is where the next `open` from `from` starts.
+template <class FindOpen>
+void bracketed(Spans& out, std::string_view line, FindOpen&& find_open, std::string_view close) {
   std::size_t from = 0;
-  for (std::size_t m; (m = line.find(open, from)) != std::string_view::npos;) {
+  for (std::size_t m; (m = find_open(from)) != std::string_view::npos;) {
     const std::size_t c = line.find(close, m);
     const std::size_t end = c == std::string_view::npos ? line.size() : c + close.size();
     out.emplace_back(m, end);
@@ -78,9 +118,10 @@ std::size_t token_end(std::string_view line, std::size_t i) {
 // alone: a `#` or `@` opens one at the line's start or after white space.
 // False, adding nothing, when one follows a character past ASCII: whether
 // that is white space takes the walk from the line's start.
-bool tag_tokens(Spans& out, std::string_view line) {
+bool tag_tokens(Spans& out, std::string_view line, unsigned openers) {
   const std::size_t kept = out.size();
-  for (const char mark : {'#', '@'}) {
+  for (const auto& [mark, opener] : {std::pair{'#', kHash}, std::pair{'@', kAt}}) {
+    if ((openers & opener) == 0) continue;
     for (std::size_t p = line.find(mark); p != std::string_view::npos; p = line.find(mark, p + 1)) {
       if (p > 0) {
         const unsigned char before = static_cast<unsigned char>(line[p - 1]);
@@ -103,11 +144,7 @@ void append_code_spans(std::string_view line, Spans& out, CodeSpanScratch& scrat
   Spans& runs = scratch.runs;
   runs.clear();
   std::size_t longest = 0;
-  for (std::size_t i = 0; i < line.size();) {
-    if (line[i] != '`') {
-      ++i;
-      continue;
-    }
+  for (std::size_t i = line.find('`'); i != std::string_view::npos; i = line.find('`', i)) {
     std::size_t n = 1;
     while (i + n < line.size() && line[i + n] == '`') ++n;
     runs.emplace_back(i, n);
@@ -140,12 +177,20 @@ void append_code_spans(std::string_view line, Spans& out, CodeSpanScratch& scrat
 const Spans& Walker::skipped_spans(std::string_view line) {
   spans_.clear();
   append_code_spans(line, spans_, code_);
-  bracketed(spans_, line, "[[", "]]");
-  bracketed(spans_, line, "](", ")");
+  bracketed(spans_, line, [&](std::size_t from) { return line.find("[[", from); }, "]]");
+  // Found by the `(`: a line of wiki links holds many a `]` and seldom one.
+  const auto link_target = [&](std::size_t from) {
+    for (std::size_t p = line.find('(', from + 1); p != std::string_view::npos; p = line.find('(', p + 1)) {
+      if (line[p - 1] == ']') return p - 1;
+    }
+    return std::string_view::npos;
+  };
+  bracketed(spans_, line, link_target, ")");
   // Only tokens holding one of `#`, `@`, `://` or `www.` are skipped; a
   // `#` inside a link or a word is common and needs no walk of the line.
-  if (line.find("://") != std::string_view::npos || line.find("www.") != std::string_view::npos ||
-      !tag_tokens(spans_, line)) {
+  const unsigned openers = openers_in(line);
+  if (((openers & kColon) && line.find("://") != std::string_view::npos) ||
+      ((openers & kW) && line.find("www.") != std::string_view::npos) || !tag_tokens(spans_, line, openers)) {
     skipped_tokens(spans_, line);
   }
   return spans_;

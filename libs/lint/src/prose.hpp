@@ -126,7 +126,7 @@ bool each_word(std::string_view line, Visit&& visit) {
       }
       break;
     }
-    if (!visit(start, line.substr(start, i - start))) return false;
+    if (!visit(start, std::string_view(line.data() + start, i - start))) return false;
   }
   return true;
 }
@@ -145,6 +145,12 @@ void append_code_spans(std::string_view line, Spans& out, CodeSpanScratch& scrat
 
 class Walker {
  public:
+  // Bytes its buffers hold.
+  std::size_t room() const {
+    return (spans_.capacity() + merged_.capacity() + code_.runs.capacity()) * sizeof(Spans::value_type) +
+           (code_.next_same.capacity() + code_.last_of_length.capacity()) * sizeof(std::size_t);
+  }
+
   // The spans of `line` that hold no prose; may overlap, in no order.
   const Spans& skipped_spans(std::string_view line);
 
@@ -154,10 +160,13 @@ class Walker {
   bool each_prose_word(std::string_view line, Visit&& visit) {
     skipped_spans(line);
     merge_skipped(line.size());
-    std::size_t cursor = 0;
+    // Read through locals: `visit` could change the members for all the
+    // compiler knows, which would have it load them again for every word.
+    const auto* cursor = merged_.data();
+    const auto* const end = cursor + merged_.size();
     return each_word(line, [&](std::size_t offset, std::string_view word) {
-      while (cursor < merged_.size() && merged_[cursor].second <= offset) ++cursor;
-      if (cursor < merged_.size() && merged_[cursor].first <= offset) return true;
+      while (cursor != end && cursor->second <= offset) ++cursor;
+      if (cursor != end && cursor->first <= offset) return true;
       return visit(offset, word);
     });
   }

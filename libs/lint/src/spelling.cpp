@@ -37,6 +37,9 @@ using namespace lint::rules::spelling;
 
 namespace {
 
+// Bytes of buffers a thread's walker keeps for the next note.
+constexpr std::size_t kKeptWalkerRoom = 64 * 1024;
+
 // `word` lower-cased, absent when it is shorter than the vocabulary's
 // words, and its hash. Most words are short and ASCII: those are
 // lower-cased eight bytes at a time into `buffer` (a word holds only
@@ -99,7 +102,9 @@ void vocabulary(const scan::Doc& doc, words::WordTable& set) {
   // A note has about one distinct word in every 12 to 16 bytes: room for
   // the more, so that the slots are laid out once.
   set.reserve(doc.text.size() / 12);
-  prose::Walker walker;
+  // Its buffers are kept from note to note, unless a very long line grew
+  // them.
+  thread_local prose::Walker walker;
   std::array<char, 64> buffer;
   std::string lowered;
   for (const scan::Line& l : doc.lines) {
@@ -112,6 +117,7 @@ void vocabulary(const scan::Doc& doc, words::WordTable& set) {
       return true;
     });
   }
+  if (walker.room() > kKeptWalkerRoom) walker = {};
 }
 
 }  // namespace lint::scanned

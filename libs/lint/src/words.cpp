@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <functional>
 
 namespace lint::words {
 
@@ -10,34 +11,26 @@ namespace {
 
 std::uint64_t slot_of(std::uint64_t hash, std::uint32_t id) { return (hash & 0xFFFFFFFF00000000u) | (std::uint64_t{id} + 1); }
 
-template <class T>
-T read(const char* p) {
-  T x;
-  std::memcpy(&x, p, sizeof x);
-  return x;
-}
-
-// Words are short: a few loads beat calling memcmp. From four bytes on,
-// the last load overlaps the ones before it instead of reading past the
-// word.
-[[gnu::always_inline]] inline bool same(std::string_view a, std::string_view b) {
-  const std::size_t n = a.size();
-  if (n != b.size()) return false;
-  const char* p = a.data();
-  const char* q = b.data();
+// `word` to `to`, with a few loads and stores for a short word instead of
+// a call of memcpy; as `same` reads, from four bytes on the last store
+// overlaps the ones before it.
+void copy_short(char* to, std::string_view word) {
+  const char* from = word.data();
+  const std::size_t n = word.size();
+  const auto move = [&]<class T>(std::size_t at, T) {
+    T x;
+    std::memcpy(&x, from + at, sizeof x);
+    std::memcpy(to + at, &x, sizeof x);
+  };
   if (n >= 8) {
-    for (std::size_t i = 0; i + 8 < n; i += 8) {
-      if (read<std::uint64_t>(p + i) != read<std::uint64_t>(q + i)) return false;
-    }
-    return read<std::uint64_t>(p + n - 8) == read<std::uint64_t>(q + n - 8);
+    for (std::size_t i = 0; i + 8 < n; i += 8) move(i, std::uint64_t{});
+    move(n - 8, std::uint64_t{});
+  } else if (n >= 4) {
+    move(0, std::uint32_t{});
+    move(n - 4, std::uint32_t{});
+  } else {
+    for (std::size_t i = 0; i < n; ++i) to[i] = from[i];
   }
-  if (n >= 4) {
-    return read<std::uint32_t>(p) == read<std::uint32_t>(q) && read<std::uint32_t>(p + n - 4) == read<std::uint32_t>(q + n - 4);
-  }
-  for (std::size_t i = 0; i < n; ++i) {
-    if (p[i] != q[i]) return false;
-  }
-  return true;
 }
 
 }  // namespace
@@ -85,25 +78,32 @@ void WordTable::find_all(const WordTable& other, std::vector<std::uint32_t>& ids
   }
 }
 
-std::pair<std::uint32_t, bool> WordTable::intern(std::string_view word, std::uint64_t hash) {
+std::uint32_t WordTable::add(std::string_view word, std::uint64_t hash, std::size_t at) {
   // At most two thirds full: a table of the vault's words is read by
   // every note, and at half full its slots took twice the cache.
-  if (3 * (ends_.size() + 1) > 2 * slots_.size()) grow();
-  const std::size_t mask = slots_.size() - 1;
-  const std::uint64_t high = hash & 0xFFFFFFFF00000000u;
-  std::size_t i = hash & mask;
-  for (;; i = (i + 1) & mask) {
-    const std::uint64_t slot = slots_[i];
-    if (slot == 0) break;
-    const auto id = static_cast<std::uint32_t>(slot - 1);
-    if ((slot & 0xFFFFFFFF00000000u) == high && same((*this)[id], word)) return {id, false};
+  if (at == SIZE_MAX || 3 * (ends_.size() + 1) > 2 * slots_.size()) {
+    grow();
+    const std::size_t mask = slots_.size() - 1;
+    for (at = hash & mask; slots_[at] != 0; at = (at + 1) & mask) {
+    }
   }
   const auto id = static_cast<std::uint32_t>(ends_.size());
-  bytes_.append(word);
+  const std::size_t start = bytes_.size();
+  if (std::less_equal<>{}(bytes_.data(), word.data()) && std::less<>{}(word.data(), bytes_.data() + start)) {
+    bytes_.append(word);  // a part of this table's own bytes, which growing may move
+  } else {
+    // Grown as `append` grows it: resizing to the exact size would keep
+    // only that as the room.
+    if (bytes_.capacity() - start < word.size()) bytes_.reserve(std::max(2 * bytes_.capacity(), start + word.size()));
+    bytes_.resize_and_overwrite(start + word.size(), [&](char* p, std::size_t size) {
+      copy_short(p + start, word);
+      return size;
+    });
+  }
   ends_.push_back(bytes_.size());
   hashes_.push_back(hash);
-  slots_[i] = slot_of(hash, id);
-  return {id, true};
+  slots_[at] = slot_of(hash, id);
+  return id;
 }
 
 void WordTable::reserve(std::size_t words) {

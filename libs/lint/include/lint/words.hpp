@@ -65,7 +65,7 @@ class WordTable {
   bool empty() const { return ends_.empty(); }
   std::string_view operator[](std::uint32_t id) const {
     const std::size_t start = id == 0 ? 0 : ends_[id - 1];
-    return std::string_view(bytes_).substr(start, ends_[id] - start);
+    return std::string_view(bytes_.data() + start, ends_[id] - start);
   }
   std::uint64_t hash_of(std::uint32_t id) const { return hashes_[id]; }
 
@@ -81,8 +81,21 @@ class WordTable {
   bool contains(std::string_view word) const { return find(word).has_value(); }
 
   // The id of `word`, which `hash` must be the hash of; true when the word
-  // was added.
-  std::pair<std::uint32_t, bool> intern(std::string_view word, std::uint64_t hash);
+  // was added. Inline: a note's words are interned one at a time, most
+  // found at the first slot they look at.
+  std::pair<std::uint32_t, bool> intern(std::string_view word, std::uint64_t hash) {
+    if (slots_.empty()) return {add(word, hash), true};
+    const std::size_t mask = slots_.size() - 1;
+    const std::uint64_t high = hash & 0xFFFFFFFF00000000u;
+    std::size_t i = hash & mask;
+    for (;; i = (i + 1) & mask) {
+      const std::uint64_t slot = slots_[i];
+      if (slot == 0) break;
+      const auto id = static_cast<std::uint32_t>(slot - 1);
+      if ((slot & 0xFFFFFFFF00000000u) == high && same((*this)[id], word)) return {id, false};
+    }
+    return {add(word, hash, i), true};
+  }
   std::pair<std::uint32_t, bool> intern(std::string_view word) { return intern(word, hash(word)); }
 
   // Room for `words` words of eight bytes without growing.
@@ -103,6 +116,37 @@ class WordTable {
     std::memcpy(&x, p, sizeof x);
     return x;
   }
+  template <class T>
+  static T load(const char* p) {
+    return load<T>(reinterpret_cast<const unsigned char*>(p));
+  }
+  // Words are short: a few loads beat calling memcmp. From four bytes on,
+  // the last load overlaps the ones before it instead of reading past the
+  // word.
+  [[gnu::always_inline]] static bool same(std::string_view a, std::string_view b) {
+    const std::size_t n = a.size();
+    if (n != b.size()) return false;
+    const char* p = a.data();
+    const char* q = b.data();
+    if (n >= 8) {
+      for (std::size_t i = 0; i + 8 < n; i += 8) {
+        if (load<std::uint64_t>(p + i) != load<std::uint64_t>(q + i)) return false;
+      }
+      return load<std::uint64_t>(p + n - 8) == load<std::uint64_t>(q + n - 8);
+    }
+    if (n >= 4) {
+      return load<std::uint32_t>(p) == load<std::uint32_t>(q) &&
+             load<std::uint32_t>(p + n - 4) == load<std::uint32_t>(q + n - 4);
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+      if (p[i] != q[i]) return false;
+    }
+    return true;
+  }
+  // Adds `word`, which is not here, into the free slot `at` its probe
+  // reached (none when the table has no slots), first growing the table
+  // when it is full; its id.
+  std::uint32_t add(std::string_view word, std::uint64_t hash, std::size_t at = SIZE_MAX);
   void grow();
   void rehash(std::size_t slots);  // a power of two, more than 3/2 of the words
 
