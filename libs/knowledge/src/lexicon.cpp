@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstring>
 #include <functional>
 
 namespace knowledge {
@@ -14,22 +15,53 @@ constexpr std::size_t kLargestBlock = 65536;
 
 std::uint64_t hash_of(std::string_view s) { return std::hash<std::string_view>{}(s); }
 
+// A term as a table slot holds it: one of up to eleven bytes in two
+// numbers, its length in the top byte of the second (so a slot's term is
+// matched without reading its text); a longer one by its hash, with 0xff
+// there, and matched against its text.
+struct SlotKey {
+  std::uint64_t head = 0;
+  std::uint32_t tail = 0;
+  bool inline_text = false;
+};
+
+constexpr std::size_t kInlineBytes = 11;
+
+SlotKey slot_key(std::string_view term, std::uint64_t h) {
+  SlotKey k;
+  if (term.size() <= kInlineBytes) {
+    unsigned char bytes[12] = {};
+    if (!term.empty()) std::memcpy(bytes, term.data(), term.size());
+    std::memcpy(&k.head, bytes, 8);
+    std::memcpy(&k.tail, bytes + 8, 4);
+    k.tail |= static_cast<std::uint32_t>(term.size()) << 24;
+    k.inline_text = true;
+  } else {
+    k.head = h;
+    k.tail = 0xff000000u | static_cast<std::uint32_t>(h >> 40);
+  }
+  return k;
+}
+
 }  // namespace
 
 // One part of the table: the terms whose hash falls to it, in an
-// open-addressing table of (id, low hash bits) at most half full, their
-// texts in blocks that never move. Writers hold the lock; readers look a
-// term up without it: a slot, once filled, never changes, and a table
-// outgrown is kept (not freed) while the lexicon lives, so a reader on an
-// old table finds what it held or nothing, and then asks under the lock.
+// open-addressing table of (term or its hash, id) slots at most half full,
+// their texts in blocks that never move. Writers hold the lock; readers
+// look a term up without it: a slot, once filled, never changes (its id is
+// written last), and a table outgrown is kept (not freed) while the lexicon
+// lives, so a reader on an old table finds what it held or nothing, and
+// then asks under the lock.
 struct Lexicon::Shard {
+  struct Slot {
+    std::atomic<std::uint64_t> head{0};
+    std::atomic<std::uint32_t> tail{0};
+    std::atomic<std::uint32_t> id{kEmpty};
+  };
   struct Table {
     std::size_t mask = 0;
-    // The id in the low half (kEmpty for none), the hash bits in the high.
-    std::unique_ptr<std::atomic<std::uint64_t>[]> slots;
-    explicit Table(std::size_t size) : mask(size - 1), slots(new std::atomic<std::uint64_t>[size]) {
-      for (std::size_t i = 0; i < size; ++i) slots[i].store(kEmpty, std::memory_order_relaxed);
-    }
+    std::unique_ptr<Slot[]> slots;
+    explicit Table(std::size_t size) : mask(size - 1), slots(new Slot[size]) {}
   };
   mutable std::mutex lock;
   std::atomic<Table*> table{nullptr};
@@ -55,19 +87,20 @@ struct Lexicon::Shard {
     return {at, term.size()};
   }
 
-  // Under the lock.
-  void grow() {
+  // Under the lock; `text_of` gives a slot's term by its id.
+  template <class TextOf>
+  void grow(TextOf&& text_of) {
     const Table* old = tables.empty() ? nullptr : tables.back().get();
     auto next = std::make_unique<Table>(old ? (old->mask + 1) * 2 : 64);
     if (old) {
       for (std::size_t k = 0; k <= old->mask; ++k) {
-        const std::uint64_t e = old->slots[k].load(std::memory_order_relaxed);
-        if (static_cast<std::uint32_t>(e) == kEmpty) continue;
-        std::size_t i = (e >> 32) & next->mask;
-        while (static_cast<std::uint32_t>(next->slots[i].load(std::memory_order_relaxed)) != kEmpty) {
-          i = (i + 1) & next->mask;
-        }
-        next->slots[i].store(e, std::memory_order_relaxed);
+        const std::uint32_t id = old->slots[k].id.load(std::memory_order_relaxed);
+        if (id == kEmpty) continue;
+        std::size_t i = static_cast<std::uint32_t>(hash_of(text_of(id))) & next->mask;
+        while (next->slots[i].id.load(std::memory_order_relaxed) != kEmpty) i = (i + 1) & next->mask;
+        next->slots[i].head.store(old->slots[k].head.load(std::memory_order_relaxed), std::memory_order_relaxed);
+        next->slots[i].tail.store(old->slots[k].tail.load(std::memory_order_relaxed), std::memory_order_relaxed);
+        next->slots[i].id.store(id, std::memory_order_relaxed);
       }
     }
     table.store(next.get(), std::memory_order_release);
@@ -109,30 +142,40 @@ std::string_view Lexicon::text(TermId id) const {
 std::optional<TermId> Lexicon::look(const Shard& shard, std::string_view term, std::uint64_t h) const {
   const Shard::Table* t = shard.table.load(std::memory_order_acquire);
   if (t == nullptr) return std::nullopt;
-  const auto low = static_cast<std::uint32_t>(h);
-  for (std::size_t i = low & t->mask;; i = (i + 1) & t->mask) {
-    const std::uint64_t e = t->slots[i].load(std::memory_order_acquire);
-    const auto id = static_cast<std::uint32_t>(e);
+  const SlotKey key = slot_key(term, h);
+  for (std::size_t i = static_cast<std::uint32_t>(h) & t->mask;; i = (i + 1) & t->mask) {
+    const Shard::Slot& slot = t->slots[i];
+    const std::uint32_t id = slot.id.load(std::memory_order_acquire);
     if (id == kEmpty) return std::nullopt;
-    if ((e >> 32) == low && *place(id, false) == term) return id;
+    if (slot.head.load(std::memory_order_relaxed) != key.head || slot.tail.load(std::memory_order_relaxed) != key.tail) {
+      continue;
+    }
+    if (key.inline_text || *place(id, false) == term) return id;
   }
 }
 
 TermId Lexicon::add(Shard& shard, std::string_view term, std::uint64_t h) {
-  const auto low = static_cast<std::uint32_t>(h);
-  if (shard.tables.empty() || (shard.used + 1) * 2 > shard.tables.back()->mask + 1) shard.grow();
+  if (shard.tables.empty() || (shard.used + 1) * 2 > shard.tables.back()->mask + 1) {
+    shard.grow([&](TermId id) { return *place(id, false); });
+  }
   Shard::Table& t = *shard.tables.back();
-  std::size_t i = low & t.mask;
+  const SlotKey key = slot_key(term, h);
+  std::size_t i = static_cast<std::uint32_t>(h) & t.mask;
   for (;; i = (i + 1) & t.mask) {
-    const std::uint64_t e = t.slots[i].load(std::memory_order_relaxed);
-    const auto id = static_cast<std::uint32_t>(e);
+    const Shard::Slot& slot = t.slots[i];
+    const std::uint32_t id = slot.id.load(std::memory_order_relaxed);
     if (id == kEmpty) break;
-    if ((e >> 32) == low && *place(id, false) == term) return id;
+    if (slot.head.load(std::memory_order_relaxed) == key.head && slot.tail.load(std::memory_order_relaxed) == key.tail &&
+        (key.inline_text || *place(id, false) == term)) {
+      return id;
+    }
   }
   const TermId id = next_.fetch_add(1, std::memory_order_acq_rel);
   *place(id, true) = shard.store(term);
-  // Published last: a reader that finds the slot finds the text.
-  t.slots[i].store((std::uint64_t{low} << 32) | id, std::memory_order_release);
+  // Published last: a reader that finds the slot finds its term and text.
+  t.slots[i].head.store(key.head, std::memory_order_relaxed);
+  t.slots[i].tail.store(key.tail, std::memory_order_relaxed);
+  t.slots[i].id.store(id, std::memory_order_release);
   ++shard.used;
   return id;
 }
