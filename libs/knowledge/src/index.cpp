@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <memory>
 #include <numeric>
 #include <thread>
 
@@ -247,10 +248,25 @@ void Index::fill_postings(std::size_t threads) {
   for (const auto& w : waiting) postings += w.note->counts.size();
   // Small batches are not worth a thread.
   threads = std::clamp<std::size_t>(std::min(threads, postings / 4096 + 1), 1, 16);
+  // The batch's entries are first sorted by blocks of neighbouring terms,
+  // keeping their order, so that each block's lists are filled while they
+  // stay in the processor's caches; threads take runs of blocks.
+  const bool sorted = postings >= kSortedFill;
+  if (sorted) sort_entries(waiting, ids, postings);
   auto run = [&](std::size_t part) {
-    for (const auto& w : waiting) fill_terms(w, ids(w), part, threads);
+    if (sorted) {
+      fill_sorted(part, threads);
+    } else {
+      for (const auto& w : waiting) fill_terms(w, ids(w), part, threads);
+    }
     for (std::size_t i = part; i < waiting.size(); i += threads) fill_note(waiting[i], ids(waiting[i]));
   };
+  struct Release {
+    Index& index;
+    ~Release() {
+      index.entries_.reset();
+    }
+  } release{*this};
   if (threads == 1) {
     run(0);
     return;
@@ -279,8 +295,57 @@ void Index::fill_postings(std::size_t threads) {
   }
 }
 
+template <class Ids>
+void Index::sort_entries(const std::vector<Waiting>& waiting, Ids&& ids, std::size_t postings) {
+  const std::size_t blocks = (postings_.size() >> kBlockBits) + 1;
+  block_starts_.assign(blocks + 1, 0);
+  for (const auto& w : waiting) {
+    const auto global = ids(w);
+    for (const auto& [local, tf] : w.note->counts) ++block_starts_[(global[local] >> kBlockBits) + 1];
+  }
+  for (std::size_t b = 0; b < blocks; ++b) block_starts_[b + 1] += block_starts_[b];
+  entries_ = std::make_unique_for_overwrite<Entry[]>(postings);
+  std::vector<std::uint32_t> at(block_starts_.begin(), block_starts_.end() - 1);
+  for (const auto& w : waiting) {
+    const auto global = ids(w);
+    const auto& counts = w.note->counts;
+    auto passage = notes_[w.slot].first;
+    for (const auto& p : w.note->passages) {
+      if (p.count == 0) continue;
+      for (std::size_t k = p.first; k < p.first + p.count; ++k) {
+        const TermId id = global[counts[k].first];
+        entries_[at[id >> kBlockBits]++] = {id, passage, counts[k].second};
+      }
+      ++passage;
+    }
+  }
+}
+
+// Appends the sorted entries of share `part` of `parts`: a run of blocks
+// holding about as many entries as each other share's.
+void Index::fill_sorted(std::size_t part, std::size_t parts) {
+  const std::size_t blocks = block_starts_.size() - 1;
+  const std::size_t total = block_starts_.back();
+  auto first_block = [&](std::size_t share) {
+    // The first block whose entries start at or past the share's start.
+    const std::size_t from = total * share / parts;
+    return static_cast<std::size_t>(std::lower_bound(block_starts_.begin(), block_starts_.begin() + blocks, from) -
+                                    block_starts_.begin());
+  };
+  const std::size_t begin = part == 0 ? 0 : first_block(part);
+  const std::size_t end = part + 1 == parts ? blocks : first_block(part + 1);
+  if (begin >= end) return;
+  for (std::size_t e = block_starts_[begin]; e < block_starts_[end]; ++e) {
+    const Entry& x = entries_[e];
+    auto& post = postings_[x.id];
+    post.append(x.passage, x.tf);
+    ++post.df;
+  }
+}
+
 void Index::shrink_to_fit() {
   settle();
+  block_starts_ = std::vector<std::uint32_t>();
   for (auto& p : postings_) p.bytes.shrink_to_fit();
   postings_.shrink_to_fit();
   passages_.shrink_to_fit();

@@ -17,6 +17,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -143,6 +144,11 @@ class Index {
                                                   std::span<const TermId> global);
   void fill_note(const Waiting& w, std::span<const TermId> global);
   void fill_terms(const Waiting& w, std::span<const TermId> global, std::size_t part, std::size_t parts);
+  // A long batch's entries sorted by blocks of terms into `entries_`, and
+  // filled from there.
+  template <class Ids>
+  void sort_entries(const std::vector<Waiting>& waiting, Ids&& ids, std::size_t postings);
+  void fill_sorted(std::size_t part, std::size_t parts);
   void settle() {
     if (!waiting_.empty()) fill_postings(1);
   }
@@ -164,6 +170,17 @@ class Index {
   std::uint64_t total_length_ = 0;
   std::vector<TermId> ids_scratch_;  // for one `update`
   std::vector<Waiting> waiting_;
+  // A batch at least this long is sorted before it is filled.
+  static constexpr std::size_t kSortedFill = 4096;
+  // Terms of one block: their lists fit in the processor's caches.
+  static constexpr unsigned kBlockBits = 8;
+  struct Entry {
+    TermId id;
+    std::uint32_t passage;
+    std::uint32_t tf;
+  };
+  std::unique_ptr<Entry[]> entries_;         // by block, in the order taken (while a batch is filled)
+  std::vector<std::uint32_t> block_starts_;  // where each block's entries start, then their end
 };
 
 }  // namespace knowledge::index
