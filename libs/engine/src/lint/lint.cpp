@@ -13,16 +13,6 @@ namespace {
 // A word known to two notes or more passes the spelling rule.
 constexpr std::uint32_t kKnownFrom = 2;
 
-// A note's word ids are kept as the gaps between them, three bits a nibble,
-// low bits first, with `kMore` on in every nibble of a gap but its last;
-// two nibbles a byte, the first in the low half. Most gaps in a vault's
-// vocabulary take one or two nibbles. A list of an odd count of nibbles
-// ends in `kMore` alone, which completes no gap.
-constexpr unsigned kNibbleBits = 3;
-constexpr std::uint32_t kNibbleValue = (1u << kNibbleBits) - 1;
-constexpr std::uint32_t kMore = 1u << kNibbleBits;
-constexpr std::size_t kMostNibbles = (32 + kNibbleBits - 1) / kNibbleBits;
-
 }  // namespace
 
 void ParallelInterner::intern(const ::lint::words::WordTable& note, std::vector<std::uint32_t>& ids) {
@@ -128,27 +118,20 @@ void Lint::keep_words(Learned& note, std::vector<std::uint32_t>& ids) {
   note.words_at = word_lists.size();
   // The buffer grows by a quarter at a time: it outlives the build that
   // fills it, and doubling would leave up to half of it unused.
-  const std::size_t room = word_lists.size() + (kMostNibbles * ids.size() + 1) / 2 + 1;
+  const std::size_t room = word_lists.size() + 5 * ids.size();
   if (room > word_lists.capacity()) word_lists.reserve(std::max(room, word_lists.size() + word_lists.size() / 4));
   word_lists.resize(room);
   std::uint8_t* out = word_lists.data() + note.words_at;
-  bool high = false;  // whether the next nibble goes into the high half of `*out`
-  const auto put = [&](std::uint32_t nibble) {
-    if (high) {
-      *out++ |= static_cast<std::uint8_t>(nibble << 4);
-    } else {
-      *out = static_cast<std::uint8_t>(nibble);
-    }
-    high = !high;
-  };
   std::uint32_t last = 0;
   for (std::uint32_t id : ids) {
     std::uint32_t gap = id - last;
     last = id;
-    for (; gap > kNibbleValue; gap >>= kNibbleBits) put((gap & kNibbleValue) | kMore);
-    put(gap);
+    while (gap >= 0x80) {
+      *out++ = static_cast<std::uint8_t>(gap | 0x80);
+      gap >>= 7;
+    }
+    *out++ = static_cast<std::uint8_t>(gap);
   }
-  if (high) put(kMore);
   const auto bytes = static_cast<std::size_t>(out - (word_lists.data() + note.words_at));
   word_lists.resize(note.words_at + bytes);
   note.words_bytes = static_cast<std::uint32_t>(bytes);
@@ -158,20 +141,16 @@ template <class F>
 void Lint::each_word(const Learned& note, F&& f) const {
   const std::uint8_t* p = word_lists.data() + note.words_at;
   const std::uint8_t* const end = p + note.words_bytes;
-  std::uint32_t id = 0, gap = 0;
-  unsigned shift = 0;
-  for (; p < end; ++p) {
-    for (const std::uint32_t nibble : {std::uint32_t{*p} & 0xFu, std::uint32_t{*p} >> 4}) {
-      gap |= (nibble & kNibbleValue) << shift;
-      if (nibble & kMore) {
-        shift += kNibbleBits;
-        continue;
-      }
-      id += gap;
-      f(id);
-      gap = 0;
-      shift = 0;
+  std::uint32_t id = 0;
+  while (p < end) {
+    std::uint32_t gap = 0;
+    for (unsigned shift = 0;; shift += 7) {
+      const std::uint8_t b = *p++;
+      gap |= std::uint32_t{b & 0x7Fu} << shift;
+      if (b < 0x80) break;
     }
+    id += gap;
+    f(id);
   }
 }
 

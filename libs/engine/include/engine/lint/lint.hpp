@@ -80,9 +80,9 @@ struct Lint {
   // By id; may be shorter than `words`, the missing counts are 0.
   std::vector<std::uint32_t> word_counts;
   // The word ids of every note in one buffer: each note's ascending, as
-  // the gaps between them, three bits a nibble and two nibbles a byte, the
-  // top bit of a nibble on in every nibble of a gap but its last. Forgotten
-  // notes leave their bytes behind until they are half the buffer.
+  // the gaps between them, seven bits a byte with the high bit on every
+  // byte but a number's last. Forgotten notes leave their bytes behind
+  // until they are half the buffer.
   std::vector<std::uint8_t> word_lists;
   std::size_t unused_list_bytes = 0;
   std::shared_ptr<const ::lint::model::KnownWords> known_words;
