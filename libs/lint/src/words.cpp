@@ -156,6 +156,103 @@ void WordTable::clear() {
   slots_.clear();
 }
 
+bool SharedWords::find_missing(const WordTable& note, std::vector<std::uint32_t>& ids) const {
+  const Slots* table = slots_.load(std::memory_order_acquire);
+  if (table == nullptr) return std::find(ids.begin(), ids.end(), WordTable::kMissing) != ids.end();
+  const std::size_t mask = table->mask;
+  const Slot* slots = table->at.get();
+  const auto n = static_cast<std::uint32_t>(note.size());
+  // As `WordTable::find_all`: every slot's load is started before the
+  // first is read.
+  for (std::uint32_t i = 0; i < n; ++i) {
+    if (ids[i] == WordTable::kMissing) __builtin_prefetch(&slots[note.hashes_[i] & mask]);
+  }
+  bool missing = false;
+  for (std::uint32_t i = 0; i < n; ++i) {
+    if (ids[i] != WordTable::kMissing) continue;
+    const std::uint64_t high = note.hashes_[i] & 0xFFFFFFFF00000000u;
+    const std::string_view word = note[i];
+    for (std::size_t k = note.hashes_[i] & mask;; k = (k + 1) & mask) {
+      const std::uint64_t key = slots[k].key.load(std::memory_order_acquire);
+      if (key == 0) break;
+      if ((key & 0xFFFFFFFF00000000u) == high && WordTable::same(word_at(slots[k].word), word)) {
+        ids[i] = first_id_ + static_cast<std::uint32_t>(key - 1);
+        break;
+      }
+    }
+    missing = missing || ids[i] == WordTable::kMissing;
+  }
+  return missing;
+}
+
+std::uint32_t SharedWords::add_missing(const WordTable& note, std::vector<std::uint32_t>& ids) {
+  const std::lock_guard hold(mutex_);
+  for (std::uint32_t i = 0; i < note.size(); ++i) {
+    if (ids[i] != WordTable::kMissing) continue;
+    // Another thread may have added it since it was looked up.
+    const std::size_t at = find_added(note[i], note.hashes_[i]);
+    if (at == added_.size()) add(note[i], note.hashes_[i]);
+    ids[i] = first_id_ + static_cast<std::uint32_t>(at);
+  }
+  return first_id_ + static_cast<std::uint32_t>(added_.size());
+}
+
+void SharedWords::append_to(WordTable& table) const {
+  for (const Added& a : added_) table.intern(word_at(a.word), a.hash);
+}
+
+std::size_t SharedWords::find_added(std::string_view word, std::uint64_t hash) const {
+  if (tables_.empty()) return added_.size();
+  const Slots& table = *tables_.back();
+  const std::uint64_t high = hash & 0xFFFFFFFF00000000u;
+  for (std::size_t k = hash & table.mask;; k = (k + 1) & table.mask) {
+    const std::uint64_t key = table.at[k].key.load(std::memory_order_relaxed);
+    if (key == 0) return added_.size();
+    if ((key & 0xFFFFFFFF00000000u) == high && WordTable::same(word_at(table.at[k].word), word)) return key - 1;
+  }
+}
+
+void SharedWords::add(std::string_view word, std::uint64_t hash) {
+  if (tables_.empty() || 3 * (added_.size() + 1) > 2 * (tables_.back()->mask + 1)) grow();
+  constexpr std::size_t kChunk = 64 * 1024;
+  const std::size_t bytes = sizeof(std::uint32_t) + word.size();
+  if (left_ < bytes) {
+    const std::size_t size = std::max(kChunk, bytes);
+    chunks_.push_back(std::make_unique_for_overwrite<char[]>(size));
+    free_ = chunks_.back().get();
+    left_ = size;
+  }
+  const auto n = static_cast<std::uint32_t>(word.size());
+  std::memcpy(free_, &n, sizeof n);
+  std::memcpy(free_ + sizeof n, word.data(), word.size());
+  const char* at = free_;
+  free_ += bytes;
+  left_ -= bytes;
+  added_.push_back({at, hash});
+  Slots& table = *tables_.back();
+  std::size_t k = hash & table.mask;
+  while (table.at[k].key.load(std::memory_order_relaxed) != 0) k = (k + 1) & table.mask;
+  table.at[k].word = at;
+  // The word is written before a lookup can see its slot taken.
+  table.at[k].key.store(slot_of(hash, static_cast<std::uint32_t>(added_.size() - 1)), std::memory_order_release);
+}
+
+void SharedWords::grow() {
+  auto table = std::make_unique<Slots>();
+  const std::size_t size = tables_.empty() ? 256 : 2 * (tables_.back()->mask + 1);
+  table->mask = size - 1;
+  table->at = std::make_unique<Slot[]>(size);
+  for (std::size_t i = 0; i < added_.size(); ++i) {
+    std::size_t k = added_[i].hash & table->mask;
+    while (table->at[k].key.load(std::memory_order_relaxed) != 0) k = (k + 1) & table->mask;
+    table->at[k].word = added_[i].word;
+    table->at[k].key.store(slot_of(added_[i].hash, static_cast<std::uint32_t>(i)), std::memory_order_relaxed);
+  }
+  tables_.push_back(std::move(table));
+  // Published whole: its slots are written before a lookup can reach them.
+  slots_.store(tables_.back().get(), std::memory_order_release);
+}
+
 void WordTable::grow() { rehash(slots_.empty() ? 256 : 2 * slots_.size()); }
 
 void WordTable::rehash(std::size_t size) {

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "lint/words.hpp"
@@ -90,6 +92,53 @@ TEST(WordTable, HashWithBitsSetIsTheHashOfTheWordWithThem) {
     EXPECT_EQ(lint::words::WordTable::hash(word, 0x20), lint::words::WordTable::hash(lower)) << word;
     EXPECT_EQ(lint::words::WordTable::hash(word, 0), lint::words::WordTable::hash(word)) << word;
   }
+}
+
+// Threads that look up and add overlapping words at once, past the words
+// a table already holds and across the growth of the slots, give each word
+// one id: the same in every thread, and its id in the table they are
+// appended to. Words sharing their hash stay apart.
+TEST(SharedWords, EveryThreadGetsTheIdEachWordKeeps) {
+  lint::words::WordTable table;
+  for (int i = 0; i < 100; ++i) table.intern("old" + std::to_string(i));
+  lint::words::SharedWords added(static_cast<std::uint32_t>(table.size()));
+  constexpr int kThreads = 4, kNotes = 60;
+  const auto note_words = [](int thread, int note) {
+    lint::words::WordTable words;
+    for (int k = 0; k < 50; ++k) words.intern("w" + std::to_string((note * 31 + k * (thread + 1)) % 2500));
+    words.intern("old" + std::to_string(note % 100));
+    words.intern(std::string(note % 3 + 1, 's'), 0x5a5a5a5a5a5a5a5au);
+    return words;
+  };
+  std::vector<std::vector<std::pair<std::string, std::uint32_t>>> seen(kThreads);
+  {
+    std::vector<std::jthread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+      threads.emplace_back([&, t] {
+        std::vector<std::uint32_t> ids;
+        for (int note = 0; note < kNotes; ++note) {
+          const auto words = note_words(t, note);
+          table.find_all(words, ids);
+          if (added.find_missing(words, ids)) {
+            const std::uint32_t end = added.add_missing(words, ids);
+            for (std::uint32_t id : ids) ASSERT_LT(id, end);
+          }
+          for (std::uint32_t i = 0; i < words.size(); ++i) seen[t].emplace_back(words[i], ids[i]);
+        }
+      });
+    }
+  }
+  added.append_to(table);
+  std::size_t words = 0;
+  for (const auto& pairs : seen) {
+    for (const auto& [word, id] : pairs) {
+      ASSERT_LT(id, table.size()) << word;
+      ASSERT_EQ(table[id], word);
+      ++words;
+    }
+  }
+  EXPECT_GT(words, 0u);
+  for (std::uint32_t id = 0; id < table.size(); ++id) ASSERT_EQ(table.find(table[id], table.hash_of(id)), id);
 }
 
 }  // namespace

@@ -16,19 +16,13 @@ constexpr std::uint32_t kKnownFrom = 2;
 }  // namespace
 
 void ParallelInterner::intern(const ::lint::words::WordTable& note, std::vector<std::uint32_t>& ids) {
-  {
-    // After the first notes almost every word is known: looking them up
-    // is shared, only new words wait for each other.
-    const std::shared_lock lock(mutex_);
-    words_.find_all(note, ids);
-  }
+  // After the first notes almost every word is known: looking them up
+  // takes no lock, only new words wait for each other.
+  words_.find_all(note, ids);
   std::size_t size = 0;
-  if (std::find(ids.begin(), ids.end(), ::lint::words::WordTable::kMissing) != ids.end()) {
-    const std::unique_lock lock(mutex_);
-    for (std::uint32_t i = 0; i < note.size(); ++i) {
-      if (ids[i] == ::lint::words::WordTable::kMissing) ids[i] = words_.intern(note[i], note.hash_of(i)).first;
-    }
-    size = words_.size();
+  if (std::find(ids.begin(), ids.end(), ::lint::words::WordTable::kMissing) != ids.end() &&
+      added_.find_missing(note, ids)) {
+    size = added_.add_missing(note, ids);
   } else {
     // Every id is below the highest one found, which is below the size.
     for (std::uint32_t id : ids) size = std::max<std::size_t>(size, std::size_t{id} + 1);
@@ -112,9 +106,11 @@ void Lint::record(std::string_view path, ::lint::learn::NoteLearning&& learned) 
 
 void Lint::keep_words(Learned& note, std::vector<std::uint32_t>& ids) {
   if (ids.empty()) return;
-  if (word_counts.size() < words.size()) word_counts.resize(std::max(words.size(), 2 * word_counts.size()), 0);
-  for (std::uint32_t id : ids) ++word_counts[id];
   if (!std::is_sorted(ids.begin(), ids.end())) ::lint::words::sort_distinct(ids, words.size(), marks_);
+  // Sized from the ids: while an interner runs, `words` lacks its words.
+  const std::size_t size = std::size_t{ids.back()} + 1;
+  if (word_counts.size() < size) word_counts.resize(std::max(size, 2 * word_counts.size()), 0);
+  for (std::uint32_t id : ids) ++word_counts[id];
   note.words_at = word_lists.size();
   // The buffer grows by a quarter at a time: it outlives the build that
   // fills it, and doubling would leave up to half of it unused.

@@ -5,10 +5,13 @@
 // hashing the word again. Nothing here fails.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,6 +25,8 @@ struct StringHash {
   using is_transparent = void;
   std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
 };
+
+class SharedWords;
 
 class WordTable {
  public:
@@ -110,6 +115,8 @@ class WordTable {
   }
 
  private:
+  friend class SharedWords;
+
   template <class T>
   static T load(const unsigned char* p) {
     T x;
@@ -156,6 +163,71 @@ class WordTable {
   // The high half of the hash, then id + 1; 0 when free. A power of two
   // long, at most two thirds full.
   std::vector<std::uint64_t> slots_;
+};
+
+// Words that many threads look up while any of them adds new ones, with
+// dense ids from `first_id` in the order added: a lookup takes no lock and
+// finds every word whose addition ended before it began; additions take
+// turns. Kept apart from a `WordTable`, which the threads read meanwhile
+// unchanged, and appended to it at the end. A word's bytes and a slot,
+// once written, stay where they are while the set lives: a larger table of
+// slots is published whole and the smaller ones are kept for the lookups
+// still reading them.
+class SharedWords {
+ public:
+  explicit SharedWords(std::uint32_t first_id) : first_id_(first_id) {}
+  SharedWords(const SharedWords&) = delete;
+  SharedWords& operator=(const SharedWords&) = delete;
+
+  // Gives each word of `note` whose id is `WordTable::kMissing` in `ids`
+  // its id here, when it has one; true when some word still has none.
+  bool find_missing(const WordTable& note, std::vector<std::uint32_t>& ids) const;
+  // Adds the words of `note` that still have no id (none of them may be
+  // in the table appended to at the end) and gives them their ids; every
+  // id given so far is below the one returned.
+  std::uint32_t add_missing(const WordTable& note, std::vector<std::uint32_t>& ids);
+  // Appends the words added, in the order of their ids, to `table`, which
+  // holds the `first_id` words before them.
+  void append_to(WordTable& table) const;
+
+ private:
+  // The word's length in four bytes, then its bytes.
+  static std::string_view word_at(const char* p) {
+    std::uint32_t n;
+    std::memcpy(&n, p, sizeof n);
+    return std::string_view(p + sizeof n, n);
+  }
+
+  struct Slot {
+    // As a `WordTable` slot: the high half of the hash, then the place of
+    // the word in `added_` plus one; 0 while free. Stored last.
+    std::atomic<std::uint64_t> key{0};
+    const char* word = nullptr;
+  };
+  struct Slots {
+    std::size_t mask = 0;
+    std::unique_ptr<Slot[]> at;
+  };
+  struct Added {
+    const char* word;
+    std::uint64_t hash;
+  };
+
+  // Under `mutex_`: the place in `added_` of `word`, or `added_.size()`.
+  std::size_t find_added(std::string_view word, std::uint64_t hash) const;
+  void add(std::string_view word, std::uint64_t hash);
+  void grow();
+
+  const std::uint32_t first_id_;
+  std::atomic<const Slots*> slots_{nullptr};
+  std::mutex mutex_;
+  // Under `mutex_`: the words by id less `first_id_`, every table of
+  // slots made (the last one current) and the buffers the words are in.
+  std::vector<Added> added_;
+  std::vector<std::unique_ptr<Slots>> tables_;
+  std::vector<std::unique_ptr<char[]>> chunks_;
+  char* free_ = nullptr;
+  std::size_t left_ = 0;
 };
 
 // Distinct ids, each below `size`, into ascending order: read off a bit

@@ -15,7 +15,6 @@
 #include <map>
 #include <memory>
 #include <optional>
-#include <shared_mutex>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -39,11 +38,17 @@ struct CheckedNote {
 
 // Interns the words of notes analysed on several threads at once into one
 // table, so that the merge only counts ids. Lives while a build runs;
-// meanwhile nothing else touches the table. The ids differ from run to
-// run, nothing that can be observed does.
+// meanwhile nothing else touches the table, and the threads read it
+// unchanged: the words new to it are found and added apart, without a lock
+// on finding, and join it when the interner ends. The ids differ from run
+// to run, nothing that can be observed does.
 class ParallelInterner {
  public:
-  explicit ParallelInterner(::lint::words::WordTable& words) : words_(words) {}
+  explicit ParallelInterner(::lint::words::WordTable& words)
+      : words_(words), added_(static_cast<std::uint32_t>(words.size())) {}
+  ParallelInterner(const ParallelInterner&) = delete;
+  ParallelInterner& operator=(const ParallelInterner&) = delete;
+  ~ParallelInterner() { added_.append_to(words_); }
 
   // What the note teaches, its words as ids of the table, ascending. Each
   // thread reuses one table for the words of the notes it learns from.
@@ -55,8 +60,8 @@ class ParallelInterner {
   // The ids of `note`'s words here into `ids`, ascending.
   void intern(const ::lint::words::WordTable& note, std::vector<std::uint32_t>& ids);
 
-  std::shared_mutex mutex_;
   ::lint::words::WordTable& words_;
+  ::lint::words::SharedWords added_;
 };
 
 struct Lint {
@@ -98,7 +103,8 @@ struct Lint {
   bool learn_at_index = true;
 
   // Replaces what a `.md` note taught (any letter case; nothing for other
-  // paths). Ids in `learned` must come from `words`.
+  // paths). Ids in `learned` must come from `words`, or from an interner
+  // of it still running: then `words` is not read.
   void record(std::string_view path, ::lint::learn::NoteLearning&& learned);
   // Takes the note's words out of the counts (its vote stays); leaves the
   // caches.
