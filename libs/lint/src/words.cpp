@@ -162,17 +162,36 @@ bool SharedWords::find_missing(const WordTable& note, std::vector<std::uint32_t>
   const std::size_t mask = table->mask;
   const Slot* slots = table->at.get();
   const auto n = static_cast<std::uint32_t>(note.size());
-  // As `WordTable::find_all`: every slot's load is started before the
-  // first is read.
+  // As `WordTable::find_all`, in stages that each start the loads of the
+  // next for every word: the slots, then the bytes of the first word in
+  // each probe whose hash looks the same, which is almost always the word.
   for (std::uint32_t i = 0; i < n; ++i) {
     if (ids[i] == WordTable::kMissing) __builtin_prefetch(&slots[note.hashes_[i] & mask]);
   }
-  bool missing = false;
+  thread_local std::vector<std::size_t> first;  // by word: the slot of its likely match, or SIZE_MAX
+  first.assign(n, SIZE_MAX);
   for (std::uint32_t i = 0; i < n; ++i) {
     if (ids[i] != WordTable::kMissing) continue;
     const std::uint64_t high = note.hashes_[i] & 0xFFFFFFFF00000000u;
-    const std::string_view word = note[i];
     for (std::size_t k = note.hashes_[i] & mask;; k = (k + 1) & mask) {
+      const std::uint64_t key = slots[k].key.load(std::memory_order_acquire);
+      if (key == 0) break;
+      if ((key & 0xFFFFFFFF00000000u) == high) {
+        first[i] = k;
+        __builtin_prefetch(slots[k].word);
+        break;
+      }
+    }
+  }
+  bool missing = false;
+  for (std::uint32_t i = 0; i < n; ++i) {
+    if (first[i] == SIZE_MAX) {
+      missing = missing || ids[i] == WordTable::kMissing;
+      continue;
+    }
+    const std::uint64_t high = note.hashes_[i] & 0xFFFFFFFF00000000u;
+    const std::string_view word = note[i];
+    for (std::size_t k = first[i];; k = (k + 1) & mask) {
       const std::uint64_t key = slots[k].key.load(std::memory_order_acquire);
       if (key == 0) break;
       if ((key & 0xFFFFFFFF00000000u) == high && WordTable::same(word_at(slots[k].word), word)) {
