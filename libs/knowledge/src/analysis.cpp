@@ -317,7 +317,7 @@ std::vector<std::uint8_t> encode_terms(std::span<const std::uint32_t> order, std
   }
   std::vector<std::uint8_t> out(room.data(), at);
   // The room a very large note needed is not kept for the next.
-  if (room.capacity() > (std::size_t{1} << 20)) room = {};
+  if (room.capacity() > (std::size_t{1} << 20)) std::vector<std::uint8_t>().swap(room);
   return out;
 }
 
