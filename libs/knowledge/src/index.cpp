@@ -261,12 +261,6 @@ void Index::fill_postings(std::size_t threads) {
     }
     for (std::size_t i = part; i < waiting.size(); i += threads) fill_note(waiting[i], ids(waiting[i]));
   };
-  struct Release {
-    Index& index;
-    ~Release() {
-      index.entries_.reset();
-    }
-  } release{*this};
   if (threads == 1) {
     run(0);
     return;
@@ -304,7 +298,11 @@ void Index::sort_entries(const std::vector<Waiting>& waiting, Ids&& ids, std::si
     for (const auto& [local, tf] : w.note->counts) ++block_starts_[(global[local] >> kBlockBits) + 1];
   }
   for (std::size_t b = 0; b < blocks; ++b) block_starts_[b + 1] += block_starts_[b];
-  entries_ = std::make_unique_for_overwrite<Entry[]>(postings);
+  if (entries_room_ < postings) {
+    entries_.reset();
+    entries_ = std::make_unique_for_overwrite<Entry[]>(postings);
+    entries_room_ = postings;
+  }
   std::vector<std::uint32_t> at(block_starts_.begin(), block_starts_.end() - 1);
   for (const auto& w : waiting) {
     const auto global = ids(w);
@@ -343,9 +341,15 @@ void Index::fill_sorted(std::size_t part, std::size_t parts) {
   }
 }
 
+void Index::release_fill_room() {
+  entries_.reset();
+  entries_room_ = 0;
+  block_starts_ = std::vector<std::uint32_t>();
+}
+
 void Index::shrink_to_fit() {
   settle();
-  block_starts_ = std::vector<std::uint32_t>();
+  release_fill_room();
   for (auto& p : postings_) p.bytes.shrink_to_fit();
   postings_.shrink_to_fit();
   passages_.shrink_to_fit();

@@ -65,9 +65,10 @@ namespace {
 // time, so memory stays bounded (a few megabytes) while the merging thread
 // rarely waits for them: what they have left when the workers are done they
 // take on the cores the workers leave. On the pushing thread they are taken
-// this many at once.
+// as many at once: the fewer batches, the more entries each list of the
+// index gets while it is in the processor's caches.
 constexpr std::size_t kMostWaiting = 1024;
-constexpr std::size_t kBatch = 32;
+constexpr std::size_t kBatch = kMostWaiting;
 // Notes the index has taken that may wait for the vocabulary.
 constexpr std::size_t kMostLearning = 1024;
 // Notes learned whose analyses may wait to be freed.
@@ -337,6 +338,7 @@ void KnowledgeFeed::stop() {
   // Not reached while the vocabulary's note limit is out of reach.
   for (const auto& path : unrecorded_) session_.knowledge.index.remove(path);
   unrecorded_.clear();
+  session_.knowledge.index.release_fill_room();
   if (session_.knowledge.feed == this) session_.knowledge.feed = nullptr;
 }
 

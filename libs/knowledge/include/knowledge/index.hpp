@@ -76,7 +76,10 @@ class Index {
   // Fills what the notes taken by `update_later` left waiting, in the order
   // they were taken, on up to `threads` threads (each a share of the terms
   // and of the notes). The index is then the one `update` would have made.
+  // The room a long batch was sorted in is kept for the next one, until
+  // `release_fill_room` or `shrink_to_fit`.
   void fill_postings(std::size_t threads);
+  void release_fill_room();
   bool remove(std::string_view path);
   // The passages of `from` become those of `to` (replacing what `to` had),
   // as an update of `to` with the same text after removing `from` would
@@ -180,6 +183,7 @@ class Index {
     std::uint32_t tf;
   };
   std::unique_ptr<Entry[]> entries_;         // by block, in the order taken (while a batch is filled)
+  std::size_t entries_room_ = 0;
   std::vector<std::uint32_t> block_starts_;  // where each block's entries start, then their end
 };
 
