@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -83,10 +84,11 @@ TEST(KnowledgeUpkeep, RebuildReportsUnreadableNotes) {
   EXPECT_TRUE(s.problems[0].starts_with("b.md: knowledge: ")) << s.problems[0];
 }
 
-TEST(KnowledgeUpkeep, RebuildIsTheSameOnOneWorkerAndMany) {
-  // More notes than the workers read ahead of the feed, sharing and
-  // repeating words so the vocabulary's order matters; an excluded folder
-  // and a note that became unreadable after the open.
+TEST(KnowledgeUpkeep, OpenAndRebuildAreTheSameOnOneWorkerAndMany) {
+  // More notes than the workers read ahead of the feed and than the feed
+  // takes at once, sharing and repeating words so the vocabulary's order
+  // matters; then a rebuild with an excluded folder and a note that became
+  // unreadable after the open.
   TempVault v;
   const std::vector<std::string> words = {"garden", "tomato", "basil", "harvest", "compost", "seedling", "trellis",
                                           "mulch",  "pepper", "onion", "weeding", "sunlight", "watering", "soil"};
@@ -96,26 +98,36 @@ TEST(KnowledgeUpkeep, RebuildIsTheSameOnOneWorkerAndMany) {
     text += "\n\n## Notes\n" + words[i % words.size()] + " and " + words[(i / 3) % words.size()] + "\n";
     v.write((i % 5 == 0 ? "Archive/" : "Plots/") + std::to_string(i) + ".md", text);
   }
-  auto rebuilt = [&](std::size_t workers) {
+  auto state = [](Session& s) {
+    std::string out = s.knowledge.vocab.to_json().value_or("?") + "\n";
+    for (const auto& p : s.knowledge.index.paths()) {
+      for (const auto& m : s.knowledge.index.passages(p)) out += fmt::format("{} {} {} {} {}\n", p, m.heading, m.start, m.end, m.length);
+    }
+    for (const auto& p : s.problems) out += p + "\n";
+    return out;
+  };
+  const std::string seventh = v.read("Plots/7.md");
+  auto opened_and_rebuilt = [&](std::size_t workers) {
+    std::filesystem::remove(v.root() / kCache);
     auto s = v.open(workers);
+    const std::string opened = state(s);
     auto cfg = s.config;
     cfg.knowledge.excluded = {"Archive"};
     EXPECT_TRUE(s.set_config(cfg));
     v.write("Plots/7.md", "bad \xff bytes");
     Runner run(s);
     run.ok("knowledge.rebuild");
-    std::string out = s.knowledge.vocab.to_json().value_or("?") + "\n";
-    for (const auto& p : s.knowledge.index.paths()) {
-      for (const auto& m : s.knowledge.index.passages(p)) out += fmt::format("{} {} {} {} {}\n", p, m.heading, m.start, m.end, m.length);
-    }
-    for (const auto& p : s.problems) out += p + "\n";
-    v.write("Plots/7.md", "tomato again");
-    return out;
+    const std::string rebuilt = state(s);
+    v.write("Plots/7.md", seventh);
+    return std::pair(opened, rebuilt);
   };
-  const std::string one = rebuilt(1);
-  EXPECT_NE(one.find("Plots/7.md: knowledge: "), std::string::npos);
-  EXPECT_EQ(one.find("Archive/"), std::string::npos);
-  EXPECT_EQ(rebuilt(4), one);
+  const auto [opened, rebuilt] = opened_and_rebuilt(1);
+  EXPECT_NE(opened.find("Archive/"), std::string::npos);
+  EXPECT_NE(rebuilt.find("Plots/7.md: knowledge: "), std::string::npos);
+  EXPECT_EQ(rebuilt.find("Archive/"), std::string::npos);
+  const auto [opened_many, rebuilt_many] = opened_and_rebuilt(4);
+  EXPECT_EQ(opened_many, opened);
+  EXPECT_EQ(rebuilt_many, rebuilt);
 }
 
 TEST(KnowledgeCache, FirstOpenWritesTheExactText) {

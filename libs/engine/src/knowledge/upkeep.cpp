@@ -69,6 +69,11 @@ namespace {
 // index gets while it is in the processor's caches.
 constexpr std::size_t kMostWaiting = 1024;
 constexpr std::size_t kBatch = kMostWaiting;
+// The index's thread waits for this many notes (or the last ones): a
+// longer batch is filled sorted, each list getting more entries at once.
+constexpr std::size_t kLeastTaken = 256;
+// Notes analysed that may wait for the index.
+constexpr std::size_t kMostIndexing = 1024;
 // Notes the index has taken that may wait for the vocabulary.
 constexpr std::size_t kMostLearning = 1024;
 // Notes learned whose analyses may wait to be freed.
@@ -149,6 +154,21 @@ KnowledgeFeed::KnowledgeFeed(Session& session, bool threaded, std::size_t coming
     }
   }
   if (threaded) {
+    // The index takes the analysed batches on a thread of its own, so
+    // analysing the next batch does not wait for it; without that thread
+    // the feed's takes them itself.
+    try {
+      indexer_ = std::thread([this] { index(); });
+    } catch (const std::system_error&) {
+    }
+    helper_threads_.reserve(fillers_);
+    for (std::size_t helper = 1; helper < fillers_; ++helper) {
+      try {
+        helper_threads_.emplace_back([this] { help(); });
+      } catch (const std::system_error&) {
+        break;
+      }
+    }
     try {
       thread_ = std::thread([this] { run(); });
     } catch (const std::system_error&) {
@@ -170,19 +190,77 @@ void KnowledgeFeed::push(const std::string& path, std::optional<indexing::Knowle
     std::unique_lock g(lock_);
     room_.wait(g, [&] { return queue_.size() < kMostWaiting; });
     queue_.push_back({path, std::move(terms), std::move(text)});
+    if (queue_.size() != kLeastTaken) return;
   }
   wake_.notify_one();
+}
+
+void KnowledgeFeed::analyse(std::vector<Item>& batch, std::atomic<std::size_t>* next) {
+  auto& k = session_.knowledge;
+  if (session_.indexes_deferred() || !k.enabled) return;
+  // Runs of a few notes: a thread that falls behind holds up little.
+  constexpr std::size_t kRun = 8;
+  for (std::size_t from = 0;; from += kRun) {
+    if (next) from = next->fetch_add(kRun, std::memory_order_relaxed);
+    if (from >= batch.size()) return;
+    for (std::size_t i = from; i < std::min(from + kRun, batch.size()); ++i) {
+      auto& item = batch[i];
+      if (item.terms || !is_markdown(item.path) || k.index.is_excluded(item.path)) continue;
+      const std::string_view text = item.text ? std::string_view(*item.text) : std::string_view();
+      // What fails here is analysed again where the batch is taken.
+      try {
+        item.terms = ::knowledge::analysis::analyse(text, k.lexicon);
+      } catch (...) {
+        if (!next) throw;
+      }
+    }
+  }
+}
+
+void KnowledgeFeed::analyse_all(std::vector<Item>& batch) {
+  if (helper_threads_.empty()) {
+    analyse(batch, nullptr);
+    return;
+  }
+  {
+    std::lock_guard g(helpers_.lock);
+    helpers_.batch = &batch;
+    helpers_.next.store(0, std::memory_order_relaxed);
+    helpers_.busy = helper_threads_.size();
+    ++helpers_.round;
+  }
+  helpers_.wake.notify_all();
+  analyse(batch, &helpers_.next);
+  std::unique_lock g(helpers_.lock);
+  helpers_.done.wait(g, [&] { return helpers_.busy == 0; });
+  helpers_.batch = nullptr;
+}
+
+void KnowledgeFeed::help() {
+  std::uint64_t seen = 0;
+  for (;;) {
+    std::vector<Item>* batch;
+    {
+      std::unique_lock g(helpers_.lock);
+      helpers_.wake.wait(g, [&] { return helpers_.round != seen || helpers_.closing; });
+      if (helpers_.round == seen) return;
+      seen = helpers_.round;
+      batch = helpers_.batch;
+    }
+    analyse(*batch, &helpers_.next);
+    bool last;
+    {
+      std::lock_guard g(helpers_.lock);
+      last = --helpers_.busy == 0;
+    }
+    if (last) helpers_.done.notify_one();
+  }
 }
 
 void KnowledgeFeed::take(std::vector<Item>& batch, std::size_t fillers) {
   auto& k = session_.knowledge;
   const bool learning = !session_.indexes_deferred() && k.enabled;
-  for (auto& item : batch) {
-    const std::string_view text = item.text ? std::string_view(*item.text) : std::string_view();
-    if (!item.terms && learning && is_markdown(item.path) && !k.index.is_excluded(item.path)) {
-      item.terms = ::knowledge::analysis::analyse(text, k.lexicon);
-    }
-  }
+  analyse(batch, nullptr);
   // The notes are taken in order with their postings left waiting, then
   // the postings of the whole batch are filled on several threads, before
   // the analyses they point into go.
@@ -233,7 +311,7 @@ void KnowledgeFeed::Handoff::put(std::vector<Item>&& batch, std::size_t most) {
   wake.notify_one();
 }
 
-bool KnowledgeFeed::Handoff::get(std::vector<Item>& batch) {
+bool KnowledgeFeed::Handoff::get(std::vector<Item>& batch, bool* last) {
   {
     std::unique_lock g(lock);
     wake.wait(g, [&] { return !batches.empty() || closing; });
@@ -241,6 +319,7 @@ bool KnowledgeFeed::Handoff::get(std::vector<Item>& batch) {
     batch = std::move(batches.front());
     batches.pop_front();
     notes -= batch.size();
+    if (last) *last = closing;
   }
   room.notify_one();
   return true;
@@ -254,34 +333,53 @@ void KnowledgeFeed::Handoff::close() {
   wake.notify_one();
 }
 
+// While notes are still pushed, the workers have every core: a batch's
+// postings are filled on the index's thread alone, unless the batch is
+// long. What is left once the pushing ended is filled on a few threads.
+std::size_t KnowledgeFeed::fillers_for(const std::vector<Item>& batch, std::size_t most, bool pushed) {
+  if (pushed) return most;
+  std::size_t postings = 0;
+  for (const auto& item : batch) {
+    if (item.terms && item.terms->has_value()) postings += (*item.terms)->counts.size();
+  }
+  return std::min(most, postings / kPostingsPerFiller + 1);
+}
+
 void KnowledgeFeed::run() {
   std::vector<Item> batch;
   for (;;) {
-    // While notes are still pushed, the workers that analyse them have every
-    // core: the postings are filled here alone, unless the batch waiting
-    // is long. What is left once the pushing ended is filled on a few
-    // threads.
     bool pushed = false;
     {
       std::unique_lock g(lock_);
-      wake_.wait(g, [&] { return !queue_.empty() || closing_; });
-      if (queue_.empty()) return;
+      wake_.wait(g, [&] { return queue_.size() >= kLeastTaken || closing_; });
+      if (queue_.empty()) break;
       batch.swap(queue_);
       pushed = closing_;
     }
     room_.notify_one();
-    std::size_t fillers = fillers_;
-    if (!pushed) {
-      std::size_t postings = 0;
-      for (const auto& item : batch) {
-        if (item.terms && item.terms->has_value()) postings += (*item.terms)->counts.size();
-      }
-      fillers = std::min(fillers_, postings / kPostingsPerFiller + 1);
+    analyse_all(batch);
+    if (indexer_.joinable()) {
+      indexing_.put(std::move(batch), kMostIndexing);
+      batch.clear();
+      continue;
     }
     try {
-      take(batch, fillers);
+      take(batch, fillers_for(batch, fillers_, pushed));
     } catch (...) {
       if (!failed_) failed_ = std::current_exception();
+      batch.clear();
+    }
+  }
+  if (indexer_.joinable()) indexing_.close();
+}
+
+void KnowledgeFeed::index() {
+  std::vector<Item> batch;
+  for (bool last = false; indexing_.get(batch, &last);) {
+    try {
+      take(batch, fillers_for(batch, fillers_, last));
+    } catch (...) {
+      if (!index_failed_) index_failed_ = std::current_exception();
       batch.clear();
     }
   }
@@ -327,6 +425,20 @@ void KnowledgeFeed::stop() {
     wake_.notify_one();
     thread_.join();
   }
+  if (!helper_threads_.empty()) {
+    {
+      std::lock_guard g(helpers_.lock);
+      helpers_.closing = true;
+    }
+    helpers_.wake.notify_all();
+    for (auto& t : helper_threads_) t.join();
+    helper_threads_.clear();
+  }
+  if (indexer_.joinable()) {
+    // Closed by the feed's thread, or here when that never started.
+    indexing_.close();
+    indexer_.join();
+  }
   if (learner_.joinable()) {
     learning_.close();
     learner_.join();
@@ -346,6 +458,7 @@ void KnowledgeFeed::finish() {
   if (!thread_.joinable() && session_.knowledge.feed == this) take(queue_, 1);
   stop();
   if (failed_) std::rethrow_exception(std::exchange(failed_, nullptr));
+  if (index_failed_) std::rethrow_exception(std::exchange(index_failed_, nullptr));
   if (learn_failed_) std::rethrow_exception(std::exchange(learn_failed_, nullptr));
 }
 

@@ -231,9 +231,12 @@ void Session::drain_parallel(indexing::Budget budget) {
   // as they are merged, and their keys entered on the workers at the end.
   const bool load_notes = (building_ & parts::kNotes) && budget.seconds == indexing::Budget::unlimited().seconds &&
                           index.note_count() == 0;
-  // The knowledge index and vocabulary take the notes on a thread of their own.
+  // The knowledge index and vocabulary take the notes on threads of their
+  // own, which also analyse them for it: a worker analysing a note for
+  // every index in turn would find the knowledge tables out of its caches.
   std::optional<KnowledgeFeed> feed;
   if ((building & parts::kKnowledge) && lexicon) feed.emplace(*this, true);
+  const ::knowledge::SharedLexicon worker_lexicon = feed ? nullptr : lexicon;
 
   // About what a worker keeps of the notes it reads.
   constexpr std::size_t kKeptPerNote = 8 * 1024;
@@ -242,7 +245,7 @@ void Session::drain_parallel(indexing::Budget budget) {
     std::optional<NoteAnalysis>& slot = slots[i % window];
     try {
       auto* terms = loader ? &loader->vocabulary(worker, static_cast<std::uint32_t>(i)) : nullptr;
-      slot = indexing::analyse_note(root, *paths[i], building, lexicon, &words, terms, root_dir.fd());
+      slot = indexing::analyse_note(root, *paths[i], building, worker_lexicon, &words, terms, root_dir.fd());
     } catch (...) {
       NoteAnalysis failed;
       failed.failure = error::Error::index("out of memory while reading the note");
