@@ -14,6 +14,8 @@ namespace knowledge::index {
 
 namespace {
 
+constexpr std::size_t kKeptSpareBytes = 32;
+
 constexpr double k1 = 1.2;
 constexpr double b = 0.75;
 
@@ -350,7 +352,10 @@ void Index::release_fill_room() {
 void Index::shrink_to_fit() {
   settle();
   release_fill_room();
-  for (auto& p : postings_) p.bytes.shrink_to_fit();
+  // A short list keeps its few spare bytes: moving it would cost more.
+  for (auto& p : postings_) {
+    if (p.bytes.capacity() - p.bytes.size() > kKeptSpareBytes) p.bytes.shrink_to_fit();
+  }
   postings_.shrink_to_fit();
   passages_.shrink_to_fit();
   notes_.shrink_to_fit();

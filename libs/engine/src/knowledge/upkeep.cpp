@@ -593,8 +593,15 @@ void Session::finish_knowledge_build() {
   } else {
     knowledge_rebuild();
   }
-  // What the build kept for growth and between notes is given back.
-  knowledge.index.shrink_to_fit();
+  // What the build kept for growth and between notes is given back, the
+  // index's on a thread of its own while the vocabulary's is given here
+  // (the feed has filled every posting, so giving back throws nothing).
+  std::jthread index;
+  try {
+    index = std::jthread([this] { knowledge.index.shrink_to_fit(); });
+  } catch (const std::system_error&) {
+    knowledge.index.shrink_to_fit();
+  }
   knowledge.vocab.shrink_to_fit();
   ::knowledge::analysis::release_scratch();
 }

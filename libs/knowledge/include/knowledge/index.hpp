@@ -88,7 +88,8 @@ class Index {
   bool rename(std::string_view from, std::string_view to);
   void set_excluded(std::vector<std::string> folders);
   bool is_excluded(std::string_view path) const;
-  // Gives back the room kept for growth (after many updates at once).
+  // Gives back the room kept for growth (after many updates at once), but
+  // for the few spare bytes of a short list.
   void shrink_to_fit();
 
   std::expected<std::vector<Hit>, error::Error> search_weighted(std::span<const WeightedTerm> terms,
