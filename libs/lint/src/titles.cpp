@@ -115,20 +115,9 @@ std::string_view Titles::Names::name(std::uint32_t place) const {
 
 bool Titles::Names::contains(std::string_view s) const {
   if (slots.empty()) return false;
-  const std::uint64_t h = words::WordTable::hash(s);
-  const std::size_t mask = slots.size() - 1;
-  for (std::size_t i = h & mask;; i = (i + 1) & mask) {
-    const std::uint64_t slot = slots[i];
-    if (slot == 0) return false;
-    if ((slot >> 32) == (h >> 32) && name(static_cast<std::uint32_t>(slot) - 1) == s) return true;
-  }
-}
-
-void Titles::Names::add(std::uint32_t place, std::uint64_t hash) {
-  const std::size_t mask = slots.size() - 1;
-  std::size_t i = hash & mask;
-  while (slots[i] != 0) i = (i + 1) & mask;
-  slots[i] = (hash >> 32 << 32) | (std::uint64_t{place} + 1);
+  return words::HashSlots::probe(
+      slots, words::WordTable::hash(s), [&](std::uint32_t place) { return name(place) == s; },
+      [](std::uint32_t) { return true; }, [](std::size_t) { return false; });
 }
 
 const Titles::Names& Titles::names() const {
@@ -163,7 +152,7 @@ const Titles::Names& Titles::names() const {
         // Places fit 32 bits: fewer than 2^30 notes, far beyond what memory holds.
         const auto place = static_cast<std::uint32_t>(i * kWhich + which);
         const std::string_view name = n.name(place);
-        if (!n.contains(name)) n.add(place, words::WordTable::hash(name));
+        if (!n.contains(name)) words::HashSlots::put(n.slots, words::WordTable::hash(name), place);
       }
     }
   });

@@ -9,8 +9,6 @@ namespace lint::words {
 
 namespace {
 
-std::uint64_t slot_of(std::uint64_t hash, std::uint32_t id) { return (hash & 0xFFFFFFFF00000000u) | (std::uint64_t{id} + 1); }
-
 // `word` to `to`, with a few loads and stores for a short word instead of
 // a call of memcpy; as `same` reads, from four bytes on the last store
 // overlaps the ones before it.
@@ -37,14 +35,10 @@ void copy_short(char* to, std::string_view word) {
 
 std::optional<std::uint32_t> WordTable::find(std::string_view word, std::uint64_t hash) const {
   if (slots_.empty()) return std::nullopt;
-  const std::size_t mask = slots_.size() - 1;
-  const std::uint64_t high = hash & 0xFFFFFFFF00000000u;
-  for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
-    const std::uint64_t slot = slots_[i];
-    if (slot == 0) return std::nullopt;
-    const auto id = static_cast<std::uint32_t>(slot - 1);
-    if ((slot & 0xFFFFFFFF00000000u) == high && same((*this)[id], word)) return id;
-  }
+  return HashSlots::probe(
+      slots_, hash, [&](std::uint32_t id) { return same((*this)[id], word); },
+      [](std::uint32_t id) { return std::optional<std::uint32_t>(id); },
+      [](std::size_t) { return std::optional<std::uint32_t>(); });
 }
 
 void WordTable::find_all(const WordTable& other, std::vector<std::uint32_t>& ids) const {
@@ -57,16 +51,13 @@ void WordTable::find_all(const WordTable& other, std::vector<std::uint32_t>& ids
   // its end and then its bytes are loaded for all words before any is
   // compared.
   for (std::uint32_t i = 0; i < n; ++i) {
-    const std::uint64_t high = other.hashes_[i] & 0xFFFFFFFF00000000u;
-    for (std::size_t k = other.hashes_[i] & mask;; k = (k + 1) & mask) {
-      const std::uint64_t slot = slots_[k];
-      if (slot == 0) break;
-      if ((slot & 0xFFFFFFFF00000000u) == high) {
-        ids[i] = static_cast<std::uint32_t>(slot - 1);
-        __builtin_prefetch(&ends_[ids[i]]);
-        break;
-      }
-    }
+    HashSlots::probe(
+        slots_, other.hashes_[i], [](std::uint32_t) { return true; },
+        [&](std::uint32_t id) {
+          ids[i] = id;
+          __builtin_prefetch(&ends_[id]);
+        },
+        [](std::size_t) {});
   }
   for (std::uint32_t i = 0; i < n; ++i) {
     if (ids[i] != kMissing) __builtin_prefetch(bytes_.data() + (ids[i] == 0 ? 0 : ends_[ids[i] - 1]));
@@ -102,7 +93,7 @@ std::uint32_t WordTable::add(std::string_view word, std::uint64_t hash, std::siz
   }
   ends_.push_back(bytes_.size());
   hashes_.push_back(hash);
-  slots_[at] = slot_of(hash, id);
+  slots_[at] = HashSlots::slot(hash, id);
   return id;
 }
 
@@ -172,11 +163,11 @@ bool SharedWords::find_missing(const WordTable& note, std::vector<std::uint32_t>
   first.assign(n, SIZE_MAX);
   for (std::uint32_t i = 0; i < n; ++i) {
     if (ids[i] != WordTable::kMissing) continue;
-    const std::uint64_t high = note.hashes_[i] & 0xFFFFFFFF00000000u;
+    const std::uint64_t high = note.hashes_[i] & HashSlots::kHigh;
     for (std::size_t k = note.hashes_[i] & mask;; k = (k + 1) & mask) {
       const std::uint64_t key = slots[k].key.load(std::memory_order_acquire);
       if (key == 0) break;
-      if ((key & 0xFFFFFFFF00000000u) == high) {
+      if ((key & HashSlots::kHigh) == high) {
         first[i] = k;
         __builtin_prefetch(slots[k].word);
         break;
@@ -189,12 +180,12 @@ bool SharedWords::find_missing(const WordTable& note, std::vector<std::uint32_t>
       missing = missing || ids[i] == WordTable::kMissing;
       continue;
     }
-    const std::uint64_t high = note.hashes_[i] & 0xFFFFFFFF00000000u;
+    const std::uint64_t high = note.hashes_[i] & HashSlots::kHigh;
     const std::string_view word = note[i];
     for (std::size_t k = first[i];; k = (k + 1) & mask) {
       const std::uint64_t key = slots[k].key.load(std::memory_order_acquire);
       if (key == 0) break;
-      if ((key & 0xFFFFFFFF00000000u) == high && WordTable::same(word_at(slots[k].word), word)) {
+      if ((key & HashSlots::kHigh) == high && WordTable::same(word_at(slots[k].word), word)) {
         ids[i] = first_id_ + static_cast<std::uint32_t>(key - 1);
         break;
       }
@@ -223,11 +214,11 @@ void SharedWords::append_to(WordTable& table) const {
 std::size_t SharedWords::find_added(std::string_view word, std::uint64_t hash) const {
   if (tables_.empty()) return added_.size();
   const Slots& table = *tables_.back();
-  const std::uint64_t high = hash & 0xFFFFFFFF00000000u;
+  const std::uint64_t high = hash & HashSlots::kHigh;
   for (std::size_t k = hash & table.mask;; k = (k + 1) & table.mask) {
     const std::uint64_t key = table.at[k].key.load(std::memory_order_relaxed);
     if (key == 0) return added_.size();
-    if ((key & 0xFFFFFFFF00000000u) == high && WordTable::same(word_at(table.at[k].word), word)) return key - 1;
+    if ((key & HashSlots::kHigh) == high && WordTable::same(word_at(table.at[k].word), word)) return key - 1;
   }
 }
 
@@ -253,7 +244,8 @@ void SharedWords::add(std::string_view word, std::uint64_t hash) {
   while (table.at[k].key.load(std::memory_order_relaxed) != 0) k = (k + 1) & table.mask;
   table.at[k].word = at;
   // The word is written before a lookup can see its slot taken.
-  table.at[k].key.store(slot_of(hash, static_cast<std::uint32_t>(added_.size() - 1)), std::memory_order_release);
+  table.at[k].key.store(HashSlots::slot(hash, static_cast<std::uint32_t>(added_.size() - 1)),
+                        std::memory_order_release);
 }
 
 void SharedWords::grow() {
@@ -265,7 +257,7 @@ void SharedWords::grow() {
     std::size_t k = added_[i].hash & table->mask;
     while (table->at[k].key.load(std::memory_order_relaxed) != 0) k = (k + 1) & table->mask;
     table->at[k].word = added_[i].word;
-    table->at[k].key.store(slot_of(added_[i].hash, static_cast<std::uint32_t>(i)), std::memory_order_relaxed);
+    table->at[k].key.store(HashSlots::slot(added_[i].hash, static_cast<std::uint32_t>(i)), std::memory_order_relaxed);
   }
   tables_.push_back(std::move(table));
   // Published whole: its slots are written before a lookup can reach them.
@@ -281,12 +273,7 @@ void WordTable::rehash(std::size_t size) {
     return;
   }
   std::vector<std::uint64_t> slots(size, 0);
-  const std::size_t mask = slots.size() - 1;
-  for (std::uint32_t id = 0; id < ends_.size(); ++id) {
-    std::size_t i = hashes_[id] & mask;
-    while (slots[i] != 0) i = (i + 1) & mask;
-    slots[i] = slot_of(hashes_[id], id);
-  }
+  for (std::uint32_t id = 0; id < ends_.size(); ++id) HashSlots::put(slots, hashes_[id], id);
   slots_ = std::move(slots);
 }
 

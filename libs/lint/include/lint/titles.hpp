@@ -66,14 +66,12 @@ class Titles {
     std::string lowered;
     std::vector<std::size_t> ends;          // note i's names end at ends[i]
     std::vector<std::uint32_t> path_sizes;  // of note i's lower-cased path
-    // The high half of the name's hash, then the name's place (note * 4 +
-    // which of its names) plus one; 0 when free. A power of two long, at
-    // most two thirds full.
+    // `words::HashSlots` of the names' places (note * 4 + which of its
+    // names), at most two thirds full.
     std::vector<std::uint64_t> slots;
 
     std::string_view name(std::uint32_t place) const;
     bool contains(std::string_view name) const;
-    void add(std::uint32_t place, std::uint64_t hash);
   };
   // A close-title candidate: a normalised title, a byte per character in
   // `narrow_` when every character is below 256, else in `wide_`.

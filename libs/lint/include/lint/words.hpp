@@ -28,6 +28,40 @@ struct StringHash {
 
 class SharedWords;
 
+// The slots of a table of keys found by hash: each holds the high half of
+// its key's hash, then the key's place plus one; 0 when free. A power of
+// two long and never full, so that every probe ends at a free slot.
+struct HashSlots {
+  static constexpr std::uint64_t kHigh = 0xFFFFFFFF00000000u;
+  static std::uint64_t slot(std::uint64_t hash, std::uint32_t place) {
+    return (hash & kHigh) | (std::uint64_t{place} + 1);
+  }
+  static std::uint32_t place(std::uint64_t slot) { return static_cast<std::uint32_t>(slot - 1); }
+  // Walks the probe of `hash`: `found(place)` of the first place whose
+  // slot has the hash's high half and that `is` takes for the key looked
+  // up, else `free(at)` of the free slot the probe ends at.
+  template <class Is, class Found, class Free>
+  [[gnu::always_inline]] static auto probe(const std::vector<std::uint64_t>& slots, std::uint64_t hash, Is&& is,
+                                           Found&& found, Free&& free) {
+    const std::size_t mask = slots.size() - 1;
+    const std::uint64_t high = hash & kHigh;
+    std::size_t i = hash & mask;
+    for (;; i = (i + 1) & mask) {
+      const std::uint64_t s = slots[i];
+      if (s == 0) break;
+      if ((s & kHigh) == high && is(place(s))) return found(place(s));
+    }
+    return free(i);
+  }
+  // `place` into the free slot the probe of `hash` reaches first.
+  static void put(std::vector<std::uint64_t>& slots, std::uint64_t hash, std::uint32_t place) {
+    const auto at = probe(
+        slots, hash, [](std::uint32_t) { return false; }, [](std::uint32_t) { return std::size_t{0}; },
+        [](std::size_t free) { return free; });
+    slots[at] = slot(hash, place);
+  }
+};
+
 class WordTable {
  public:
   // A hash for the short strings words are: eight bytes at a time, the
@@ -90,14 +124,16 @@ class WordTable {
   // found at the first slot they look at.
   std::pair<std::uint32_t, bool> intern(std::string_view word, std::uint64_t hash) {
     if (slots_.empty()) return {add(word, hash), true};
+    // The walk of `HashSlots::probe` written out: here, in the learning's
+    // inner loop, the shared walk took a few instructions more a word.
     const std::size_t mask = slots_.size() - 1;
-    const std::uint64_t high = hash & 0xFFFFFFFF00000000u;
+    const std::uint64_t high = hash & HashSlots::kHigh;
     std::size_t i = hash & mask;
     for (;; i = (i + 1) & mask) {
       const std::uint64_t slot = slots_[i];
       if (slot == 0) break;
-      const auto id = static_cast<std::uint32_t>(slot - 1);
-      if ((slot & 0xFFFFFFFF00000000u) == high && same((*this)[id], word)) return {id, false};
+      const std::uint32_t id = HashSlots::place(slot);
+      if ((slot & HashSlots::kHigh) == high && same((*this)[id], word)) return {id, false};
     }
     return {add(word, hash, i), true};
   }
@@ -160,8 +196,7 @@ class WordTable {
   std::string bytes_;
   std::vector<std::size_t> ends_;     // word i ends at ends_[i] in bytes_
   std::vector<std::uint64_t> hashes_;  // by id
-  // The high half of the hash, then id + 1; 0 when free. A power of two
-  // long, at most two thirds full.
+  // `HashSlots` of the ids, at most two thirds full.
   std::vector<std::uint64_t> slots_;
 };
 
