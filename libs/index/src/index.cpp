@@ -541,18 +541,64 @@ void Index::enter_staged(std::size_t threads) {
           break;
       }
     };
+    // The keys of one run in order, the records and bytes of those looked
+    // up by links, or of the others, fetched ahead.
+    auto each_key = [&](const std::vector<Keyed>& keys, bool links, auto&& take) {
+      const auto wanted = [&](std::size_t j) { return (keys[j].kind == Keyed::Link) == links; };
+      for (std::size_t j = 0; j < std::min(keys.size(), 2 * kNear); ++j)
+        if (wanted(j)) fetch_record(keys[j]);
+      for (std::size_t j = 0; j < std::min(keys.size(), kNear); ++j)
+        if (wanted(j)) fetch_bytes(keys[j]);
+      for (std::size_t j = 0; j < keys.size(); ++j) {
+        if (j + 2 * kNear < keys.size() && wanted(j + 2 * kNear)) fetch_record(keys[j + 2 * kNear]);
+        if (j + kNear < keys.size() && wanted(j + kNear)) fetch_bytes(keys[j + kNear]);
+        take(keys[j]);
+      }
+    };
+    // The looked-up keys go first: each finds or makes its entry, and the
+    // notes that look it up are counted, so that the entry's list of them
+    // takes its room once. Grown a note at a time, the lists held about a
+    // half more than they listed, and the outgrown arrays stayed behind as
+    // holes. A note's keys in one part come one after another, so a note
+    // whose links look a key up several times counts once.
+    std::vector<std::uint32_t> entry_of;  // of each looked-up key, in the keys' order
+    entry_of.reserve(counts[Keyed::Link]);
+    std::vector<std::uint32_t> last_note(incoming.size(), UINT32_MAX), linking(incoming.size(), 0);
     for (Run& run : keyed) {
       const std::string& links = run.links[part];
       std::size_t at = 0;
-      const std::vector<Keyed>& keys = run.keys[part];
-      for (std::size_t j = 0; j < std::min(keys.size(), 2 * kNear); ++j) fetch_record(keys[j]);
-      for (std::size_t j = 0; j < std::min(keys.size(), kNear); ++j) fetch_bytes(keys[j]);
-      for (std::size_t j = 0; j < keys.size(); ++j) {
-        if (j + 2 * kNear < keys.size()) fetch_record(keys[j + 2 * kNear]);
-        if (j + kNear < keys.size()) fetch_bytes(keys[j + kNear]);
-        const Keyed& k = keys[j];
+      each_key(run.keys[part], true, [&](const Keyed& k) {
+        if (k.kind != Keyed::Link) return;
+        const bool copied = k.which == kCopied;
+        const PreparedNote& n = *stored[k.note].second;
+        const std::string_view list = copied ? std::string_view(links) : std::string_view(n.link_keys);
+        const std::size_t from = copied ? at : k.which;
+        std::uint32_t size = 0;
+        std::memcpy(&size, list.data() + from, sizeof size);
+        const std::string_view joined = list.substr(from + sizeof size, size);
+        if (copied) at += sizeof size + size;
+        const std::size_t e = incoming.place_or(joined, k.hash, [] { return Incoming{}; });
+        if (e == last_note.size()) {
+          last_note.push_back(k.note);
+          linking.push_back(1);
+        } else if (last_note[e] != k.note) {
+          last_note[e] = k.note;
+          ++linking[e];
+        }
+        entry_of.push_back(static_cast<std::uint32_t>(e));
+      });
+      release(run.links[part]);
+    }
+    incoming.shrink_to_fit();
+    for (std::size_t e = 0; e < linking.size(); ++e) {
+      Views& sources = incoming.at(e).sources;
+      sources.reserve(sources.size() + linking[e]);
+    }
+    std::size_t next_link = 0;
+    for (Run& run : keyed) {
+      each_key(run.keys[part], false, [&](const Keyed& k) {
         const std::string_view p = stored[k.note].first;
-        PreparedNote& n = *stored[k.note].second;
+        const PreparedNote& n = *stored[k.note].second;
         switch (k.kind) {
           case Keyed::Alias:
             add_view(aliases, n.alias_keys[k.which], k.hash, p);
@@ -564,25 +610,14 @@ void Index::enter_staged(std::size_t threads) {
             add_path(paths, n.key, k.hash, p);
             break;
           case Keyed::Link: {
-            // A note's keys in one part come one after another, so a note
-            // whose links look a key up several times is listed once.
-            const bool copied = k.which == kCopied;
-            const std::string_view list = copied ? std::string_view(links) : std::string_view(n.link_keys);
-            const std::size_t from = copied ? at : k.which;
-            std::uint32_t size = 0;
-            std::memcpy(&size, list.data() + from, sizeof size);
-            const std::string_view joined = list.substr(from + sizeof size, size);
-            if (copied) at += sizeof size + size;
-            Incoming* in = incoming.find(joined, k.hash);
-            if (!in) in = &incoming.get_or(std::string(joined), k.hash, [] { return Incoming{}; });
-            if (in->sources.empty() || in->sources.back() != p) in->sources.push_back(p);
-            ++in->links;
+            Incoming& in = incoming.at(entry_of[next_link++]);
+            if (in.sources.empty() || in.sources.back() != p) in.sources.push_back(p);
+            ++in.links;
             break;
           }
         }
-      }
+      });
       run.keys[part] = std::vector<Keyed>();
-      release(run.links[part]);
       each_sized(run.tags[part], [&](std::string_view path) {
         const std::uint64_t h = hash(path);
         if (!seen.find(path, h)) seen.get_or(std::string(path), h, [] { return char{}; });

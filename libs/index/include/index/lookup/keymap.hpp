@@ -56,6 +56,16 @@ class KeyMap {
     if (V* found = find(key, hash)) return *found;
     return insert_new(K(key), hash, V{});
   }
+  // The place among the entries of `key`'s entry, made with `make()` when
+  // the key is new (the next place); a place holds until an entry is
+  // erased.
+  template <class Make>
+  std::size_t place_or(std::string_view key, std::uint64_t hash, Make&& make) {
+    if (const std::size_t s = slot_of(key, hash); s != npos) return place(slots_[s]);
+    insert_new(K(key), hash, make());
+    return entries_.size() - 1;
+  }
+  V& at(std::size_t place) { return entries_[place].value; }
 
   void erase(std::string_view key, std::uint64_t hash) {
     const std::size_t s = slot_of(key, hash);
@@ -82,6 +92,9 @@ class KeyMap {
     while (wanted * 2 > size) size *= 2;
     if (size != slots_.size()) rehash(size);
   }
+
+  // Gives back the entries' room beyond those held.
+  void shrink_to_fit() { entries_.shrink_to_fit(); }
 
   std::size_t size() const { return entries_.size(); }
   bool empty() const { return entries_.empty(); }
