@@ -16,14 +16,15 @@ namespace {
 // changes nothing for the regular files that are then read.
 constexpr int kOpenFlags = O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC;
 
-std::expected<std::string, Error> read_open(const quarn_atomic::File& file, const std::filesystem::path& path) {
+std::expected<std::string, Error> read_open(const quarn_atomic::File& file, const std::filesystem::path& path,
+                                           std::size_t room = 0) {
   struct stat st;
   if (::fstat(file.fd(), &st) != 0) return std::unexpected(io("stat", path, errno));
   if (!S_ISREG(st.st_mode)) return std::unexpected(io("read", path, S_ISDIR(st.st_mode) ? EISDIR : EINVAL));
   const auto size = static_cast<std::uint64_t>(st.st_size);
   if (size > kReadLimit) return std::unexpected(Error::too_large(path, size, kReadLimit));
 
-  auto out = quarn_atomic::read_to_end(file.fd(), kReadLimit + 1, static_cast<std::size_t>(size));
+  auto out = quarn_atomic::read_to_end(file.fd(), kReadLimit + 1, static_cast<std::size_t>(size), room);
   if (!out) return std::unexpected(io("read", path, std::move(out.error())));
   if (out->size() > kReadLimit) return std::unexpected(Error::too_large(path, kReadLimit + 1, kReadLimit));
   return std::move(*out);
@@ -31,7 +32,7 @@ std::expected<std::string, Error> read_open(const quarn_atomic::File& file, cons
 
 }  // namespace
 
-std::expected<std::string, Error> read_file(const std::filesystem::path& path) {
+std::expected<std::string, Error> read_file(const std::filesystem::path& path, std::size_t room) {
   const quarn_atomic::File file(::open(path.c_str(), kOpenFlags));
   if (!file.is_open()) {
     const int open_errno = errno;
@@ -39,7 +40,7 @@ std::expected<std::string, Error> read_file(const std::filesystem::path& path) {
     if (::stat(path.c_str(), &st) != 0) return std::unexpected(io("stat", path, errno));
     return std::unexpected(io("read", path, open_errno));
   }
-  return read_open(file, path);
+  return read_open(file, path, room);
 }
 
 std::expected<std::string, Error> read_file_at(int dir, const std::string& name, const std::filesystem::path& shown) {

@@ -201,10 +201,10 @@ std::expected<std::filesystem::path, Error> Vault::resolve_mutating(std::string_
   return std::move(walked->path);
 }
 
-std::expected<std::string, Error> Vault::read(std::string_view path) const {
+std::expected<std::string, Error> Vault::read(std::string_view path, std::size_t room) const {
   auto resolved = resolve(path);
   if (!resolved) return std::unexpected(resolved.error());
-  return read_file(*resolved);
+  return read_file(*resolved, room);
 }
 
 std::expected<bool, Error> Vault::prepare_save(const std::filesystem::path& path, std::string_view bytes) const {

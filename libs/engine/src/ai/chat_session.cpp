@@ -36,18 +36,22 @@ bool missing(const ::vault::Error& e) {
 // A part replaced by its rewrite is freed when its last reference goes, and
 // freeing 8 MiB of pages and blocks takes longer than the rest of the append
 // but for the sync. The old part is held open across its replacement and let
-// go on a thread of its own, so that the append does not wait for it.
+// go on a thread of its own, with the memory of the new content, so that the
+// append waits for neither.
 quarn_atomic::File hold_old_part(const ::vault::Vault& vault, std::string_view path) {
   auto resolved = vault.resolve(path);
   return quarn_atomic::File(resolved ? ::open(resolved->c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC) : -1);
 }
 
-void let_go(quarn_atomic::File old) {
+void let_go(quarn_atomic::File old, std::string content) {
   if (!old.is_open()) return;
   try {
-    std::thread([f = std::move(old)]() mutable { f.close(); }).detach();
+    std::thread([f = std::move(old), c = std::move(content)]() mutable {
+      f.close();
+      c = std::string();
+    }).detach();
   } catch (const std::system_error&) {
-    // No thread to spare: the part is let go here, as the handle goes.
+    // No thread to spare: both are let go here, as the handles go.
   }
 }
 
@@ -112,7 +116,8 @@ std::expected<void, Error> Session::chat_append(std::string_view id, const chat:
   std::uint64_t current = parts.empty() ? 1 : parts.back();
   std::string content;
   const std::string path = chat::part_path(id, current);
-  if (auto bytes = vault.read(path)) {
+  // Read with room for the line, so that adding it does not copy the part.
+  if (auto bytes = vault.read(path, stored.size())) {
     content = std::move(*bytes);
   } else if (!missing(bytes.error())) {
     // Never replace a part that exists but cannot be read with the new line
@@ -129,7 +134,7 @@ std::expected<void, Error> Session::chat_append(std::string_view id, const chat:
   content += stored;
   quarn_atomic::File old = target == path ? hold_old_part(vault, path) : quarn_atomic::File();
   auto written_part = vault.write_private(target, content);
-  let_go(std::move(old));
+  let_go(std::move(old), std::move(content));
   if (!written_part) return std::unexpected(error::from_vault(std::move(written_part.error())));
   return {};
 }

@@ -4,6 +4,7 @@
 // `read_file` and `read_file_at` keep no state: several threads may call them at once.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -20,8 +21,9 @@ inline constexpr std::uint64_t kReadLimit = 67108864;  // 64 MiB
 // fstat and, for a file that does not change meanwhile, one read. Failures:
 // `Io` "stat" when nothing can be found at the path, `Io` "read" for a file
 // that is not regular or cannot be read, `TooLarge` over 67108864 bytes (the
-// size seen, or 67108865 when the file grew while it was read).
-std::expected<std::string, Error> read_file(const std::filesystem::path& path);
+// size seen, or 67108865 when the file grew while it was read). `room` more
+// bytes can be added to the result without moving it.
+std::expected<std::string, Error> read_file(const std::filesystem::path& path, std::size_t room = 0);
 // The same for the entry `name` of the folder open as `dir` (or a relative
 // path below it), no link followed at its end. `shown` is the path errors name.
 std::expected<std::string, Error> read_file_at(int dir, const std::string& name, const std::filesystem::path& shown);

@@ -67,7 +67,7 @@ class Vault {
   std::expected<std::filesystem::path, Error> resolve_mutating(std::string_view path) const;
 
   // The whole file (see `read_file`); allowed on a read-only vault.
-  std::expected<std::string, Error> read(std::string_view path) const;
+  std::expected<std::string, Error> read(std::string_view path, std::size_t room = 0) const;
 
   // Writes `bytes` to a path already resolved, creating missing parents.
   // True (nothing written) when a regular file there already holds exactly
