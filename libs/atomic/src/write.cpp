@@ -25,6 +25,7 @@ constexpr int kTempAttempts = 8;
 constexpr std::size_t kTempNameChars = 64;
 constexpr std::size_t kNameMax = 255;
 constexpr std::uint64_t kMaxRetryDelayMs = 200;
+constexpr std::size_t kWritebackPiece = std::size_t{1} << 20;
 
 std::expected<std::string, Error> read_link(const std::filesystem::path& path) {
   std::string buf(256, '\0');
@@ -105,6 +106,20 @@ bool is_transient_lock(const Error& error) { return error.kind == ErrorKind::Per
 
 namespace {
 
+// Large content goes to the temporary file a piece at a time, and the disk
+// is asked to start writing each piece as soon as it is in, so that the sync
+// that follows waits for the last piece rather than for the whole file. The
+// request is only a hint: the sync still decides, whatever the file system.
+std::expected<void, Error> write_starting_writeback(File& file, std::string_view bytes) {
+  std::size_t done = 0;
+  while (bytes.size() - done > kWritebackPiece) {
+    if (auto w = file.write_all(bytes.substr(done, kWritebackPiece)); !w) return w;
+    (void)::sync_file_range(file.fd(), static_cast<off_t>(done), kWritebackPiece, SYNC_FILE_RANGE_WRITE);
+    done += kWritebackPiece;
+  }
+  return file.write_all(bytes.substr(done));
+}
+
 // Creates a fresh temporary file beside the target, trying new names while
 // the chosen one is taken.
 std::expected<void, Error> create_temp(AtomicFs& fs, const SplitPath& parts, const std::filesystem::path& path,
@@ -166,7 +181,9 @@ std::expected<Staged, Error> stage(AtomicFs& fs, const std::filesystem::path& pa
     (void)fs.remove(out.temp);
     return std::unexpected(std::move(e));
   };
-  if (auto w = out.file.write_all(bytes); !w) return fail(write_error(path, out.folder, w.error(), out.existed));
+  if (auto w = write_starting_writeback(out.file, bytes); !w) {
+    return fail(write_error(path, out.folder, w.error(), out.existed));
+  }
   if (out.existed) {
     // Set-user-id and set-group-id never carry over to new content.
     const mode_t mode = st.st_mode & (S_IRWXU | S_IRWXG | S_IRWXO | S_ISVTX);
@@ -218,7 +235,9 @@ std::expected<void, Error> atomic_create(AtomicFs& fs, const std::filesystem::pa
     (void)fs.remove(temp_path);
     return std::unexpected(std::move(e));
   };
-  if (auto w = temp.write_all(bytes); !w) return fail(write_error(path, parts->folder, w.error(), false));
+  if (auto w = write_starting_writeback(temp, bytes); !w) {
+    return fail(write_error(path, parts->folder, w.error(), false));
+  }
   if (auto s = fs.sync(temp); !s) return fail(write_error(path, parts->folder, s.error(), false));
   temp.close();
   auto linked = fs.hard_link(temp_path, path);

@@ -284,6 +284,24 @@ TEST(TempName, KeepsTheFirstSixtyFourCharactersAndStaysAValidName) {
   EXPECT_NE(a, b);
 }
 
+// Large contents are written a mebibyte at a time: every byte must land in
+// its place whatever the size's remainder, replacing a larger file or not.
+TEST_F(AtomicWrite, LargeContentsArriveWholeAroundEveryMebibyte) {
+  constexpr std::size_t kMiB = std::size_t{1} << 20;
+  std::string pattern(3 * kMiB + 1, '\0');
+  for (std::size_t i = 0; i < pattern.size(); ++i) pattern[i] = static_cast<char>('a' + (i * 7 + i / 4099) % 26);
+  scratch::write(dir / "big.md", pattern);
+  for (std::size_t size : {kMiB - 1, kMiB, kMiB + 1, 2 * kMiB, 3 * kMiB + 1, std::size_t{5}}) {
+    const std::string_view bytes = std::string_view(pattern).substr(0, size);
+    ASSERT_TRUE(save(dir / "big.md", bytes)) << size;
+    EXPECT_TRUE(scratch::read(dir / "big.md") == bytes) << size;
+  }
+  quarn_atomic::RealFs real;
+  ASSERT_TRUE(quarn_atomic::atomic_create(real, dir / "new.md", pattern));
+  EXPECT_TRUE(scratch::read(dir / "new.md") == pattern);
+  EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"big.md", "new.md"}));
+}
+
 TEST_F(AtomicWrite, WritesAFileWhoseNameIsAsLongAsAllowed) {
   std::string wide;
   for (int i = 0; i < 63; ++i) wide += "\xF0\x9F\x98\x80";
