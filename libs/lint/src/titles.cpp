@@ -152,7 +152,12 @@ const Titles::Names& Titles::names() const {
         // Places fit 32 bits: fewer than 2^30 notes, far beyond what memory holds.
         const auto place = static_cast<std::uint32_t>(i * kWhich + which);
         const std::string_view name = n.name(place);
-        if (!n.contains(name)) words::HashSlots::put(n.slots, words::WordTable::hash(name), place);
+        const std::uint64_t hash = words::WordTable::hash(name);
+        // A name already placed keeps its first note; a new one takes the
+        // free slot its walk ends at.
+        words::HashSlots::probe(
+            n.slots, hash, [&](std::uint32_t at) { return n.name(at) == name; }, [](std::uint32_t) {},
+            [&](std::size_t free) { n.slots[free] = words::HashSlots::slot(hash, place); });
       }
     }
   });
