@@ -49,13 +49,12 @@ std::expected<void, Error> write_all(int fd, std::string_view bytes) {
   return {};
 }
 
-std::expected<std::string, Error> read_to_end(int fd, std::size_t cap, std::size_t size_hint, std::size_t room) {
+std::expected<std::string, Error> read_to_end(int fd, std::size_t cap, std::size_t size_hint) {
   std::string out;
   std::size_t used = 0;
   try {
     // One byte more than the size seen, so that growth shows as a full read.
     const std::size_t first = size_hint < cap ? size_hint + 1 : cap;
-    if (room > 0) out.reserve(first + room);
     out.resize_and_overwrite(first, [](char*, std::size_t n) { return n; });
     for (;;) {
       if (used == out.size()) {

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <optional>
 #include <thread>
 
 #include <fmt/format.h>
@@ -110,14 +111,66 @@ namespace {
 // is asked to start writing each piece as soon as it is in, so that the sync
 // that follows waits for the last piece rather than for the whole file. The
 // request is only a hint: the sync still decides, whatever the file system.
-std::expected<void, Error> write_starting_writeback(File& file, std::string_view bytes) {
+void start_writeback(const File& file, std::uint64_t at, std::size_t length) {
+  (void)::sync_file_range(file.fd(), static_cast<off_t>(at), static_cast<off_t>(length), SYNC_FILE_RANGE_WRITE);
+}
+
+// `bytes` written at the file's position, `at` bytes from its start.
+std::expected<void, Error> write_starting_writeback(File& file, std::string_view bytes, std::uint64_t at = 0) {
   std::size_t done = 0;
   while (bytes.size() - done > kWritebackPiece) {
     if (auto w = file.write_all(bytes.substr(done, kWritebackPiece)); !w) return w;
-    (void)::sync_file_range(file.fd(), static_cast<off_t>(done), kWritebackPiece, SYNC_FILE_RANGE_WRITE);
+    start_writeback(file, at + done, kWritebackPiece);
     done += kWritebackPiece;
   }
   return file.write_all(bytes.substr(done));
+}
+
+// Up to `length` bytes of the descriptor at `offset`; 0 at its end.
+std::expected<std::size_t, Error> read_at(int fd, char* into, std::size_t length, off_t offset) {
+  for (;;) {
+    const ssize_t n = ::pread(fd, into, length, offset);
+    if (n >= 0) return static_cast<std::size_t>(n);
+    if (errno != EINTR) return std::unexpected(Error::last_os());
+  }
+}
+
+// The source's bytes copied to the start of the (new, empty) file, a piece
+// at a time, each piece's writeback started as it is in. The system copies
+// them while it can; where it cannot (a file system without the copy, or a
+// failure, which does not say which side failed), the rest goes through a
+// buffer here, so that a failure to read is told from one to write. Returns
+// how many bytes were copied; a failure to read is also put in
+// `read_failure`.
+std::expected<std::uint64_t, Error> copy_starting_writeback(File& file, const CopySource& source,
+                                                            std::optional<Error>& read_failure) {
+  std::uint64_t done = 0;
+  off_t in = 0;
+  std::string buffer;  // once the system's copy has failed
+  while (done < source.size) {
+    const auto piece = static_cast<std::size_t>(std::min<std::uint64_t>(source.size - done, kWritebackPiece));
+    std::size_t n = 0;
+    if (buffer.empty()) {
+      const ssize_t copied = ::copy_file_range(source.fd, &in, file.fd(), nullptr, piece, 0);
+      if (copied < 0 && errno == EINTR) continue;
+      if (copied >= 0) n = static_cast<std::size_t>(copied);
+      if (copied < 0) buffer.resize(kWritebackPiece);
+    }
+    if (!buffer.empty()) {
+      auto got = read_at(source.fd, buffer.data(), piece, in);
+      if (!got) {
+        read_failure = got.error();
+        return std::unexpected(got.error());
+      }
+      n = *got;
+      if (auto w = file.write_all(std::string_view(buffer).substr(0, n)); !w) return std::unexpected(w.error());
+      in += static_cast<off_t>(n);
+    }
+    if (n == 0) break;  // the source ended sooner
+    start_writeback(file, done, n);
+    done += n;
+  }
+  return done;
 }
 
 // Creates a fresh temporary file beside the target, trying new names while
@@ -159,7 +212,12 @@ std::optional<std::uint32_t> temp_owner(std::string_view name) {
   return static_cast<std::uint32_t>(pid);
 }
 
-std::expected<Staged, Error> stage(AtomicFs& fs, const std::filesystem::path& path, std::string_view bytes) {
+namespace {
+
+// The first half of a replacement (see `stage`), the content written by
+// `fill`, whose failure is reported as a failure to write.
+template <class Fill>
+std::expected<Staged, Error> stage_filled(AtomicFs& fs, const std::filesystem::path& path, Fill&& fill) {
   auto target = resolve_links(path);
   if (!target) return std::unexpected(target.error());
   auto parts = split(*target, path);
@@ -181,9 +239,7 @@ std::expected<Staged, Error> stage(AtomicFs& fs, const std::filesystem::path& pa
     (void)fs.remove(out.temp);
     return std::unexpected(std::move(e));
   };
-  if (auto w = write_starting_writeback(out.file, bytes); !w) {
-    return fail(write_error(path, out.folder, w.error(), out.existed));
-  }
+  if (auto w = fill(out.file); !w) return fail(write_error(path, out.folder, w.error(), out.existed));
   if (out.existed) {
     // Set-user-id and set-group-id never carry over to new content.
     const mode_t mode = st.st_mode & (S_IRWXU | S_IRWXG | S_IRWXO | S_ISVTX);
@@ -192,19 +248,19 @@ std::expected<Staged, Error> stage(AtomicFs& fs, const std::filesystem::path& pa
   return out;
 }
 
-std::expected<void, Error> atomic_write_custom(AtomicFs& fs, std::uint64_t initial_delay_ms, std::uint32_t retries,
-                                               const std::filesystem::path& path, std::string_view bytes) {
-  auto staged = stage(fs, path, bytes);
-  if (!staged) return std::unexpected(staged.error());
-  const std::filesystem::path& temp_path = staged->temp;
-  const std::filesystem::path& target = staged->target;
-  const bool existed = staged->existed;
-  if (auto s = fs.sync(staged->file); !s) {
-    staged->file.close();
+// The second half: the staged file synced and renamed over its target, then
+// the folder synced.
+std::expected<void, Error> publish(AtomicFs& fs, std::uint64_t initial_delay_ms, std::uint32_t retries,
+                                   const std::filesystem::path& path, Staged& staged) {
+  const std::filesystem::path& temp_path = staged.temp;
+  const std::filesystem::path& target = staged.target;
+  const bool existed = staged.existed;
+  if (auto s = fs.sync(staged.file); !s) {
+    staged.file.close();
     (void)fs.remove(temp_path);
-    return std::unexpected(write_error(path, staged->folder, s.error(), existed));
+    return std::unexpected(write_error(path, staged.folder, s.error(), existed));
   }
-  staged->file.close();
+  staged.file.close();
 
   auto renamed = fs.rename(temp_path, target);
   if (!renamed) {
@@ -220,7 +276,37 @@ std::expected<void, Error> atomic_write_custom(AtomicFs& fs, std::uint64_t initi
       return std::unexpected(rename_error(path, renamed.error(), existed));
     }
   }
-  (void)fs.sync_dir(staged->folder);
+  (void)fs.sync_dir(staged.folder);
+  return {};
+}
+
+}  // namespace
+
+std::expected<Staged, Error> stage(AtomicFs& fs, const std::filesystem::path& path, std::string_view bytes) {
+  return stage_filled(fs, path, [&](File& file) { return write_starting_writeback(file, bytes); });
+}
+
+std::expected<void, Error> atomic_write_custom(AtomicFs& fs, std::uint64_t initial_delay_ms, std::uint32_t retries,
+                                               const std::filesystem::path& path, std::string_view bytes) {
+  auto staged = stage(fs, path, bytes);
+  if (!staged) return std::unexpected(staged.error());
+  return publish(fs, initial_delay_ms, retries, path, *staged);
+}
+
+std::expected<void, CopyFailure> atomic_write_copy(AtomicFs& fs, std::uint64_t initial_delay_ms, std::uint32_t retries,
+                                                   const std::filesystem::path& path, const CopySource& source,
+                                                   std::string_view tail) {
+  std::optional<Error> read_failure;
+  auto staged = stage_filled(fs, path, [&](File& file) -> std::expected<void, Error> {
+    auto copied = copy_starting_writeback(file, source, read_failure);
+    if (!copied) return std::unexpected(copied.error());
+    return write_starting_writeback(file, tail, *copied);
+  });
+  if (!staged) {
+    if (read_failure) return std::unexpected(CopyFailure{std::move(*read_failure), true});
+    return std::unexpected(CopyFailure{std::move(staged.error())});
+  }
+  if (auto p = publish(fs, initial_delay_ms, retries, path, *staged); !p) return std::unexpected(CopyFailure{p.error()});
   return {};
 }
 

@@ -1,6 +1,8 @@
 #include "atomic/write.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -300,6 +302,68 @@ TEST_F(AtomicWrite, LargeContentsArriveWholeAroundEveryMebibyte) {
   ASSERT_TRUE(quarn_atomic::atomic_create(real, dir / "new.md", pattern));
   EXPECT_TRUE(scratch::read(dir / "new.md") == pattern);
   EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"big.md", "new.md"}));
+}
+
+std::expected<void, quarn_atomic::CopyFailure> save_copy(quarn_atomic::AtomicFs& fs, const fs::path& p, int source,
+                                                         std::uint64_t size, std::string_view tail) {
+  return quarn_atomic::atomic_write_copy(fs, 0, 0, p, {source, size}, tail);
+}
+
+// A copied head goes a mebibyte at a time too. The file may be its own
+// source, as when a line is added to it; a source that ends before the size
+// given is copied as far as it goes; one on another file system is copied
+// through memory.
+TEST_F(AtomicWrite, CopiedContentsArriveWholeAroundEveryMebibyte) {
+  constexpr std::size_t kMiB = std::size_t{1} << 20;
+  std::string pattern(3 * kMiB + 1, '\0');
+  for (std::size_t i = 0; i < pattern.size(); ++i) pattern[i] = static_cast<char>('a' + (i * 7 + i / 4099) % 26);
+  scratch::write(dir / "src.md", pattern);
+  quarn_atomic::RealFs real;
+  const quarn_atomic::File src(::open((dir / "src.md").c_str(), O_RDONLY | O_CLOEXEC));
+  for (std::size_t size : {std::size_t{0}, kMiB - 1, kMiB, kMiB + 1, 3 * kMiB + 1, 4 * kMiB}) {
+    ASSERT_TRUE(save_copy(real, dir / "out.md", src.fd(), size, "tail")) << size;
+    EXPECT_TRUE(scratch::read(dir / "out.md") == pattern.substr(0, size) + "tail") << size;
+  }
+
+  std::string grown = pattern.substr(0, kMiB + 1);
+  scratch::write(dir / "self.md", grown);
+  for (const char* line : {"+1\n", "+2\n"}) {
+    const quarn_atomic::File self(::open((dir / "self.md").c_str(), O_RDONLY | O_CLOEXEC));
+    ASSERT_TRUE(save_copy(real, dir / "self.md", self.fd(), grown.size(), line));
+    grown += line;
+    EXPECT_TRUE(scratch::read(dir / "self.md") == grown);
+  }
+
+  const quarn_atomic::File memory(::memfd_create("source", MFD_CLOEXEC));
+  ASSERT_TRUE(memory.is_open());
+  ASSERT_TRUE(quarn_atomic::write_all(memory.fd(), pattern));
+  ASSERT_TRUE(save_copy(real, dir / "out.md", memory.fd(), pattern.size(), "!"));
+  EXPECT_TRUE(scratch::read(dir / "out.md") == pattern + "!");
+  EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"out.md", "self.md", "src.md"}));
+}
+
+TEST_F(AtomicWrite, ACopyTellsASourceThatCannotBeReadFromAFailedWrite) {
+  scratch::write(dir / "a.md", "original");
+  fs::create_directory(dir / "folder");
+  quarn_atomic::RealFs real;
+  const quarn_atomic::File folder(::open((dir / "folder").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  auto unread = save_copy(real, dir / "a.md", folder.fd(), 8, "x");
+  ASSERT_FALSE(unread);
+  EXPECT_TRUE(unread.error().reading);
+  EXPECT_EQ(unread.error().error.code, EISDIR);
+
+  FaultyFs faulty;
+  faulty.sync_errno = ENOSPC;
+  const quarn_atomic::File src(::open((dir / "a.md").c_str(), O_RDONLY | O_CLOEXEC));
+  auto unsynced = save_copy(faulty, dir / "a.md", src.fd(), 8, "x");
+  ASSERT_FALSE(unsynced);
+  EXPECT_FALSE(unsynced.error().reading);
+  EXPECT_EQ(unsynced.error().error.text,
+            fmt::format("cannot save {}: the disk is full (No space left on device (os error 28)); the original file "
+                        "was not changed",
+                        (dir / "a.md").string()));
+  EXPECT_EQ(scratch::read(dir / "a.md"), "original");
+  EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"a.md", "folder"}));
 }
 
 TEST_F(AtomicWrite, WritesAFileWhoseNameIsAsLongAsAllowed) {

@@ -168,6 +168,15 @@ TEST_F(ChatVault, AppendContinuesTheHighestPartAndNeverReplacesAnUnreadablePart)
   auto r = cmd("assistant.chat_append", {{"id", "h"}, {"role", "user"}, {"text", "x"}});
   EXPECT_TRUE(r.starts_with("chat: chat: `.vellumtide/chat/h.jsonl` cannot be read: ")) << r;
   EXPECT_TRUE(std::filesystem::is_directory(v.root() / ".vellumtide/chat/h.jsonl"));
+  // Nor one over the read limit.
+  put("big.jsonl", "");
+  std::filesystem::resize_file(v.root() / ".vellumtide/chat/big.jsonl", ::vault::kReadLimit + 1);
+  r = cmd("assistant.chat_append", {{"id", "big"}, {"role", "user"}, {"text", "x"}});
+  EXPECT_EQ(r, fmt::format("chat: chat: `.vellumtide/chat/big.jsonl` cannot be read: {} is 67108865 bytes, over the "
+                           "67108864 byte read limit",
+                           (v.root() / ".vellumtide/chat/big.jsonl").string()));
+  EXPECT_EQ(std::filesystem::file_size(v.root() / ".vellumtide/chat/big.jsonl"), ::vault::kReadLimit + 1);
+  EXPECT_FALSE(v.exists(".vellumtide/chat/big-2.jsonl"));
   if (::geteuid() != 0) {
     put("p.jsonl", line_json("user", "secret"));
     ::chmod((v.root() / ".vellumtide/chat/p.jsonl").c_str(), 0);

@@ -201,13 +201,19 @@ std::expected<std::filesystem::path, Error> Vault::resolve_mutating(std::string_
   return std::move(walked->path);
 }
 
-std::expected<std::string, Error> Vault::read(std::string_view path, std::size_t room) const {
+std::expected<std::string, Error> Vault::read(std::string_view path) const {
   auto resolved = resolve(path);
   if (!resolved) return std::unexpected(resolved.error());
-  return read_file(*resolved, room);
+  return read_file(*resolved);
 }
 
-std::expected<bool, Error> Vault::prepare_save(const std::filesystem::path& path, std::string_view bytes) const {
+std::expected<OpenFile, Error> Vault::open_file(std::string_view path) const {
+  auto resolved = resolve(path);
+  if (!resolved) return std::unexpected(resolved.error());
+  return vault::open_file(*resolved);
+}
+
+std::expected<void, Error> Vault::check_save_target(const std::filesystem::path& path) const {
   // The file that would really be replaced: the end of a link chain, even a
   // dangling one, must lie inside the vault.
   auto target = quarn_atomic::resolve_links(path);
@@ -219,6 +225,11 @@ std::expected<bool, Error> Vault::prepare_save(const std::filesystem::path& path
     const std::filesystem::path parent = path.parent_path();
     if (int err = detail::create_dirs(parent)) return std::unexpected(io("create the folder", parent, err));
   }
+  return {};
+}
+
+std::expected<bool, Error> Vault::prepare_save(const std::filesystem::path& path, std::string_view bytes) const {
+  if (auto checked = check_save_target(path); !checked) return std::unexpected(checked.error());
   struct stat st;
   if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && static_cast<std::uint64_t>(st.st_size) == bytes.size()) {
     auto same = holds_bytes(path, bytes);
@@ -287,7 +298,7 @@ std::expected<void, Error> Vault::save_new(const std::filesystem::path& path, st
   return {};
 }
 
-std::expected<bool, Error> Vault::write_private(std::string_view path, std::string_view bytes) {
+std::expected<std::filesystem::path, Error> Vault::private_target(std::string_view path) const {
   if (read_only_) return std::unexpected(Error::read_only());
   auto walked = walk(root_, path);
   if (!walked) return std::unexpected(walked.error());
@@ -295,7 +306,31 @@ std::expected<bool, Error> Vault::write_private(std::string_view path, std::stri
   if (detail::within(root_, walked->real) && detail::first_component_below(root_, walked->real) == kOtherAppFolder) {
     return std::unexpected(Error::reserved(path));
   }
-  return save(walked->path, bytes);
+  return std::move(walked->path);
+}
+
+std::expected<bool, Error> Vault::write_private(std::string_view path, std::string_view bytes) {
+  auto target = private_target(path);
+  if (!target) return std::unexpected(target.error());
+  return save(*target, bytes);
+}
+
+std::expected<void, Vault::PrivateCopyFailure> Vault::write_private_copy(std::string_view path, const OpenFile& from,
+                                                                        std::string_view tail) {
+  auto target = private_target(path);
+  if (!target) return std::unexpected(PrivateCopyFailure{std::move(target.error())});
+  if (auto checked = check_save_target(*target); !checked) {
+    return std::unexpected(PrivateCopyFailure{std::move(checked.error())});
+  }
+  quarn_atomic::RealFs fs;
+  auto written = quarn_atomic::atomic_write_copy(fs, 0, 0, *target, {from.file.fd(), from.size}, tail);
+  if (!written) {
+    auto& f = written.error();
+    if (f.reading) return std::unexpected(PrivateCopyFailure{io("read", from.path, std::move(f.error)), true});
+    return std::unexpected(PrivateCopyFailure{io("save", *target, std::move(f.error))});
+  }
+  record_save(*target);
+  return {};
 }
 
 std::expected<void, Error> Vault::create_dir(std::string_view path) {

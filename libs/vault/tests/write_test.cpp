@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -92,6 +93,32 @@ TEST_F(Write, PrivateStateFilesGoUnderTheStateFolderButNeverTheOtherApplications
   }
   EXPECT_FALSE(fs::exists(root / ".obsidian/types.json"));
   EXPECT_EQ(v->write_private("../x", "{}").error().kind, ErrorKind::Outside);
+}
+
+TEST_F(Write, PrivateCopiesAddToTheFileAndTellASourceThatCannotBeRead) {
+  file(".vellumtide/chat/a.jsonl", "one\n");
+  auto from = v->open_file(".vellumtide/chat/a.jsonl");
+  ASSERT_TRUE(from);
+  ASSERT_TRUE(v->write_private_copy(".vellumtide/chat/a.jsonl", *from, "two\n"));
+  EXPECT_EQ(scratch::read(root / ".vellumtide/chat/a.jsonl"), "one\ntwo\n");
+
+  fs::create_directories(root / ".obsidian");
+  auto reserved = v->write_private_copy(".obsidian/a.jsonl", *from, "x");
+  ASSERT_FALSE(reserved);
+  EXPECT_EQ(reserved.error().error.kind, ErrorKind::Reserved);
+  EXPECT_FALSE(reserved.error().reading);
+
+  // A source found unreadable only as it is copied replaces nothing.
+  fs::create_directories(root / "notes");
+  const vault::OpenFile folder{quarn_atomic::File(::open((root / "notes").c_str(), O_RDONLY | O_CLOEXEC)), 4,
+                               root / "notes"};
+  auto unread = v->write_private_copy(".vellumtide/chat/a.jsonl", folder, "x");
+  ASSERT_FALSE(unread);
+  EXPECT_TRUE(unread.error().reading);
+  EXPECT_EQ(unread.error().error.message(),
+            fmt::format("cannot read {}: Is a directory (os error 21)", (root / "notes").string()));
+  EXPECT_EQ(scratch::read(root / ".vellumtide/chat/a.jsonl"), "one\ntwo\n");
+  EXPECT_FALSE(fs::exists(root / ".obsidian/a.jsonl"));
 }
 
 TEST_F(Write, CreateDirAcceptsAnExistingFolder) {
@@ -210,6 +237,9 @@ TEST_F(Write, EveryChangeOnAReadOnlyVaultIsRefusedBeforeThePathIsLookedAt) {
   const std::string bad = "../outside";
   std::vector<vault::Error> refusals;
   refusals.push_back(ro.write_private(bad, "x").error());
+  auto source = ro.open_file("a.md");
+  ASSERT_TRUE(source);
+  refusals.push_back(ro.write_private_copy(bad, *source, "x").error().error);
   refusals.push_back(ro.create_dir(bad).error());
   refusals.push_back(ro.rename(bad, "a.md").error());
   refusals.push_back(ro.delete_to_trash(bad).error());

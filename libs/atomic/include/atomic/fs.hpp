@@ -48,11 +48,9 @@ std::expected<void, Error> write_all(int fd, std::string_view bytes);
 // of exactly `cap` bytes may have more behind it: callers that refuse an
 // oversized source ask for one byte over their limit. `size_hint` is the size
 // the caller saw (fstat): a short read that completes it ends the reading, so
-// an unchanged regular file costs one read. `room` more bytes can be added
-// to a result of that size without moving it. Interrupted reads are retried;
-// a failed read, or memory that cannot be had (ENOMEM), is the error.
-std::expected<std::string, Error> read_to_end(int fd, std::size_t cap, std::size_t size_hint = 0,
-                                              std::size_t room = 0);
+// an unchanged regular file costs one read. Interrupted reads are retried; a
+// failed read, or memory that cannot be had (ENOMEM), is the error.
+std::expected<std::string, Error> read_to_end(int fd, std::size_t cap, std::size_t size_hint = 0);
 
 class AtomicFs {
  public:

@@ -32,13 +32,37 @@ extern std::atomic<std::uint64_t> temp_name_counter;
 std::expected<void, Error> atomic_write_custom(AtomicFs& fs, std::uint64_t initial_delay_ms, std::uint32_t retries,
                                                const std::filesystem::path& path, std::string_view bytes);
 
-// The path with the chain of symbolic links at its end followed (at most 39
-// links); a path that does not exist is returned as it is.
+// The first bytes of a replacement's content, taken from a file open for
+// reading: its bytes from the start, `size` of them at most (fewer when it
+// ends sooner). It is read at explicit offsets; its position does not move.
+struct CopySource {
+  int fd = -1;
+  std::uint64_t size = 0;
+};
+
+// A failed replacement whose content began with a source file. `reading`:
+// the source could not be read, `error` is the system's failure as it was
+// and nothing was replaced. Otherwise `error` is the failure of the
+// replacement, as `atomic_write_custom` reports it.
+struct CopyFailure {
+  Error error;
+  bool reading = false;
+};
+
+// `atomic_write_custom` of the source's bytes followed by `tail`. The bytes
+// are copied from file to file by the system, never through this process's
+// memory, and the disk starts on them while the copy goes on.
+std::expected<void, CopyFailure> atomic_write_copy(AtomicFs& fs, std::uint64_t initial_delay_ms, std::uint32_t retries,
+                                                   const std::filesystem::path& path, const CopySource& source,
+                                                   std::string_view tail);
+
 // Creates a new file holding `bytes`, never replacing anything: the content
 // is written and synced under a temporary name, then published with a hard
 // link, which fails with `AlreadyExists` when anything is at `path` by then.
 std::expected<void, Error> atomic_create(AtomicFs& fs, const std::filesystem::path& path, std::string_view bytes);
 
+// The path with the chain of symbolic links at its end followed (at most 39
+// links); a path that does not exist is returned as it is.
 std::expected<std::filesystem::path, Error> resolve_links(const std::filesystem::path& path);
 
 struct SplitPath {

@@ -35,24 +35,20 @@ bool missing(const ::vault::Error& e) {
 
 // A part replaced by its rewrite is freed when its last reference goes, and
 // freeing 8 MiB of pages and blocks takes longer than the rest of the append
-// but for the sync. The old part is held open across its replacement and let
-// go on a thread of its own, with the memory of the new content, so that the
-// append waits for neither.
-quarn_atomic::File hold_old_part(const ::vault::Vault& vault, std::string_view path) {
-  auto resolved = vault.resolve(path);
-  return quarn_atomic::File(resolved ? ::open(resolved->c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC) : -1);
+// but for the sync. The old part, held open across its replacement, is let
+// go on a thread of its own so that the append does not wait for it.
+void let_go(quarn_atomic::File old) {
+  try {
+    std::thread([f = std::move(old)]() mutable { f.close(); }).detach();
+  } catch (const std::system_error&) {
+    // No thread to spare: it is let go here, as the handle goes.
+  }
 }
 
-void let_go(quarn_atomic::File old, std::string content) {
-  if (!old.is_open()) return;
-  try {
-    std::thread([f = std::move(old), c = std::move(content)]() mutable {
-      f.close();
-      c = std::string();
-    }).detach();
-  } catch (const std::system_error&) {
-    // No thread to spare: both are let go here, as the handles go.
-  }
+// The failure of an append to a part that is there but cannot be read.
+Error unreadable(std::string_view path, const ::vault::Error& e) {
+  const std::string why = e.kind == ::vault::ErrorKind::Io ? std::strerror(e.os_code()) : e.message();
+  return Error::chat(fmt::format("`{}` cannot be read: {}", path, why));
 }
 
 Error no_transcript(std::string_view id) { return Error::not_found(fmt::format("no chat transcript for `{}`", id)); }
@@ -113,29 +109,25 @@ std::expected<void, Error> Session::chat_append(std::string_view id, const chat:
   stored.push_back('\n');
 
   const auto parts = chat_part_ids(id);
-  std::uint64_t current = parts.empty() ? 1 : parts.back();
-  std::string content;
+  const std::uint64_t current = parts.empty() ? 1 : parts.back();
   const std::string path = chat::part_path(id, current);
-  // Read with room for the line, so that adding it does not copy the part.
-  if (auto bytes = vault.read(path, stored.size())) {
-    content = std::move(*bytes);
-  } else if (!missing(bytes.error())) {
-    // Never replace a part that exists but cannot be read with the new line
-    // alone.
-    const auto& e = bytes.error();
-    const std::string why = e.kind == ::vault::ErrorKind::Io ? std::strerror(e.os_code()) : e.message();
-    return std::unexpected(Error::chat(fmt::format("`{}` cannot be read: {}", path, why)));
+  // Never replace a part that exists but cannot be read with the new line
+  // alone.
+  auto opened = vault.open_file(path);
+  if (!opened && !missing(opened.error())) return std::unexpected(unreadable(path, opened.error()));
+  if (opened && opened->size + stored.size() <= chat::kMaxPartBytes) {
+    // The part's bytes go from file to file, the line after them.
+    auto copied = vault.write_private_copy(path, *opened, stored);
+    if (!copied) {
+      if (copied.error().reading) return std::unexpected(unreadable(path, copied.error().error));
+      return std::unexpected(error::from_vault(std::move(copied.error().error)));
+    }
+    let_go(std::move(opened->file));
+    return {};
   }
-  std::string target = path;
-  if (content.size() + stored.size() > chat::kMaxPartBytes) {
-    target = chat::part_path(id, current + 1);
-    content.clear();
-  }
-  content += stored;
-  quarn_atomic::File old = target == path ? hold_old_part(vault, path) : quarn_atomic::File();
-  auto written_part = vault.write_private(target, content);
-  let_go(std::move(old), std::move(content));
-  if (!written_part) return std::unexpected(error::from_vault(std::move(written_part.error())));
+  const std::string target = opened ? chat::part_path(id, current + 1) : path;
+  auto saved = vault.write_private(target, stored);
+  if (!saved) return std::unexpected(error::from_vault(std::move(saved.error())));
   return {};
 }
 

@@ -67,7 +67,9 @@ class Vault {
   std::expected<std::filesystem::path, Error> resolve_mutating(std::string_view path) const;
 
   // The whole file (see `read_file`); allowed on a read-only vault.
-  std::expected<std::string, Error> read(std::string_view path, std::size_t room = 0) const;
+  std::expected<std::string, Error> read(std::string_view path) const;
+  // The file open for reading, with the failures of `read` (see `open_file`).
+  std::expected<OpenFile, Error> open_file(std::string_view path) const;
 
   // Writes `bytes` to a path already resolved, creating missing parents.
   // True (nothing written) when a regular file there already holds exactly
@@ -94,6 +96,16 @@ class Vault {
   // The program's own state files: allowed under `.vellumtide`, refused under
   // `.obsidian`; `ReadOnly` on a read-only vault.
   std::expected<bool, Error> write_private(std::string_view path, std::string_view bytes);
+  // `write_private` of the bytes `from` had when it was opened (fewer if it
+  // has shrunk since) followed by `tail`, the file's bytes copied by the
+  // system; the content is not compared with what is there. `reading`: `from`
+  // could not be read (`Io` "read" on its path) and nothing was replaced.
+  struct PrivateCopyFailure {
+    Error error;
+    bool reading = false;
+  };
+  std::expected<void, PrivateCopyFailure> write_private_copy(std::string_view path, const OpenFile& from,
+                                                             std::string_view tail);
   std::expected<void, Error> create_dir(std::string_view path);
   // Never replaces an existing destination (`Exists`), except the same file
   // under another spelling.
@@ -115,6 +127,10 @@ class Vault {
   // The checks and folder creation of a save; true when the bytes are
   // already there.
   std::expected<bool, Error> prepare_save(const std::filesystem::path& path, std::string_view bytes) const;
+  // The same but for the comparison.
+  std::expected<void, Error> check_save_target(const std::filesystem::path& path) const;
+  // The checks of a private write; the path to save to.
+  std::expected<std::filesystem::path, Error> private_target(std::string_view path) const;
 
   std::filesystem::path root_;
   std::optional<lock::Lock> lock_;
