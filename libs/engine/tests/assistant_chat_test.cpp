@@ -187,6 +187,25 @@ TEST_F(ChatVault, AppendContinuesTheHighestPartAndNeverReplacesAnUnreadablePart)
   }
 }
 
+// A session's parts are found among the few names that can bear on them,
+// and must be the parts the whole folder gives.
+TEST_F(ChatVault, PartsOfASessionAreThoseOfTheWholeFolder) {
+  const std::vector<std::string> files = {"a.jsonl",     "a-5.jsonl",   "ab.jsonl",      "a-b.jsonl",
+                                          "a-b-2.jsonl", "a-b-3-4.jsonl", "x-y.jsonl",   "x-y-4.jsonl",
+                                          "q-7.jsonl",   "q-7-2.jsonl", "n-1.jsonl",     "note.md"};
+  for (const auto& f : files) put(f, line_json("user", f));
+  const auto stems = chat::stems_of(files);
+  for (std::string_view id : {"a", "a-5", "ab", "a-b", "a-b-2", "a-b-3", "a-b-3-4", "x", "x-y", "x-y-4", "q", "q-7",
+                              "n", "n-1", "note"}) {
+    std::vector<std::uint64_t> whole;
+    for (const auto& f : files) {
+      if (auto p = chat::parse_part_name(f, stems); p && p->session == id) whole.push_back(p->part);
+    }
+    std::sort(whole.begin(), whole.end());
+    EXPECT_EQ(s.chat_part_ids(id), whole) << id;
+  }
+}
+
 TEST_F(ChatVault, BadIdsNeverReachAFile) {
   v.write(".vellumtide/x.jsonl", line_json("user", "outside"));
   for (const char* id : {"..", "../x", "a/b", "Abc", "", "a.b"}) {

@@ -60,9 +60,9 @@ std::string first_chars(std::string_view s, std::size_t limit) {
   return std::string(s.substr(0, i));
 }
 
-}  // namespace
-
-std::vector<std::string> Session::chat_files() const {
+// The names of the chat folder that `keep` accepts as they are on disk.
+template <class Keep>
+std::vector<std::string> chat_names(const ::vault::Vault& vault, Keep keep) {
   std::vector<std::string> out;
   auto folder = vault.resolve(chat::kChatFolder);
   if (!folder) return out;
@@ -70,17 +70,46 @@ std::vector<std::string> Session::chat_files() const {
   if (!dir) return out;
   while (const dirent* entry = ::readdir(dir)) {
     std::string_view name = entry->d_name;
-    if (name == "." || name == "..") continue;
+    if (name == "." || name == ".." || !keep(name)) continue;
     out.push_back(text::decode_lossy(name));
   }
   ::closedir(dir);
   return out;
 }
 
+// The file names that can bear on which parts are a session's: those that
+// begin with its id, and the first parts of the sessions whose ids the id
+// continues after a dash, which decide whether `{id}.jsonl` is a later part
+// of one of them (see `parse_part_name`). Ids are ASCII, so a name bears on
+// them alike before and after it is decoded.
+class BearsOnParts {
+ public:
+  explicit BearsOnParts(std::string_view id) : id_(id) {
+    for (auto dash = id.find('-'); dash != std::string_view::npos; dash = id.find('-', dash + 1)) {
+      first_parts_.push_back(chat::part_path(id.substr(0, dash), 1).substr(chat::kChatFolder.size() + 1));
+    }
+  }
+  bool operator()(std::string_view name) const {
+    return name.starts_with(id_) || std::find(first_parts_.begin(), first_parts_.end(), name) != first_parts_.end();
+  }
+
+ private:
+  std::string_view id_;
+  std::vector<std::string> first_parts_;
+};
+
+}  // namespace
+
+std::vector<std::string> Session::chat_files() const {
+  return chat_names(vault, [](std::string_view) { return true; });
+}
+
 std::vector<std::uint64_t> Session::chat_part_ids(std::string_view id) const {
   std::vector<std::uint64_t> parts;
   if (!chat::is_valid_session_id(id)) return parts;
-  const auto files = chat_files();
+  // A folder of many sessions is passed over but for the names that can
+  // bear on this one's parts.
+  const auto files = chat_names(vault, BearsOnParts(id));
   const auto stems = chat::stems_of(files);
   for (const auto& f : files) {
     if (auto p = chat::parse_part_name(f, stems); p && p->session == id) parts.push_back(p->part);
