@@ -215,7 +215,8 @@ void Session::drain_parallel(indexing::Budget budget) {
   // Each note is looked up from the root, which is walked to once.
   const quarn_atomic::File root_dir(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   // The workers intern the words; the merge only counts them.
-  lint::ParallelInterner words(lint.words);
+  std::optional<lint::ParallelInterner> words;
+  words.emplace(lint.words);
 
   // A whole build into an empty search index loads it on the workers: each
   // interns its documents' terms in a vocabulary of its own, and the terms
@@ -245,7 +246,7 @@ void Session::drain_parallel(indexing::Budget budget) {
     std::optional<NoteAnalysis>& slot = slots[i % window];
     try {
       auto* terms = loader ? &loader->vocabulary(worker, static_cast<std::uint32_t>(i)) : nullptr;
-      slot = indexing::analyse_note(root, *paths[i], building, worker_lexicon, &words, terms, root_dir.fd());
+      slot = indexing::analyse_note(root, *paths[i], building, worker_lexicon, &*words, terms, root_dir.fd());
     } catch (...) {
       NoteAnalysis failed;
       failed.failure = error::Error::index("out of memory while reading the note");
@@ -273,6 +274,9 @@ void Session::drain_parallel(indexing::Budget budget) {
     spread::in_order(
         n, std::min(workers_, n), window, [&](std::size_t) { spread::reserve_arena(share); }, analyse, merge);
   }
+  // The words new to the table join it now, and their room apart goes
+  // before the indexes' ends take theirs.
+  words.reset();
   if (stopped) {
     if (feed) feed->finish();
     return;
