@@ -454,6 +454,9 @@ void Index::enter_staged(std::size_t threads) {
   // are fetched a few notes ahead, and the key bytes they point at a note or
   // two ahead again.
   constexpr std::size_t kAhead = 4;
+  // A little more than the keys of an ordinary note: its path's, its
+  // suffixes' and its links'.
+  constexpr std::size_t kKeysPerNote = 20;
   auto fetch_fields = [&](std::size_t i) {
     const PreparedNote* n = stored[i].second;
     __builtin_prefetch(&n->info.tags);
@@ -472,6 +475,13 @@ void Index::enter_staged(std::size_t threads) {
     Run& out = keyed[r];
     std::string name;
     const std::size_t from = r * kRun, to = std::min(unique, from + kRun);
+    if (from >= to) return;  // past the last record kept, when some were staged again
+    // The run's keys are gathered in order first, then each part's taken
+    // at its size: grown a key at a time, the parts' lists held about a
+    // third more than they listed, and their outgrown arrays stayed behind
+    // as holes the maps filled next do not fit in.
+    std::vector<Keyed> keys;
+    keys.reserve(kKeysPerNote * (to - from));
     for (std::size_t i = from; i < std::min(to, from + kAhead); ++i) fetch_fields(i);
     for (std::size_t i = from; i < std::min(to, from + kAhead / 2); ++i) fetch_keys(i);
     for (std::size_t i = from; i < to; ++i) {
@@ -480,7 +490,7 @@ void Index::enter_staged(std::size_t threads) {
       PreparedNote& n = *stored[i].second;
       const auto note = static_cast<std::uint32_t>(i);
       auto put = [&](std::uint64_t h, std::size_t which, Keyed::Kind kind) {
-        out.keys[Parted<Views>::part_of(h)].push_back(Keyed{h, note, static_cast<std::uint32_t>(which), kind});
+        keys.push_back(Keyed{h, note, static_cast<std::uint32_t>(which), kind});
       };
       for (std::size_t a = 0; a < n.alias_keys.size(); ++a) put(hash(n.alias_keys[a]), a, Keyed::Alias);
       each_suffix(n.key, [&](std::string_view s) {
@@ -505,6 +515,10 @@ void Index::enter_staged(std::size_t threads) {
         append_sized(out.tags[Parted<Views>::part_of(h)], path);
       });
     }
+    std::array<std::uint32_t, kParts> sizes{};
+    for (const Keyed& k : keys) ++sizes[Parted<Views>::part_of(k.hash)];
+    for (std::size_t part = 0; part < kParts; ++part) out.keys[part].reserve(sizes[part]);
+    for (const Keyed& k : keys) out.keys[Parted<Views>::part_of(k.hash)].push_back(k);
   };
   auto fill_part = [&](std::size_t part) {
     auto& aliases = by_alias_.parts[part];
