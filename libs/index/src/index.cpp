@@ -163,20 +163,67 @@ void run_stages(std::size_t threads, const std::vector<Stage>& stages, std::size
 
 }  // namespace
 
+KeyList::KeyList(std::vector<std::string> keys) {
+  std::sort(keys.begin(), keys.end());
+  keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+  if (keys.empty()) return;
+  std::size_t bytes = 0;
+  for (const std::string& k : keys) bytes += k.size();
+  const std::size_t head = sizeof(std::uint32_t) * (1 + keys.size());
+  packed_.resize(head + bytes);
+  char* p = packed_.data();
+  auto put = [&](std::size_t v) {
+    const auto n = static_cast<std::uint32_t>(v);
+    std::memcpy(p, &n, sizeof n);
+    p += sizeof n;
+  };
+  put(keys.size());
+  std::size_t end = 0;
+  for (const std::string& k : keys) put(end += k.size());
+  for (const std::string& k : keys) p = std::copy(k.begin(), k.end(), p);
+}
+
+bool KeyList::contains(std::string_view key) const {
+  if (packed_.empty()) return false;
+  const char* p = packed_.data();
+  auto at = [&](std::size_t i) {
+    std::uint32_t v = 0;
+    std::memcpy(&v, p + sizeof v * i, sizeof v);
+    return std::size_t{v};
+  };
+  const std::size_t count = at(0);
+  const std::string_view bytes = std::string_view(packed_).substr(sizeof(std::uint32_t) * (1 + count));
+  // The first key not below `key`.
+  std::size_t lo = 0, hi = count;
+  while (lo < hi) {
+    const std::size_t mid = lo + (hi - lo) / 2;
+    const std::size_t from = mid == 0 ? 0 : at(mid);
+    if (bytes.substr(from, at(mid + 1) - from) < key) {
+      lo = mid + 1;
+    } else {
+      hi = mid;
+    }
+  }
+  if (lo == count) return false;
+  const std::size_t from = lo == 0 ? 0 : at(lo);
+  return bytes.substr(from, at(lo + 1) - from) == key;
+}
+
 std::uint64_t Index::hash(std::string_view key) { return search::doc::hash_bytes(key); }
 
 PreparedNote Index::prepare(model::NoteInfo info) {
   PreparedNote n;
   n.key = detail::lower(path::base(info.path));
   for (const std::string& a : info.aliases) n.alias_keys.push_back(detail::lower(a));
-  for (const model::Heading& h : info.headings) n.anchors.push_back(detail::lower(h.anchor()));
+  std::vector<std::string> anchors;
+  anchors.reserve(info.headings.size() + info.block_ids.size());
+  for (const model::Heading& h : info.headings) anchors.push_back(detail::lower(h.anchor()));
   for (const std::string& b : info.block_ids) {
     std::string key(1, '^');
     key.append(detail::lower(b));
-    n.anchors.push_back(std::move(key));
+    anchors.push_back(std::move(key));
   }
-  std::sort(n.anchors.begin(), n.anchors.end());
-  n.anchors.erase(std::unique(n.anchors.begin(), n.anchors.end()), n.anchors.end());
+  n.anchors = KeyList(std::move(anchors));
   n.info = std::move(info);
   list_link_keys(n);
   return n;

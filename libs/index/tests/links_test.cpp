@@ -88,6 +88,17 @@ TEST(Resolve, AliasesAttachmentsAndSubpaths) {
   EXPECT_FALSE(ix.resolve("q.md", "Missing#Intro Part").subpath_ok);
 }
 
+// Each heading and block id of a note is found among the others, a key
+// that only begins or extends one is not.
+TEST(Resolve, SubpathsAmongManyHeadings) {
+  auto ix = make({{"n.md", "# Beta\n# Alpha\n## Alpha\n# Alph\n# Gamma\ntext ^blk\n"}});
+  const std::pair<const char*, bool> cases[] = {
+      {"n#Alph", true},  {"n#Alpha", true}, {"n#Beta", true},  {"n#Gamma", true}, {"n#^blk", true},
+      {"n#Al", false},   {"n#Alphab", false}, {"n#Aaa", false}, {"n#Zeta", false}, {"n#^bl", false},
+  };
+  for (const auto& [link, ok] : cases) EXPECT_EQ(ix.resolve("q.md", link).subpath_ok, ok) << link;
+}
+
 TEST(LinkGraph, BacklinksUnresolvedAndSelfLinks) {
   auto ix = make({{"a.md", "[[b]] [[b#Missing]] [[nowhere]] ![[pic.png]]"},
                   {"b.md", "[[#Top]] [[A]]\n# Top"},

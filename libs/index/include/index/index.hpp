@@ -58,12 +58,25 @@ struct LinkLookup {
   std::uint64_t hash = 0;
 };
 
+// Keys kept sorted and distinct in one string: their count and the end of
+// each in four bytes apiece, then their bytes. Most notes have a few short
+// ones, which a list of strings would hold in a block each.
+class KeyList {
+ public:
+  KeyList() = default;
+  explicit KeyList(std::vector<std::string> keys);
+  bool contains(std::string_view key) const;
+
+ private:
+  std::string packed_;
+};
+
 // A note record with its lookup keys already lower-cased.
 struct PreparedNote {
   model::NoteInfo info;
   std::string key;                      // lower-cased path without `.md`
   std::vector<std::string> alias_keys;  // lower-cased aliases
-  std::vector<std::string> anchors;     // lower-cased heading anchors and `^` block ids, sorted
+  KeyList anchors;                      // lower-cased heading anchors and `^` block ids
   // The joined lookup keys of the note's links in the links' order (Self and
   // None left out), each after its length in four bytes, and the links that
   // name nothing whatever is indexed. Worked out by `prepare`, where the text

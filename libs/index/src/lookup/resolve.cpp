@@ -182,8 +182,7 @@ bool Index::subpath_ok(std::string_view p, std::optional<std::string_view> subpa
   } else {
     wanted = detail::lower(markdown::links::anchor(*subpath));
   }
-  const auto& anchors = it->second.anchors;
-  return std::binary_search(anchors.begin(), anchors.end(), wanted);
+  return it->second.anchors.contains(wanted);
 }
 
 model::Resolution Index::resolve_parts(std::string_view source, std::string_view target,
