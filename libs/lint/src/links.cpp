@@ -105,10 +105,9 @@ std::vector<std::string_view> suggestions(std::string_view word, const model::Kn
   target.clear();
   chars::decode_all(target, chars::lower(word));
   std::vector<Suggested> kept;
-  const auto& words = known.words();
-  const std::size_t visit = std::min(words.size(), kMaxKnownVisited);
+  const std::size_t visit = std::min(known.size(), kMaxKnownVisited);
   for (std::size_t i = 0; i < visit; ++i) {
-    const std::string_view w = words[i];
+    const std::string_view w = known[i];
     const std::size_t n = chars::char_count(w);
     const std::size_t gap = n > target.size() ? n - target.size() : target.size() - n;
     if (gap >= 3) continue;

@@ -35,10 +35,17 @@ bool RuleSet::is_on(std::string_view rule) const {
   return it == enabled.end() || it->second;
 }
 
-KnownWords::KnownWords(std::vector<std::string> words) : words_(std::move(words)) {
-  std::sort(words_.begin(), words_.end());
-  words_.erase(std::unique(words_.begin(), words_.end()), words_.end());
-  for (const auto& w : words_) lookup_.intern(w);
+KnownWords::KnownWords(std::vector<std::string> words) {
+  std::sort(words.begin(), words.end());
+  words.erase(std::unique(words.begin(), words.end()), words.end());
+  for (const auto& w : words) lookup_.intern(w);
+}
+
+std::vector<std::string> KnownWords::words() const {
+  std::vector<std::string> out;
+  out.reserve(size());
+  for (std::size_t i = 0; i < size(); ++i) out.emplace_back((*this)[i]);
+  return out;
 }
 
 }  // namespace lint::model

@@ -76,7 +76,7 @@ struct RuleSet {
 
 // The vault's words that the spelling rule accepts, lower-case. Immutable
 // once built, so one set is shared between the session's cache and any
-// check that runs; `words` is in byte order.
+// check that runs; the words are numbered in byte order.
 class KnownWords {
  public:
   KnownWords() = default;
@@ -85,13 +85,15 @@ class KnownWords {
   KnownWords& operator=(const KnownWords&) = delete;
 
   bool contains(std::string_view word) const { return lookup_.contains(word); }
-  bool empty() const { return words_.empty(); }
-  std::size_t size() const { return words_.size(); }
-  const std::vector<std::string>& words() const { return words_; }
+  bool empty() const { return lookup_.empty(); }
+  std::size_t size() const { return lookup_.size(); }
+  std::string_view operator[](std::size_t i) const { return lookup_[static_cast<std::uint32_t>(i)]; }
+  // A copy of every word, in byte order.
+  std::vector<std::string> words() const;
 
  private:
-  std::vector<std::string> words_;
-  words::WordTable lookup_;  // ids are positions in `words_`
+  // The words alone: ids are places in byte order.
+  words::WordTable lookup_;
 };
 
 struct Title {
