@@ -1,6 +1,8 @@
 // One compiled Oniguruma pattern (UTF-8, Ruby syntax, as grammars write
 // them) and the bounded search the line parser runs with it. Searching a
 // compiled pattern is safe from many threads, each with its own region.
+// Oniguruma itself is loaded when the first pattern is compiled: most runs
+// of the program highlight nothing and do not pay for loading it.
 #pragma once
 
 #include <cstddef>
@@ -24,7 +26,7 @@ inline constexpr unsigned long kRetryLimitInSearch = 1000000;
 inline constexpr unsigned kParseDepthLimit = 200;
 
 struct RegionFree {
-  void operator()(OnigRegion* r) const { onig_region_free(r, 1); }
+  void operator()(OnigRegion* r) const;
 };
 using Region = std::unique_ptr<OnigRegion, RegionFree>;
 Region new_region();
