@@ -3,7 +3,11 @@
 #include <algorithm>
 #include <array>
 
-#include <openssl/evp.h>
+// The digest's own functions, not the generic digest interface: that one
+// would bring the library's whole provider machinery, and its relocated
+// tables, into the program, to be relocated at every start.
+#define OPENSSL_SUPPRESS_DEPRECATED
+#include <openssl/sha.h>
 
 #include "syntax/grammar.hpp"
 #include "syntax/parse.hpp"
@@ -71,14 +75,16 @@ std::expected<std::string_view, std::string_view> check_url(std::string_view url
 }
 
 std::string sha256_hex(std::string_view bytes) {
-  std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
-  unsigned int len = 0;
-  EVP_Digest(bytes.data(), bytes.size(), digest.data(), &len, EVP_sha256(), nullptr);
+  std::array<unsigned char, SHA256_DIGEST_LENGTH> digest{};
+  SHA256_CTX ctx;
+  SHA256_Init(&ctx);
+  SHA256_Update(&ctx, bytes.data(), bytes.size());
+  SHA256_Final(digest.data(), &ctx);
   static constexpr char kHex[] = "0123456789abcdef";
   std::string out;
-  for (unsigned i = 0; i < len; ++i) {
-    out += kHex[digest[i] >> 4];
-    out += kHex[digest[i] & 15];
+  for (unsigned char byte : digest) {
+    out += kHex[byte >> 4];
+    out += kHex[byte & 15];
   }
   return out;
 }
