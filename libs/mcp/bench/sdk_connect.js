@@ -114,6 +114,12 @@ async function main() {
                 `over ${xs.length} (target ${target} ms: ${median(xs) <= target ? 'met' : 'missed'})`);
   console.log(`vault ${vault}`);
   if (mode !== 'calls-only') {
+    // The client's first connect also loads and compiles the client's own
+    // code (25-50 ms with a stand-in server that answers at once): it is
+    // shown apart, and the timed spawns come after it.
+    const warm = await connect();
+    await warm.client.close();
+    console.log(`first connect of this client, its own warm-up included: ${warm.took.toFixed(1)} ms`);
     const connects = [];
     const exits = [];
     for (let i = 0; i < runs; i++) {
