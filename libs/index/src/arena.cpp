@@ -8,7 +8,7 @@ namespace vt::index {
 
 void reserve_arena(std::size_t bytes) {
   constexpr std::size_t kBlock = 96 * 1024;  // below the size the allocator maps on its own
-  constexpr std::size_t kMost = 32u << 20;
+  constexpr std::size_t kMost = 60u << 20;
   bytes = std::min(bytes, kMost);
   std::vector<void*> blocks;
   blocks.reserve(bytes / kBlock + 1);

@@ -240,7 +240,7 @@ void Session::drain_parallel(indexing::Budget budget) {
   const ::knowledge::SharedLexicon worker_lexicon = feed ? nullptr : lexicon;
 
   // About what a worker keeps of the notes it reads.
-  constexpr std::size_t kKeptPerNote = 8 * 1024;
+  constexpr std::size_t kKeptPerNote = 10 * 1024;
   const std::size_t share = n * kKeptPerNote / std::min(workers_, n);
   auto analyse = [&](std::size_t worker, std::size_t i) {
     std::optional<NoteAnalysis>& slot = slots[i % window];
