@@ -59,6 +59,23 @@ void append_short(std::string& out, std::string_view s) {
   });
 }
 
+// Doubles a builder's table of local terms and files them again: the
+// table holds at most half as many terms as slots.
+[[gnu::noinline]] void grow_table(std::vector<std::uint64_t>& table, std::uint32_t& mask,
+                                  std::vector<std::uint32_t>& used, const std::vector<std::uint64_t>& hashes) {
+  std::size_t size = table.size() * 2;
+  table.assign(size, 0);
+  mask = static_cast<std::uint32_t>(size - 1);
+  used.clear();
+  for (std::size_t k = 0; k < hashes.size(); ++k) {
+    const std::uint64_t hk = hashes[k];
+    std::uint32_t s = static_cast<std::uint32_t>(hk) & mask;
+    while (table[s] != 0) s = (s + 1) & mask;
+    table[s] = (hk & HIGH) | (static_cast<std::uint64_t>(k) + 1);
+    used.push_back(s);
+  }
+}
+
 std::uint64_t process_seed() {
   static const std::uint64_t seed = []() -> std::uint64_t {
     try {
@@ -230,6 +247,17 @@ void DocBuilder::begin(std::string path, std::shared_ptr<const std::string> text
   }
 }
 
+TermId DocBuilder::add_term(std::uint32_t slot, std::string_view token, std::uint64_t h) {
+  TermId id = static_cast<TermId>(hashes_.size());
+  append_short(chars_, token);
+  offsets_.push_back(static_cast<std::uint32_t>(chars_.size()));
+  hashes_.push_back(h);
+  table_[slot] = (h & HIGH) | (static_cast<std::uint64_t>(id) + 1);
+  used_slots_.push_back(slot);
+  if ((hashes_.size() + 1) * 2 > table_.size()) grow_table(table_, table_mask_, used_slots_, hashes_);
+  return id;
+}
+
 // Inlined into the tokenizing loops: called once per token.
 [[gnu::always_inline]] inline TermId DocBuilder::intern(std::string_view token) {
   // An entry holds the hash's high half beside the id + 1, so a probe that
@@ -248,48 +276,67 @@ void DocBuilder::begin(std::string path, std::shared_ptr<const std::string> text
   }
 }
 
-TermId DocBuilder::add_term(std::uint32_t slot, std::string_view token, std::uint64_t h) {
-  TermId id = static_cast<TermId>(hashes_.size());
-  append_short(chars_, token);
-  offsets_.push_back(static_cast<std::uint32_t>(chars_.size()));
-  hashes_.push_back(h);
-  table_[slot] = (h & HIGH) | (static_cast<std::uint64_t>(id) + 1);
-  used_slots_.push_back(slot);
-  if ((hashes_.size() + 1) * 2 > table_.size()) {
-    std::size_t size = table_.size() * 2;
-    table_.assign(size, 0);
-    table_mask_ = static_cast<std::uint32_t>(size - 1);
-    used_slots_.clear();
-    for (TermId k = 0; k < hashes_.size(); ++k) {
-      const std::uint64_t hk = hashes_[k];
-      std::uint32_t s = static_cast<std::uint32_t>(hk) & table_mask_;
-      while (table_[s] != 0) s = (s + 1) & table_mask_;
-      table_[s] = (hk & HIGH) | (static_cast<std::uint64_t>(k) + 1);
-      used_slots_.push_back(s);
-    }
-  }
-  return id;
-}
-
 void DocBuilder::intern_shared() {
   Vocabulary& v = *vocabulary_;
+  TermDict& dict = v.dict;
   const std::size_t n = hashes_.size();
+  const std::uint64_t* const hashes = hashes_.data();
+  const std::uint32_t* const offsets = offsets_.data();
+  const char* const chars = chars_.data();
+  TermId* const terms = doc_.terms_.data();
+  const std::uint64_t place = static_cast<std::uint64_t>(v.seq) << 32;
+  // The dictionary's arrays, looked at again only after it adds a term.
+  const std::uint64_t* table = dict.table.data();
+  std::size_t mask = dict.table.size() - 1;
+  const std::uint32_t* dict_offsets = dict.offsets.data();
+  const char* dict_chars = dict.chars.data();
   // Each probe is a few cache misses (slot, offsets, characters): fetch them
   // ahead, a stage at a time.
   constexpr std::size_t AHEAD = 32;
-  for (std::size_t k = 0; k < n && k < AHEAD; ++k) v.dict.prefetch(hashes_[k]);
+  const auto fetch_slot = [&](std::size_t k) { __builtin_prefetch(table + (hashes[k] & mask)); };
+  const auto fetch_offsets = [&](std::size_t k) {
+    const std::uint64_t e = table[hashes[k] & mask];
+    if (e != 0) __builtin_prefetch(dict_offsets + static_cast<std::uint32_t>(e - 1));
+  };
+  const auto fetch_chars = [&](std::size_t k) {
+    const std::uint64_t e = table[hashes[k] & mask];
+    if (e != 0) __builtin_prefetch(dict_chars + dict_offsets[static_cast<std::uint32_t>(e - 1)]);
+  };
+  for (std::size_t k = 0; k < n && k < AHEAD; ++k) fetch_slot(k);
   for (std::size_t k = 0; k < n; ++k) {
-    if (k + AHEAD < n) v.dict.prefetch(hashes_[k + AHEAD]);
-    if (k + AHEAD / 2 < n) v.dict.prefetch_offsets(hashes_[k + AHEAD / 2]);
-    if (k + AHEAD / 4 < n) v.dict.prefetch_chars(hashes_[k + AHEAD / 4]);
-    const TermId id = v.dict.intern(local_term(static_cast<TermId>(k)), hashes_[k]);
-    const std::uint64_t at = (static_cast<std::uint64_t>(v.seq) << 32) | k;
+    if (k + AHEAD < n) fetch_slot(k + AHEAD);
+    if (k + AHEAD / 2 < n) fetch_offsets(k + AHEAD / 2);
+    if (k + AHEAD / 4 < n) fetch_chars(k + AHEAD / 4);
+    const std::string_view term(chars + offsets[k], offsets[k + 1] - offsets[k]);
+    const std::uint64_t h = hashes[k];
+    // The dictionary's own probe, on the arrays at hand; a term it lacks
+    // goes through `intern`, which adds it.
+    TermId id;
+    for (std::size_t slot = h & mask;; slot = (slot + 1) & mask) {
+      const std::uint64_t e = table[slot];
+      if (e == 0) {
+        id = dict.intern(term, h);
+        table = dict.table.data();
+        mask = dict.table.size() - 1;
+        dict_offsets = dict.offsets.data();
+        dict_chars = dict.chars.data();
+        break;
+      }
+      if ((e & HIGH) == (h & HIGH)) {
+        const auto c = static_cast<TermId>(e - 1);
+        if (same_text(std::string_view(dict_chars + dict_offsets[c], dict_offsets[c + 1] - dict_offsets[c]), term)) {
+          id = c;
+          break;
+        }
+      }
+    }
+    const std::uint64_t at = place | k;
     if (id == v.first.size()) {
       v.first.push_back(at);
     } else if (!v.ascending && at < v.first[id]) {
       v.first[id] = at;  // met out of order: the earliest place counts
     }
-    doc_.terms_[k] = v.tag | id;
+    terms[k] = v.tag | id;
   }
 }
 
@@ -321,7 +368,7 @@ void DocBuilder::add_body_from(std::size_t from, std::uint32_t first_line) {
   std::size_t next = k + 1 < starts.size() ? starts[k + 1] : t.size() + 1;
   std::uint32_t line = first_line;
   std::uint32_t pos = 0;
-  tokenize::for_each_token(t.substr(base), scratch_, [&](std::string_view tok, std::size_t start, std::size_t) {
+  tokenize::for_each_token(t.substr(base), scratch_, [&] [[gnu::always_inline]] (std::string_view tok, std::size_t start, std::size_t) {
     for (start += base; start >= next;) {
       ++k;
       next = k + 1 < starts.size() ? starts[k + 1] : t.size() + 1;
@@ -359,14 +406,21 @@ Doc DocBuilder::finish() {
   // Group the flat occurrences per term, keeping their order (counting sort).
   std::vector<std::uint32_t>& start = start_;
   start.assign(terms + 1, 0);
-  for (const Flat& f : flat_) ++start[f.term + 1];
+  const Flat* const flat = flat_.data();
+  const auto occurrences = static_cast<std::uint32_t>(flat_.size());
+  {
+    std::uint32_t* const counts = start.data() + 1;
+    for (std::uint32_t i = 0; i < occurrences; ++i) ++counts[flat[i].term];
+  }
   for (std::size_t k = 0; k < terms; ++k) start[k + 1] += start[k];
   std::vector<std::uint32_t>& order = order_;
-  order.resize(flat_.size());
+  order.resize(occurrences);
   {
     std::vector<std::uint32_t>& fill = fill_;
     fill.assign(start.begin(), start.end() - 1);
-    for (std::uint32_t i = 0; i < flat_.size(); ++i) order[fill[flat_[i].term]++] = i;
+    std::uint32_t* const at = fill.data();
+    std::uint32_t* const out = order.data();
+    for (std::uint32_t i = 0; i < occurrences; ++i) out[at[flat[i].term]++] = i;
   }
   doc_.terms_.resize(terms);
   if (vocabulary_) {

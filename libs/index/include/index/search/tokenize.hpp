@@ -133,7 +133,7 @@ void for_each_token(std::string_view s, std::string& scratch, Emit&& emit) {
   // Hands over an ASCII token that is followed by an ASCII byte that is not
   // a letter or digit, or by the end: as it stands when it has no capitals,
   // else lower-cased on the stack.
-  auto emit_ascii = [&](std::size_t from, std::size_t to, bool capitals) {
+  auto emit_ascii = [&] [[gnu::always_inline]] (std::size_t from, std::size_t to, bool capitals) {
     const std::size_t len = to - from;
     if (!capitals) {
       emit(s.substr(from, len), from, to);
