@@ -56,9 +56,11 @@ inline std::uint32_t load4(const unsigned char* p) {
   return v;
 }
 
-// The low `bytes` bytes (0 to 8) of a number read from memory.
+// The low `bytes` bytes (0 to 8) of a number read from memory. Words'
+// lengths follow no pattern: this takes no branch on them.
 inline std::uint64_t low_bytes(std::uint64_t v, std::size_t bytes) {
-  return bytes >= 8 ? v : v & ((std::uint64_t{1} << (8 * bytes)) - 1);
+  const std::uint64_t all = std::uint64_t{0} - static_cast<std::uint64_t>(bytes >= 8);
+  return v & (((std::uint64_t{1} << ((8 * bytes) & 63)) - 1) | all);
 }
 
 inline std::uint64_t mix(std::uint64_t h, std::uint64_t v) {
@@ -86,7 +88,7 @@ inline Key word_key(std::string_view w, std::size_t readable) {
   }
   Key k;
   k.head = low_bytes(load8(p), n);
-  k.tail = static_cast<std::uint32_t>(low_bytes(load4(p + 8), n < 8 ? 0 : n - 8));
+  k.tail = static_cast<std::uint32_t>(low_bytes(load4(p + 8), std::max<std::size_t>(n, 8) - 8));
   k.hash = short_hash(k.head, k.tail);
   return k;
 }
@@ -232,7 +234,8 @@ class WordCache {
   }
   static Entry unpack(std::uint32_t value) {
     const std::uint32_t id = value & kIdBits;
-    return {id == kStop ? kStopWord : id, (value & kLearnable) != 0};
+    // A stop word's value gives all bits set, without a branch.
+    return {id | (std::uint32_t{0} - static_cast<std::uint32_t>(id == kStop)), (value & kLearnable) != 0};
   }
   void grow() {
     std::vector<Slot> old = std::move(slots_);
@@ -263,10 +266,10 @@ struct Scratch {
     std::uint32_t at = 0;
     std::uint32_t size = 0;
     bool ascii = true;
-    WordCache::Entry entry;  // once looked up
   };
   WordCache words;
   std::vector<Word> words_here;  // of one passage
+  std::vector<WordCache::Entry> found;  // its words' entries, stop words left out
   std::vector<std::uint64_t> seen;  // by id, a bit: for sorting a note's ids
   // By id: the stamp of the note that last saw it and its local term there.
   struct Seen {
@@ -278,7 +281,10 @@ struct Scratch {
   std::vector<std::uint32_t> slot_of;     // by local term: its place in that passage's counts
   std::uint32_t stamp = 0;
   std::string buffer;
-  // The note's terms, counts and lists as they are found.
+  // The note's terms, counts and lists as they are found. These (but for
+  // `list_ends`) are room, grown ahead and never shrunk: their used lengths
+  // are kept apart, so that each word is counted without a branch on what
+  // it turns out to be.
   std::vector<TermId> ids;
   std::vector<std::uint32_t> held;
   std::vector<std::pair<std::uint32_t, std::uint32_t>> counts;
@@ -286,6 +292,13 @@ struct Scratch {
   std::vector<std::uint32_t> list_ends;
   std::vector<std::uint64_t> keys;
   std::vector<std::uint32_t> order;
+
+  // Room for `n` entries in `v`, what it holds kept.
+  template <class T>
+  static T* room(std::vector<T>& v, std::size_t n) {
+    if (v.size() < n) v.resize(std::max(n, v.size() * 2));
+    return v.data();
+  }
 
   void next_note(const Lexicon& lexicon) {
     words.use(lexicon);
@@ -297,6 +310,12 @@ struct Scratch {
 };
 
 thread_local Scratch scratch_here;
+
+// `yes` or `no` by `c`, computed: which it is follows no pattern the
+// processor could learn.
+inline std::uint32_t pick(bool c, std::uint32_t yes, std::uint32_t no) {
+  return no ^ ((yes ^ no) & (std::uint32_t{0} - static_cast<std::uint32_t>(c)));
+}
 
 }  // namespace
 
@@ -341,90 +360,95 @@ std::expected<NoteTerms, error::Error> analyse(std::string_view text, SharedLexi
   NoteTerms out;
   out.truncated = cut->truncated;
   // Built in what the thread keeps, then copied out at their sizes.
-  auto& ids_here = s.ids;
-  auto& held_here = s.held;
-  auto& counts_here = s.counts;
-  auto& list_terms_here = s.list_terms;
+  std::size_t n_ids = 0;
+  std::size_t n_counts = 0;
+  std::size_t n_listed = 0;
   auto& list_ends_here = s.list_ends;
-  ids_here.clear();
-  held_here.clear();
-  counts_here.clear();
-  list_terms_here.clear();
   list_ends_here.clear();
   out.passages.reserve(cut->chunks.size());
 
   for (std::size_t pi = 0; pi < cut->chunks.size(); ++pi) {
     auto& c = cut->chunks[pi];
     Passage p;
-    p.first = static_cast<std::uint32_t>(counts_here.size());
+    p.first = static_cast<std::uint32_t>(n_counts);
     const std::string_view body = passage_text(text, c.start, c.end);
-    const bool learns = pi < kLearnedPassages;
     const auto mark = static_cast<std::uint32_t>(pi + 1);
+    const std::size_t most_listed = pi < kLearnedPassages ? kTermsPerList : 0;
     std::size_t listed = 0;
     // The passage's words first, their slots asked for ahead; then each
     // looked up, and what the note holds of its term asked for; then each
     // counted.
     auto& words = s.words_here;
     words.clear();
+    bool any_long = false;
     tokens::WordScanner scan(body);
     while (scan.next()) {
       const std::string_view w = scan.word();
       const Key key = word_key(w, static_cast<std::size_t>(text.data() + text.size() - w.data()));
       s.words.prefetch(key);
-      words.push_back({key, static_cast<std::uint32_t>(w.data() - body.data()), static_cast<std::uint32_t>(w.size()),
-                       scan.ascii(), {}});
+      any_long = any_long || w.size() > kInlineBytes;
+      words.push_back(
+          {key, static_cast<std::uint32_t>(w.data() - body.data()), static_cast<std::uint32_t>(w.size()), scan.ascii()});
     }
     // The kept bytes of the long words, asked for once their slots are in.
-    for (const auto& w : words) {
-      if (w.size > kInlineBytes) s.words.prefetch_long(w.key);
+    if (any_long) {
+      for (const auto& w : words) {
+        if (w.size > kInlineBytes) s.words.prefetch_long(w.key);
+      }
     }
-    for (auto& w : words) {
-      w.entry = s.words.get(std::string_view(body.data() + w.at, w.size), w.key, w.ascii, *lexicon, s.buffer);
-      const TermId id = w.entry.id;
-      if (id == kStopWord) continue;
-      if (id >= s.last.size()) s.last.resize(std::max<std::size_t>(lexicon->size(), std::size_t{id} + 1));
-      __builtin_prefetch(&s.last[id]);
-    }
-    std::uint64_t length = 0;
+    WordCache::Entry* found = Scratch::room(s.found, words.size());
+    std::size_t kept = 0;
     for (const auto& w : words) {
-      const auto e = w.entry;
-      if (e.id == kStopWord) continue;
-      ++length;
+      const auto e = s.words.get(std::string_view(body.data() + w.at, w.size), w.key, w.ascii, *lexicon, s.buffer);
+      found[kept] = e;
+      kept += e.id != kStopWord;
+      // A stop word's id is the largest: one past it is 0.
+      if (static_cast<TermId>(e.id + 1) > s.last.size()) {
+        s.last.resize(std::max<std::size_t>(lexicon->size(), std::size_t{e.id} + 1));
+      }
+      __builtin_prefetch(s.last.data() + pick(e.id == kStopWord, 0, e.id));
+    }
+    // Each term counted: a new one of the note takes the next local term,
+    // one new to the passage the next count. Every word writes where a new
+    // term and a new count would go and moves the ends only when it is one.
+    // A passage holds too few words for a count to overflow.
+    TermId* ids = Scratch::room(s.ids, n_ids + kept);
+    std::uint32_t* held = Scratch::room(s.held, n_ids + kept);
+    std::uint32_t* mark_of = Scratch::room(s.passage_of, n_ids + kept);
+    std::uint32_t* slot_of = Scratch::room(s.slot_of, n_ids + kept);
+    auto* counts = Scratch::room(s.counts, n_counts + kept);
+    std::uint32_t* listed_terms = Scratch::room(s.list_terms, n_listed + kept);
+    for (std::size_t k = 0; k < kept; ++k) {
+      const auto e = found[k];
       auto& seen = s.last[e.id];
-      std::uint32_t local;
-      if (seen.note != s.stamp) {
-        local = static_cast<std::uint32_t>(ids_here.size());
-        seen = {s.stamp, local};
-        ids_here.push_back(e.id);
-        held_here.push_back(0);
-        if (s.passage_of.size() <= local) {
-          s.passage_of.resize(std::size_t{local} * 2 + 64, 0);
-          s.slot_of.resize(s.passage_of.size(), 0);
-        }
-        s.passage_of[local] = 0;
-      } else {
-        local = seen.local;
-      }
-      if (s.passage_of[local] == mark) {
-        auto& tf = counts_here[s.slot_of[local]].second;
-        if (tf != UINT32_MAX) ++tf;
-        continue;
-      }
-      s.passage_of[local] = mark;
-      s.slot_of[local] = static_cast<std::uint32_t>(counts_here.size());
-      counts_here.emplace_back(local, 1);
-      ++held_here[local];
-      if (learns && listed < kTermsPerList && e.learnable) {
-        list_terms_here.push_back(local);
-        ++listed;
-      }
+      const bool fresh = seen.note != s.stamp;
+      const auto local = pick(fresh, static_cast<std::uint32_t>(n_ids), seen.local);
+      seen = {s.stamp, local};
+      ids[n_ids] = e.id;
+      held[n_ids] = 0;
+      mark_of[n_ids] = 0;
+      n_ids += fresh;
+      const bool again = mark_of[local] == mark;
+      const auto slot = pick(again, slot_of[local], static_cast<std::uint32_t>(n_counts));
+      counts[n_counts] = {local, 0};
+      ++counts[slot].second;
+      mark_of[local] = mark;
+      slot_of[local] = slot;
+      held[local] += !again;
+      n_counts += !again;
+      const bool lists = !again & e.learnable & (listed < most_listed);
+      listed_terms[n_listed] = local;
+      n_listed += lists;
+      listed += lists;
     }
-    p.count = static_cast<std::uint32_t>(counts_here.size()) - p.first;
-    p.length = length > UINT32_MAX ? UINT32_MAX : static_cast<std::uint32_t>(length);
+    p.count = static_cast<std::uint32_t>(n_counts) - p.first;
+    p.length = kept > UINT32_MAX ? UINT32_MAX : static_cast<std::uint32_t>(kept);
     p.chunk = std::move(c);
     out.passages.push_back(std::move(p));
-    if (listed > 0) list_ends_here.push_back(static_cast<std::uint32_t>(list_terms_here.size()));
+    if (listed > 0) list_ends_here.push_back(static_cast<std::uint32_t>(n_listed));
   }
+  const std::span<const TermId> ids_here(s.ids.data(), n_ids);
+  const std::span<const std::uint32_t> held_here(s.held.data(), n_ids);
   // The local terms in ascending id order: from a bit per id when the ids
   // are few enough to scan, else sorted; then written as the index keeps a
   // note's terms.
@@ -451,8 +475,8 @@ std::expected<NoteTerms, error::Error> analyse(std::string_view text, SharedLexi
   out.id_terms = encode_terms(order, ids_here, held_here);
   out.ids.assign(ids_here.begin(), ids_here.end());
   out.held.assign(held_here.begin(), held_here.end());
-  out.counts.assign(counts_here.begin(), counts_here.end());
-  out.list_terms.assign(list_terms_here.begin(), list_terms_here.end());
+  out.counts.assign(s.counts.begin(), s.counts.begin() + static_cast<std::ptrdiff_t>(n_counts));
+  out.list_terms.assign(s.list_terms.begin(), s.list_terms.begin() + static_cast<std::ptrdiff_t>(n_listed));
   out.list_ends.assign(list_ends_here.begin(), list_ends_here.end());
   out.lexicon = std::move(lexicon);
   return out;

@@ -77,7 +77,10 @@ inline bool WordScanner::next() {
     const unsigned at = shift + s;
     // The first clear bit ends the ASCII run (bits shifted in are clear).
     const unsigned end = at + static_cast<unsigned>(std::countr_zero(~(alnum_ >> at)));
-    if (((high_ >> at) & 1) != 0 || (end < 64 && ((high_ >> end) & 1) != 0)) {
+    // (Both ends tested at once: whether a word ends inside the bytes read
+    // follows no pattern.)
+    const std::uint64_t ends = (high_ >> at) | ((high_ >> (end & 63)) & std::uint64_t{end < 64});
+    if ((ends & 1) != 0) {
       // A character beyond ASCII at the start or the end: walked byte-wise.
       pos_ = base_ + at;
       return next_bytewise();
