@@ -46,6 +46,14 @@ void take_cache_text(engine::knowledge::Knowledge& k) {
   k.vocab_from_cache = true;
 }
 
+// Whether the vocabulary knows exactly the notes the index holds: as many,
+// each of them indexed (neither holds a path twice).
+bool same_notes(const ::knowledge::vocab::Vocab& vocab, const ::knowledge::index::Index& index) {
+  if (vocab.note_count() != index.note_count()) return false;
+  const auto paths = vocab.paths();
+  return std::all_of(paths.begin(), paths.end(), [&](const std::string& p) { return index.contains(p); });
+}
+
 }  // namespace
 
 void Session::read_vocab_cache() {
@@ -587,7 +595,7 @@ void Session::finish_knowledge_build() {
   if (!knowledge.vocab_from_cache) {
     knowledge.cache_due = true;
     save_vocab_cache();
-  } else if (knowledge.vocab.paths() == knowledge.index.paths()) {
+  } else if (same_notes(knowledge.vocab, knowledge.index)) {
     // The cache is trusted only for exactly the notes it was learned from.
     knowledge.vocab_from_cache = false;
   } else {
