@@ -267,8 +267,11 @@ std::expected<void, error::Error> Vocab::replace_ids(std::string_view path, IdLi
   // A list equal to the one the note had at the same place is neither taken
   // out nor put back: the counts come out the same, and an edit that
   // touches one passage costs one list.
-  // Where the note is, or goes: the one walk of the notes' tree.
-  const auto found = notes_.lower_bound(path);
+  // Where the note is, or goes: the one walk of the notes' tree, but for a
+  // note after every stored one (as notes come in path order), which goes
+  // at the end.
+  const auto found =
+      notes_.empty() || notes_.rbegin()->first < path ? notes_.end() : notes_.lower_bound(path);
   const bool stored = found != notes_.end() && found->first == path;
   auto& kept = kept_;
   kept.assign(lists.size(), 0);
