@@ -12,10 +12,15 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <locale.h>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "json/json.hpp"
 #include "text/utf8.hpp"
@@ -355,12 +360,59 @@ class Parser {
     return true;
   }
 
+#if !defined(__SSE2__)
+  static constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+  static constexpr std::uint64_t kHighBits = 0x8080808080808080ull;
+
+  std::uint64_t word_at(std::size_t at) const {
+    std::uint64_t w;
+    std::memcpy(&w, s_.data() + at, sizeof w);
+    return w;
+  }
+
+  // Whether one of the word's bytes is a quote, a backslash or below 0x20.
+  // A byte below n takes a borrow into its clear top bit when n is taken
+  // from every byte at once, so the lowest such byte is never missed; a byte
+  // equal to c is one that is zero after `^ c`.
+  static bool plain_run_ends(std::uint64_t w) {
+    const auto zero_byte = [](std::uint64_t x) { return ((x - kOnes) & ~x & kHighBits) != 0; };
+    const bool control = ((w - kOnes * 0x20) & ~w & kHighBits) != 0;
+    return control || zero_byte(w ^ (kOnes * '"')) || zero_byte(w ^ (kOnes * '\\'));
+  }
+#endif
+
   // i_ at the opening quote; on success i_ is past the closing quote.
   bool string(std::string& out) {
     ++i_;
     std::size_t seg = i_;
     bool non_ascii = false;
     while (true) {
+#if defined(__SSE2__)
+      // Sixteen bytes at a time, up to the first that ends the plain run.
+      while (s_.size() - i_ >= 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s_.data() + i_));
+        const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8(0x1F)), v);
+        const __m128i stop = _mm_or_si128(control, _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')),
+                                                                _mm_cmpeq_epi8(v, _mm_set1_epi8('\\'))));
+        const auto ends = static_cast<unsigned>(_mm_movemask_epi8(stop));
+        const auto high = static_cast<unsigned>(_mm_movemask_epi8(v));
+        if (ends != 0) {
+          non_ascii |= (high & ((ends & (0u - ends)) - 1)) != 0;
+          i_ += static_cast<std::size_t>(__builtin_ctz(ends));
+          break;
+        }
+        non_ascii |= high != 0;
+        i_ += 16;
+      }
+#else
+      // Eight bytes at a time while none of them ends the plain run.
+      while (s_.size() - i_ >= 8) {
+        const std::uint64_t w = word_at(i_);
+        if (plain_run_ends(w)) break;
+        non_ascii |= (w & kHighBits) != 0;
+        i_ += 8;
+      }
+#endif
       while (i_ < s_.size()) {
         unsigned char c = static_cast<unsigned char>(s_[i_]);
         if (c == '"' || c == '\\' || c < 0x20) break;

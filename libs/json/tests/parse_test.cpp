@@ -40,6 +40,42 @@ TEST(Parse, StringsAndEscapes) {
   EXPECT_EQ((*v)[3], "caf\u00E9");
 }
 
+// A string's end, escapes and faults are found at every place in a long
+// plain run, whichever block of bytes read at once they fall in.
+TEST(Parse, LongStringsAreReadTheSameWhereverTheirBytesFall) {
+  const std::string run(40, 'w');
+  for (std::size_t at = 0; at <= run.size(); ++at) {
+    const std::string head = run.substr(0, at), rest = run.substr(at);
+    auto ended = json::parse("\"" + head + "\"", 4);
+    ASSERT_TRUE(ended.has_value()) << at;
+    EXPECT_EQ(*ended, head);
+    // Bytes that stay as they are: space, DEL, a two-byte character.
+    for (const std::string plain : {" ", "\x7F", "\xC3\xA9"}) {
+      auto kept = json::parse("\"" + head + plain + rest + "\"", 4);
+      ASSERT_TRUE(kept.has_value()) << at << kept.error().message;
+      EXPECT_EQ(*kept, head + plain + rest) << at;
+    }
+    auto escaped = json::parse("\"" + head + "\\n" + rest + "\"", 4);
+    ASSERT_TRUE(escaped.has_value()) << at;
+    EXPECT_EQ(*escaped, head + "\n" + rest);
+    const std::string column = " at line 1 column " + std::to_string(at + 2);
+    for (const std::string& control : {"\x1F"s, "\t"s, "\0"s}) {
+      auto v = json::parse("\"" + head + control + rest + "\"", 4);
+      ASSERT_FALSE(v.has_value()) << at;
+      EXPECT_EQ(v.error().message, "control character (\\u0000-\\u001F) found while parsing a string" + column) << at;
+    }
+    auto broken = json::parse("\"" + head + "\xFF" + rest + "\"", 4);
+    ASSERT_FALSE(broken.has_value()) << at;
+    EXPECT_EQ(broken.error().message, "invalid unicode code point" + column) << at;
+    auto after_escape = json::parse("\"" + head + "\\n\xFF" + rest + "\"", 4);
+    ASSERT_FALSE(after_escape.has_value()) << at;
+    EXPECT_EQ(after_escape.error().message, "invalid unicode code point at line 1 column " + std::to_string(at + 4)) << at;
+    auto open = json::parse("\"" + head, 4);
+    ASSERT_FALSE(open.has_value()) << at;
+    EXPECT_EQ(open.error().message, "EOF while parsing a string at line 1 column " + std::to_string(at + 1)) << at;
+  }
+}
+
 TEST(Parse, DuplicateMembersKeepTheLastValue) {
   auto v = json::parse(R"({"a": [1, 2], "b": 0, "a": {"x": 1}})", 4);
   ASSERT_TRUE(v.has_value());
