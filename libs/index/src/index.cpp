@@ -409,8 +409,9 @@ const PreparedNote* Index::staged_note(std::string_view p) const {
 void Index::enter_staged(std::size_t threads) {
   if (!staging_) return;
   staging_ = false;
-  // The staged records' link keys, freed in one piece when the entry ends.
-  const std::string links_of_staged = std::exchange(staged_links_, std::string());
+  // The staged records' link keys, freed in one piece once they have their
+  // entries.
+  std::string links_of_staged = std::exchange(staged_links_, std::string());
   const std::vector<std::size_t> links_at = std::exchange(staged_links_at_, {});
   const std::size_t count = staged_.size();
   if (count == 0) return;
@@ -585,63 +586,59 @@ void Index::enter_staged(std::size_t threads) {
     for (std::size_t part = 0; part < kParts; ++part) out.keys[part].reserve(sizes[part]);
     for (const Keyed& k : keys) out.keys[Parted<Views>::part_of(k.hash)].push_back(k);
   };
-  auto fill_part = [&](std::size_t part) {
-    auto& aliases = by_alias_.parts[part];
-    auto& suffixes = by_suffix_.parts[part];
-    auto& paths = by_path_.parts[part];
+  // The keys' notes lie scattered over the workers' memory: each note's
+  // record is fetched a few keys ahead, and the bytes a key is read from a
+  // few keys ahead again.
+  constexpr std::size_t kNear = 8;
+  auto fetch_record = [&](const Keyed& k) {
+    const PreparedNote* n = stored[k.note].second;
+    __builtin_prefetch(&n->key);
+    __builtin_prefetch(&stored_links[k.note]);
+  };
+  auto fetch_bytes = [&](const Keyed& k) {
+    const PreparedNote& n = *stored[k.note].second;
+    switch (k.kind) {
+      case Keyed::Alias: __builtin_prefetch(n.alias_keys[k.which].data()); break;
+      case Keyed::Suffix: __builtin_prefetch(n.key.data() + k.which); break;
+      case Keyed::Path: __builtin_prefetch(n.key.data()); break;
+      case Keyed::Link:
+        if (k.which != kCopied) __builtin_prefetch(stored_links[k.note].data() + k.which);
+        break;
+    }
+  };
+  // The keys of one run in order, the records and bytes of those looked up
+  // by links, or of the others, fetched ahead.
+  auto each_key = [&](const std::vector<Keyed>& keys, bool links, auto&& take) {
+    const auto wanted = [&](std::size_t j) { return (keys[j].kind == Keyed::Link) == links; };
+    for (std::size_t j = 0; j < std::min(keys.size(), 2 * kNear); ++j)
+      if (wanted(j)) fetch_record(keys[j]);
+    for (std::size_t j = 0; j < std::min(keys.size(), kNear); ++j)
+      if (wanted(j)) fetch_bytes(keys[j]);
+    for (std::size_t j = 0; j < keys.size(); ++j) {
+      if (j + 2 * kNear < keys.size() && wanted(j + 2 * kNear)) fetch_record(keys[j + 2 * kNear]);
+      if (j + kNear < keys.size() && wanted(j + kNear)) fetch_bytes(keys[j + kNear]);
+      take(keys[j]);
+    }
+  };
+  // Each part is filled in two stages: its looked-up keys first, then, once
+  // the staged link keys are freed, its other keys and the lists of the
+  // notes that look keys up, so that the link keys and the maps filled last
+  // never hold memory at once. The first gives the second the entry of each
+  // looked-up key, in the keys' order.
+  std::vector<std::vector<std::uint32_t>> entries_of(kParts);
+  // The looked-up keys go first: each finds or makes its entry, and the
+  // notes that look it up are counted, so that the entry's list of them
+  // takes its room once. Grown a note at a time, the lists held about a
+  // half more than they listed, and the outgrown arrays stayed behind as
+  // holes. A note's keys in one part come one after another, so a note
+  // whose links look a key up several times counts once.
+  auto fill_looked_up = [&](std::size_t part) {
     auto& incoming = incoming_.parts[part];
-    lookup::KeyMap<char> seen;
-    // Nearly every alias, suffix and path key is new, so their maps take
-    // room for all of them at once instead of growing (and leaving the
-    // outgrown arrays behind as free holes).
-    std::array<std::size_t, 4> counts{};
+    std::vector<std::uint32_t>& entry_of = entries_of[part];
+    std::size_t looked_up = 0;
     for (const Run& run : keyed)
-      for (const Keyed& k : run.keys[part]) ++counts[k.kind];
-    aliases.reserve(counts[Keyed::Alias]);
-    suffixes.reserve(counts[Keyed::Suffix]);
-    paths.reserve(counts[Keyed::Path]);
-    // The keys' notes lie scattered over the workers' memory: each note's
-    // record is fetched a few keys ahead, and the bytes a key is read from
-    // a few keys ahead again.
-    constexpr std::size_t kNear = 8;
-    auto fetch_record = [&](const Keyed& k) {
-      const PreparedNote* n = stored[k.note].second;
-      __builtin_prefetch(&n->key);
-      __builtin_prefetch(&stored_links[k.note]);
-    };
-    auto fetch_bytes = [&](const Keyed& k) {
-      const PreparedNote& n = *stored[k.note].second;
-      switch (k.kind) {
-        case Keyed::Alias: __builtin_prefetch(n.alias_keys[k.which].data()); break;
-        case Keyed::Suffix: __builtin_prefetch(n.key.data() + k.which); break;
-        case Keyed::Path: __builtin_prefetch(n.key.data()); break;
-        case Keyed::Link:
-          if (k.which != kCopied) __builtin_prefetch(stored_links[k.note].data() + k.which);
-          break;
-      }
-    };
-    // The keys of one run in order, the records and bytes of those looked
-    // up by links, or of the others, fetched ahead.
-    auto each_key = [&](const std::vector<Keyed>& keys, bool links, auto&& take) {
-      const auto wanted = [&](std::size_t j) { return (keys[j].kind == Keyed::Link) == links; };
-      for (std::size_t j = 0; j < std::min(keys.size(), 2 * kNear); ++j)
-        if (wanted(j)) fetch_record(keys[j]);
-      for (std::size_t j = 0; j < std::min(keys.size(), kNear); ++j)
-        if (wanted(j)) fetch_bytes(keys[j]);
-      for (std::size_t j = 0; j < keys.size(); ++j) {
-        if (j + 2 * kNear < keys.size() && wanted(j + 2 * kNear)) fetch_record(keys[j + 2 * kNear]);
-        if (j + kNear < keys.size() && wanted(j + kNear)) fetch_bytes(keys[j + kNear]);
-        take(keys[j]);
-      }
-    };
-    // The looked-up keys go first: each finds or makes its entry, and the
-    // notes that look it up are counted, so that the entry's list of them
-    // takes its room once. Grown a note at a time, the lists held about a
-    // half more than they listed, and the outgrown arrays stayed behind as
-    // holes. A note's keys in one part come one after another, so a note
-    // whose links look a key up several times counts once.
-    std::vector<std::uint32_t> entry_of;  // of each looked-up key, in the keys' order
-    entry_of.reserve(counts[Keyed::Link]);
+      for (const Keyed& k : run.keys[part]) looked_up += k.kind == Keyed::Link;
+    entry_of.reserve(looked_up);
     std::vector<std::uint32_t> last_note(incoming.size(), UINT32_MAX), linking(incoming.size(), 0);
     for (Run& run : keyed) {
       const std::string& links = run.links[part];
@@ -672,6 +669,23 @@ void Index::enter_staged(std::size_t threads) {
       Views& sources = incoming.at(e).sources;
       sources.reserve(sources.size() + linking[e]);
     }
+  };
+  auto fill_others = [&](std::size_t part) {
+    auto& aliases = by_alias_.parts[part];
+    auto& suffixes = by_suffix_.parts[part];
+    auto& paths = by_path_.parts[part];
+    auto& incoming = incoming_.parts[part];
+    lookup::KeyMap<char> seen;
+    // Nearly every alias, suffix and path key is new, so their maps take
+    // room for all of them at once instead of growing (and leaving the
+    // outgrown arrays behind as free holes).
+    std::array<std::size_t, 4> counts{};
+    for (const Run& run : keyed)
+      for (const Keyed& k : run.keys[part]) ++counts[k.kind];
+    aliases.reserve(counts[Keyed::Alias]);
+    suffixes.reserve(counts[Keyed::Suffix]);
+    paths.reserve(counts[Keyed::Path]);
+    const std::vector<std::uint32_t> entry_of = std::move(entries_of[part]);
     std::size_t next_link = 0;
     for (Run& run : keyed) {
       each_key(run.keys[part], false, [&](const Keyed& k) {
@@ -720,7 +734,9 @@ void Index::enter_staged(std::size_t threads) {
               {buckets, sort_bucket},
               {buckets + 1, list_bucket},
               {runs + 1, key_or_splice},
-              {kParts, fill_part},
+              {kParts, fill_looked_up},
+              {1, [&](std::size_t) { release(links_of_staged); }},
+              {kParts, fill_others},
               {kParts, settle}},
              count * kKeptPerNote / threads);
   for (std::size_t d : dead_in_run) dead_links_ += d;
