@@ -5,6 +5,7 @@
 #include <exception>
 #include <memory>
 #include <numeric>
+#include <system_error>
 #include <thread>
 
 #include "order.hpp"
@@ -349,12 +350,33 @@ void Index::release_fill_room() {
   block_starts_ = std::vector<std::uint32_t>();
 }
 
-void Index::shrink_to_fit() {
+void Index::shrink_to_fit(std::size_t threads) {
   settle();
   release_fill_room();
   // A short list keeps its few spare bytes: moving it would cost more.
-  for (auto& p : postings_) {
-    if (p.bytes.capacity() - p.bytes.size() > kKeptSpareBytes) p.bytes.shrink_to_fit();
+  // Threads take neighbouring runs of lists; one that cannot be started
+  // leaves its run to this thread.
+  auto shrink = [this](std::size_t from, std::size_t to) {
+    for (std::size_t t = from; t < to; ++t) {
+      auto& bytes = postings_[t].bytes;
+      if (bytes.capacity() - bytes.size() > kKeptSpareBytes) bytes.shrink_to_fit();
+    }
+  };
+  threads = std::clamp<std::size_t>(std::min(threads, postings_.size() / 16384 + 1), 1, 16);
+  const std::size_t lists = postings_.size();
+  {
+    std::vector<std::jthread> pool;
+    pool.reserve(threads - 1);
+    for (std::size_t part = 1; part < threads; ++part) {
+      const std::size_t from = lists * part / threads;
+      const std::size_t to = lists * (part + 1) / threads;
+      try {
+        pool.emplace_back(shrink, from, to);
+      } catch (const std::system_error&) {
+        shrink(from, to);
+      }
+    }
+    shrink(0, lists / threads);
   }
   postings_.shrink_to_fit();
   passages_.shrink_to_fit();

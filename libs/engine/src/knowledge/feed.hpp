@@ -42,6 +42,9 @@ class KnowledgeFeed {
   // The note's analysis, or its text to analyse when it has none.
   void push(const std::string& path, std::optional<indexing::KnowledgeTerms>&& terms,
             std::shared_ptr<const std::string> text);
+  // No note is pushed after this: the feed takes the last ones at once,
+  // without waiting for `finish`.
+  void close();
   // Waits until every pushed note is taken; what the thread threw is thrown
   // here.
   void finish();

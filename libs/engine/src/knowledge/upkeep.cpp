@@ -424,6 +424,15 @@ void KnowledgeFeed::release() {
   for (std::vector<Item> batch; releasing_.get(batch);) batch.clear();
 }
 
+void KnowledgeFeed::close() {
+  if (!thread_.joinable()) return;
+  {
+    std::lock_guard g(lock_);
+    closing_ = true;
+  }
+  wake_.notify_one();
+}
+
 void KnowledgeFeed::stop() {
   if (thread_.joinable()) {
     {
@@ -589,28 +598,47 @@ void Session::save_vocab_cache() {
   knowledge.cache_due = false;
 }
 
+namespace {
+
+// What the build kept for growth and between notes is given back, the
+// index's on threads of their own (up to `threads`) while the
+// vocabulary's is given here (the feed has filled every posting, so giving
+// back throws nothing).
+void shrink_knowledge(engine::knowledge::Knowledge& k, std::size_t threads) {
+  std::jthread index;
+  try {
+    index = std::jthread([&k, threads] { k.index.shrink_to_fit(threads); });
+  } catch (const std::system_error&) {
+    k.index.shrink_to_fit(threads);
+  }
+  k.vocab.shrink_to_fit();
+}
+
+}  // namespace
+
+void Session::settle_knowledge_build() {
+  take_cache_text(knowledge);
+  // A cache that does not hold the indexed notes is learned again at the
+  // end: nothing to give back before.
+  if (knowledge.vocab_from_cache && !same_notes(knowledge.vocab, knowledge.index)) return;
+  shrink_knowledge(knowledge, std::clamp<std::size_t>(workers(), 1, kMostFillers));
+  knowledge.settled = true;
+}
+
 void Session::finish_knowledge_build() {
   take_cache_text(knowledge);
+  const bool settled = std::exchange(knowledge.settled, false);
   knowledge.built_at = unix_now();
   if (!knowledge.vocab_from_cache) {
     knowledge.cache_due = true;
     save_vocab_cache();
-  } else if (same_notes(knowledge.vocab, knowledge.index)) {
+  } else if (settled || same_notes(knowledge.vocab, knowledge.index)) {
     // The cache is trusted only for exactly the notes it was learned from.
     knowledge.vocab_from_cache = false;
   } else {
     knowledge_rebuild();
   }
-  // What the build kept for growth and between notes is given back, the
-  // index's on a thread of its own while the vocabulary's is given here
-  // (the feed has filled every posting, so giving back throws nothing).
-  std::jthread index;
-  try {
-    index = std::jthread([this] { knowledge.index.shrink_to_fit(); });
-  } catch (const std::system_error&) {
-    knowledge.index.shrink_to_fit();
-  }
-  knowledge.vocab.shrink_to_fit();
+  if (!settled) shrink_knowledge(knowledge, std::clamp<std::size_t>(workers(), 1, kMostFillers));
   ::knowledge::analysis::release_scratch();
 }
 

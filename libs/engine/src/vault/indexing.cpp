@@ -281,6 +281,26 @@ void Session::drain_parallel(indexing::Budget budget) {
     if (feed) feed->finish();
     return;
   }
+  // The knowledge build ends beside the other indexes' ends, which it
+  // shares nothing with: the feed takes its last notes at once, and what
+  // its end needs of no other index is done on a thread of its own.
+  std::exception_ptr knowledge_failed;
+  std::jthread knowledge_end;
+  if (feed && (loader || load_notes)) {
+    feed->close();
+    try {
+      knowledge_end = std::jthread([&] {
+        try {
+          feed->finish();
+          settle_knowledge_build();
+        } catch (...) {
+          knowledge_failed = std::current_exception();
+        }
+      });
+    } catch (const std::system_error&) {
+      // No thread to be had: after the other indexes.
+    }
+  }
   if (load_notes && loader) {
     // The two indexes' ends share nothing, and each has steps that leave
     // threads idle: they run at once.
@@ -308,7 +328,12 @@ void Session::drain_parallel(indexing::Budget budget) {
   } else if (loader) {
     loader->finish(workers_);
   }
-  if (feed) feed->finish();
+  if (knowledge_end.joinable()) {
+    knowledge_end.join();
+    if (knowledge_failed) std::rethrow_exception(knowledge_failed);
+  } else if (feed) {
+    feed->finish();
+  }
 }
 
 indexing::Progress Session::index_step(indexing::Budget budget) {

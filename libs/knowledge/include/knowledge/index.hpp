@@ -11,8 +11,8 @@
 //   excluded folders are never indexed;
 // - `search_weighted` touches only the postings of its terms and its hits
 //   come in one fixed order (score, then path, then start).
-// Single-threaded (but for `fill_postings`, which spreads its own work over
-// threads); terms are interned in the lexicon given at construction.
+// Single-threaded (but for `fill_postings` and `shrink_to_fit`, which spread
+// their own work over threads); terms are interned in the lexicon given at construction.
 #pragma once
 
 #include <cstdint>
@@ -89,8 +89,9 @@ class Index {
   void set_excluded(std::vector<std::string> folders);
   bool is_excluded(std::string_view path) const;
   // Gives back the room kept for growth (after many updates at once), but
-  // for the few spare bytes of a short list.
-  void shrink_to_fit();
+  // for the few spare bytes of a short list; the lists on up to `threads`
+  // threads.
+  void shrink_to_fit(std::size_t threads = 1);
 
   std::expected<std::vector<Hit>, error::Error> search_weighted(std::span<const WeightedTerm> terms,
                                                                 std::size_t pool) const;

@@ -41,6 +41,10 @@ struct Knowledge {
   // Set while a build on several workers takes the notes into the index and
   // vocabulary on a thread of their own.
   vault::session::KnowledgeFeed* feed = nullptr;
+  // Set between a build's settling (beside the other indexes' ends) and its
+  // end: the vocabulary learned, or read from a cache holding exactly the
+  // indexed notes, and the room kept for growth given back.
+  bool settled = false;
 
   void set_excluded(std::vector<std::string> folders) { index.set_excluded(std::move(folders)); }
   // A fresh, empty index and vocabulary with the given exclusions.
@@ -49,6 +53,7 @@ struct Knowledge {
     index = ::knowledge::index::Index(lexicon);
     vocab = ::knowledge::vocab::Vocab(lexicon);
     vocab_from_cache = false;
+    settled = false;
     cache_text.reset();
     set_excluded(std::move(excluded));
   }

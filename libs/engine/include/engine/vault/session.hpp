@@ -376,6 +376,10 @@ class Session {
   std::expected<void, error::Error> remove_from_indexes(std::string_view path);
   void read_state_files();
   void read_vocab_cache();
+  // What of the knowledge build's end needs neither the other indexes nor
+  // the vault, done once its feed has finished and while the other indexes
+  // end: the cache's notes checked, the room kept for growth given back.
+  void settle_knowledge_build();
   void knowledge_learn(std::string_view path, std::string_view text, const indexing::KnowledgeTerms* analysed);
   void knowledge_forget(std::string_view path);
   void drain_parallel(indexing::Budget budget);
