@@ -208,9 +208,11 @@ bool Vocab::gather_new_pairs(std::span<const TermId> list, std::uint64_t room) {
     for (std::size_t i = 0; i < list.size(); ++i) {
       const TermId t = list[i];
       if (t == f || paired[i]) continue;
-      auto& seen = fresh_.at(pair_key(f, t));
+      const auto key = pair_key(f, t);
+      auto& seen = fresh_.at(key);
       if (seen == 0) {
         seen = 1;
+        fresh_keys_.push_back(key);
         if (fresh_.size() > room) return true;
       }
     }
@@ -294,7 +296,12 @@ std::expected<void, error::Error> Vocab::replace_ids(std::string_view path, IdLi
   }
   // With room for every pair of the note, none needs counting.
   auto& fresh = fresh_;
-  fresh.clear();
+  fresh.clear(fresh_keys_);
+  if (fresh_keys_.capacity() > 4096) {
+    fresh_keys_ = std::vector<std::uint64_t>();
+  } else {
+    fresh_keys_.clear();
+  }
   if (most > room) {
     for (std::size_t l = 0; l < lists.size(); ++l) {
       if (kept[l] || lists[l].size() < 2) continue;
@@ -315,6 +322,7 @@ std::expected<void, error::Error> Vocab::replace_ids(std::string_view path, IdLi
       auto& seen = fresh.at(key);
       if (seen == 0) {
         seen = 1;
+        fresh_keys_.push_back(key);
         if (fresh.size() > room) return std::unexpected(error::Error::index_full(kMaxPairs));
       }
     }

@@ -303,4 +303,40 @@ TEST(Vocab, ExpansionOrderLimitsAndSources) {
 }
 
 }  // namespace
+// Keys whose home slot in a table of 1024 is `slot` (the table's own mix).
+std::vector<std::uint64_t> homing_at(std::size_t slot, std::size_t n) {
+  std::vector<std::uint64_t> out;
+  for (std::uint64_t key = 1; out.size() < n; ++key) {
+    std::uint64_t h = key;
+    h ^= h >> 33;
+    h *= 0xff51afd7ed558ccdULL;
+    h ^= h >> 33;
+    if ((h & 1023) == slot) out.push_back(key);
+  }
+  return out;
+}
+
+TEST(FlatCounts, ClearingTheKeysHeldEmptiesRunsThatWrapAndMeet) {
+  // Runs from the last slots wrap to the first ones and meet the run of
+  // slot 0; the keys are cleared in an order that leaves later ones behind
+  // a cleared home.
+  std::vector<std::uint64_t> keys = homing_at(1022, 3);
+  for (auto k : homing_at(1023, 2)) keys.push_back(k);
+  for (auto k : homing_at(0, 2)) keys.push_back(k);
+  for (auto k : homing_at(500, 1)) keys.push_back(k);
+  detail::FlatCounts map;
+  for (int round = 0; round < 3; ++round) {
+    for (auto k : keys) ++map.at(k);
+    ASSERT_EQ(map.size(), keys.size());
+    std::vector<std::uint64_t> order(keys.rbegin(), keys.rend());
+    std::rotate(order.begin(), order.begin() + round, order.end());
+    map.clear(order);
+    EXPECT_EQ(map.size(), 0u);
+    for (auto k : keys) EXPECT_EQ(map.get(k), 0u) << round;
+  }
+  ++map.at(keys[0]);
+  EXPECT_EQ(map.get(keys[0]), 1u);
+  EXPECT_EQ(map.get(keys[1]), 0u);
+}
+
 }  // namespace knowledge::vocab

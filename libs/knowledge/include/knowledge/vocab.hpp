@@ -125,6 +125,7 @@ class Vocab {
   std::vector<std::uint32_t> mark_;           // scratch for one list: its terms
   std::uint32_t marking_ = 0;
   detail::FlatCounts fresh_;          // scratch for one `replace`: its new pairs
+  std::vector<std::uint64_t> fresh_keys_;  // the same, in the order found
   std::vector<std::uint32_t> place_;  // scratch for one list: a marked term's place in it
   std::vector<std::uint8_t> paired_;  // the same: by place, paired with the term looked at
   std::vector<std::uint8_t> kept_;  // scratch for one `replace`: lists unchanged by place

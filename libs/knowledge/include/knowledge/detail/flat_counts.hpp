@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 namespace knowledge::detail {
@@ -79,6 +80,21 @@ class FlatCounts {
       mask_ = 0;
     } else if (size_ != 0) {
       std::fill(keys_.begin(), keys_.end(), 0);
+    }
+    size_ = 0;
+  }
+
+  // The same for a map that holds exactly `keys` (each once, nothing ever
+  // erased): a few keys are cleared where they are, not the whole room.
+  // Each key is in the run of taken slots that holds its home slot, after
+  // that slot, so clearing the runs from the keys' homes on clears them all.
+  void clear(std::span<const std::uint64_t> keys) {
+    if (keys_.size() > 4096 || keys.size() * 8 > keys_.size()) {
+      clear();
+      return;
+    }
+    for (const std::uint64_t key : keys) {
+      for (std::size_t i = home(key); keys_[i] != 0; i = (i + 1) & mask_) keys_[i] = 0;
     }
     size_ = 0;
   }
