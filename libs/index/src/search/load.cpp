@@ -35,6 +35,9 @@ std::size_t shard_of(std::uint64_t hash) { return static_cast<std::size_t>(hash 
 constexpr std::size_t REKEY_RUN = 128;
 constexpr std::size_t SIZE_RUN = 16;
 
+// Bands of terms the postings are filled in (see `fill_postings`).
+constexpr std::size_t FILL_BANDS = 4;
+
 // The first of `count` items in part `part` of `parts` consecutive parts.
 std::size_t part_begin(std::size_t part, std::size_t parts, std::size_t count) {
   return count / parts * part + count % parts * part / parts;
@@ -97,6 +100,8 @@ struct Loader::Merge {
   // Per part of the documents, by term: its documents holding the term, then
   // the place in the term's postings where the next of them goes.
   std::vector<std::vector<std::uint32_t>> counts;
+  // The ends of the bands of term ids the postings are filled in, ascending.
+  std::vector<doc::TermId> bands;
   // The documents built by one worker, a run at a time.
   struct Run {
     std::uint32_t worker;
@@ -234,14 +239,50 @@ void Loader::size_postings(Merge& m, std::size_t begin, std::size_t end) {
 // places `size_postings` gave the part: the parts are consecutive document
 // numbers, so each list comes out ascending, and the parts write disjoint
 // places.
+//
+// A document's terms ascend, so the terms of a band of ids are a stretch
+// of them: the part is walked once per band, each walk writing only the
+// lists of its band's terms. The bands hold about as many postings each, and
+// the terms met first are the common ones, so the first bands have few
+// terms, whose lists' ends stay cached from one document to the next.
 void Loader::fill_postings(Merge& m, std::size_t part) {
   const std::size_t count = index_.slots_.size();
   const std::size_t parts = m.counts.size();
-  std::vector<std::uint32_t>& at = m.counts[part];
-  for (std::size_t i = part_begin(part, parts, count); i < part_begin(part + 1, parts, count); ++i) {
-    for (const doc::TermId term : index_.slots_[i]->terms_)
-      index_.postings_[term][at[term]++] = static_cast<std::uint32_t>(i);
+  const std::size_t first = part_begin(part, parts, count);
+  const std::size_t last = part_begin(part + 1, parts, count);
+  std::uint32_t* const at = m.counts[part].data();
+  std::vector<std::uint32_t>* const postings = index_.postings_.data();
+  // Where each document's walk stands.
+  struct Cursor {
+    const doc::TermId* at;
+    const doc::TermId* end;
+  };
+  std::vector<Cursor> cursors(last - first);
+  for (std::size_t i = first; i < last; ++i) {
+    const doc::Doc& d = *index_.slots_[i];
+    cursors[i - first] = {d.terms_.data(), d.terms_.data() + d.terms_.size()};
   }
+  for (const doc::TermId band_end : m.bands) {
+    for (std::size_t j = 0; j < cursors.size(); ++j) {
+      Cursor& c = cursors[j];
+      const auto id = static_cast<std::uint32_t>(first + j);
+      const doc::TermId* p = c.at;
+      for (; p != c.end && *p < band_end; ++p) postings[*p].data()[at[*p]++] = id;
+      c.at = p;
+    }
+  }
+}
+
+// Cuts the terms into `FILL_BANDS` bands of about as many postings each.
+void Loader::band_terms(Merge& m) {
+  std::uint64_t total = 0;
+  for (const auto& list : index_.postings_) total += list.size();
+  std::uint64_t sum = 0;
+  for (std::size_t t = 0; t < index_.postings_.size() && m.bands.size() + 1 < FILL_BANDS; ++t) {
+    sum += index_.postings_[t].size();
+    if (sum * FILL_BANDS >= total * (m.bands.size() + 1)) m.bands.push_back(static_cast<doc::TermId>(t + 1));
+  }
+  m.bands.push_back(static_cast<doc::TermId>(index_.postings_.size()));
 }
 
 // The steps in order, every thread taking its share of each, with all
@@ -278,6 +319,8 @@ void Loader::finish(std::size_t threads) {
     const std::size_t terms = index_.postings_.size();
     for (std::size_t b; (b = next_term.fetch_add(SIZE_RUN, std::memory_order_relaxed)) < terms;)
       size_postings(m, b, std::min(terms, b + SIZE_RUN));
+    step->arrive_and_wait();
+    if (t == 0) band_terms(m);
     step->arrive_and_wait();
     fill_postings(m, t);
   });

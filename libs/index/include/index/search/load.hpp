@@ -64,6 +64,7 @@ class Loader {
   void rekey_run(Merge& m, std::size_t run, SearchIndex::Scratch& scratch);
   void count_part(Merge& m, std::size_t part);
   void size_postings(Merge& m, std::size_t begin, std::size_t end);
+  void band_terms(Merge& m);
   void fill_postings(Merge& m, std::size_t part);
 
   SearchIndex& index_;
