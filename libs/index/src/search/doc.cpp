@@ -285,51 +285,16 @@ void DocBuilder::intern_shared() {
   const char* const chars = chars_.data();
   TermId* const terms = doc_.terms_.data();
   const std::uint64_t place = static_cast<std::uint64_t>(v.seq) << 32;
-  // The dictionary's arrays, looked at again only after it adds a term.
-  const std::uint64_t* table = dict.table.data();
-  std::size_t mask = dict.table.size() - 1;
-  const std::uint32_t* dict_offsets = dict.offsets.data();
-  const char* dict_chars = dict.chars.data();
   // Each probe is a few cache misses (slot, offsets, characters): fetch them
-  // ahead, a stage at a time.
+  // ahead.
   constexpr std::size_t AHEAD = 32;
-  const auto fetch_slot = [&](std::size_t k) { __builtin_prefetch(table + (hashes[k] & mask)); };
-  const auto fetch_offsets = [&](std::size_t k) {
-    const std::uint64_t e = table[hashes[k] & mask];
-    if (e != 0) __builtin_prefetch(dict_offsets + static_cast<std::uint32_t>(e - 1));
-  };
-  const auto fetch_chars = [&](std::size_t k) {
-    const std::uint64_t e = table[hashes[k] & mask];
-    if (e != 0) __builtin_prefetch(dict_chars + dict_offsets[static_cast<std::uint32_t>(e - 1)]);
-  };
-  for (std::size_t k = 0; k < n && k < AHEAD; ++k) fetch_slot(k);
+  dict.prefetch_start(hashes, n, AHEAD);
   for (std::size_t k = 0; k < n; ++k) {
-    if (k + AHEAD < n) fetch_slot(k + AHEAD);
-    if (k + AHEAD / 2 < n) fetch_offsets(k + AHEAD / 2);
-    if (k + AHEAD / 4 < n) fetch_chars(k + AHEAD / 4);
+    dict.prefetch_ahead(hashes, n, k, AHEAD);
     const std::string_view term(chars + offsets[k], offsets[k + 1] - offsets[k]);
     const std::uint64_t h = hashes[k];
-    // The dictionary's own probe, on the arrays at hand; a term it lacks
-    // goes through `intern`, which adds it.
-    TermId id;
-    for (std::size_t slot = h & mask;; slot = (slot + 1) & mask) {
-      const std::uint64_t e = table[slot];
-      if (e == 0) {
-        id = dict.intern(term, h);
-        table = dict.table.data();
-        mask = dict.table.size() - 1;
-        dict_offsets = dict.offsets.data();
-        dict_chars = dict.chars.data();
-        break;
-      }
-      if ((e & HIGH) == (h & HIGH)) {
-        const auto c = static_cast<TermId>(e - 1);
-        if (same_text(std::string_view(dict_chars + dict_offsets[c], dict_offsets[c + 1] - dict_offsets[c]), term)) {
-          id = c;
-          break;
-        }
-      }
-    }
+    const std::size_t slot = dict.probe(term, h);
+    const TermId id = dict.holds(slot) ? dict.id_at(slot) : dict.add(slot, term, h);
     const std::uint64_t at = place | k;
     if (id == v.first.size()) {
       v.first.push_back(at);

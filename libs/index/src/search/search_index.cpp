@@ -69,16 +69,9 @@ const std::vector<std::uint32_t>& no_candidates() {
 
 std::optional<doc::TermId> TermDict::find(std::string_view s, std::uint64_t h) const {
   if (table.empty()) return std::nullopt;
-  const std::size_t mask = table.size() - 1;
-  const std::uint64_t tag = h & HIGH;
-  for (std::size_t slot = h & mask;; slot = (slot + 1) & mask) {
-    const std::uint64_t v = table[slot];
-    if (v == EMPTY) return std::nullopt;
-    if ((v & HIGH) == tag) {
-      const auto id = static_cast<doc::TermId>(v - 1);
-      if (doc::same_text(text(id), s)) return id;
-    }
-  }
+  const std::size_t slot = probe(s, h);
+  if (!holds(slot)) return std::nullopt;
+  return id_at(slot);
 }
 
 doc::TermId TermDict::add(std::size_t slot, std::string_view s, std::uint64_t h) {
@@ -145,12 +138,11 @@ void SearchIndex::rekey(doc::Doc& d) {
   std::vector<std::uint64_t>& order = rekey_scratch_.order;
   order.resize(n);
   constexpr std::uint32_t AHEAD = 12;
-  for (std::uint32_t k = 0; k < n && k < AHEAD; ++k) dict_.prefetch(d.local_hash(k));
+  const std::uint64_t* const hashes = d.local_hashes_.data();
+  dict_.prefetch_start(hashes, n, AHEAD);
   std::uint32_t top = 0;
   for (std::uint32_t k = 0; k < n; ++k) {
-    if (k + AHEAD < n) dict_.prefetch(d.local_hash(k + AHEAD));
-    if (k + AHEAD / 2 < n) dict_.prefetch_offsets(d.local_hash(k + AHEAD / 2));
-    if (k + AHEAD / 4 < n) dict_.prefetch_chars(d.local_hash(k + AHEAD / 4));
+    dict_.prefetch_ahead(hashes, n, k, AHEAD);
     const doc::TermId id = dict_.intern(d.local_term(k), d.local_hash(k));
     top |= id;
     order[k] = (static_cast<std::uint64_t>(id) << 32) | k;

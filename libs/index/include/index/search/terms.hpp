@@ -37,27 +37,49 @@ struct TermDict {
     return std::string_view(chars).substr(offsets[id], offsets[id + 1] - offsets[id]);
   }
   std::optional<doc::TermId> find(std::string_view s, std::uint64_t h) const;
-  // The id of `s` (whose hash is `h`), added when new. Inlined: the loading
-  // builders call it once per token.
-  doc::TermId intern(std::string_view s, std::uint64_t h) {
+
+  // The slot a probe for `s` (whose hash is `h`) ends on: the term's, or,
+  // when the dictionary lacks it, the empty slot that `add` files it in.
+  // Inlined: the loading builders probe once per token.
+  std::size_t probe(std::string_view s, std::uint64_t h) const {
     const std::size_t mask = table.size() - 1;
     const std::uint64_t tag = h & HIGH;
-    std::size_t slot = h & mask;
-    for (;; slot = (slot + 1) & mask) {
+    for (std::size_t slot = h & mask;; slot = (slot + 1) & mask) {
       const std::uint64_t v = table[slot];
-      if (v == 0) return add(slot, s, h);
-      if ((v & HIGH) == tag) {
-        const auto id = static_cast<doc::TermId>(v - 1);
-        if (doc::same_text(text(id), s)) return id;
-      }
+      if (v == 0 || ((v & HIGH) == tag && doc::same_text(text(static_cast<doc::TermId>(v - 1)), s))) return slot;
     }
+  }
+  bool holds(std::size_t slot) const { return table[slot] != 0; }
+  doc::TermId id_at(std::size_t slot) const { return static_cast<doc::TermId>(table[slot] - 1); }
+  // Files the new term `s` (whose hash is `h`) in the empty slot its probe
+  // ended on, giving its id; the dictionary may grow, so earlier probes and
+  // pointers into its arrays are stale after.
+  doc::TermId add(std::size_t slot, std::string_view s, std::uint64_t h);
+  // The id of `s` (whose hash is `h`), added when new.
+  doc::TermId intern(std::string_view s, std::uint64_t h) {
+    const std::size_t slot = probe(s, h);
+    return holds(slot) ? id_at(slot) : add(slot, s, h);
   }
   // Room for `terms` terms of `text_bytes` bytes in all without growing.
   void reserve(std::size_t terms, std::size_t text_bytes);
-  // Fetching ahead for `intern`: the slot a hash probes first, then the
-  // offsets of the term found there, then its characters; each stage reads
-  // only what the stage before fetched.
-  void prefetch(std::uint64_t h) const { __builtin_prefetch(&table[h & (table.size() - 1)]); }
+
+  // Fetching ahead for probes of `hashes[0..n)` in their order, `ahead`
+  // probes ahead: `prefetch_start` before the first probe, then
+  // `prefetch_ahead(.., k)` before probe k. Three stages: the slot a hash
+  // probes first, then the offsets of the term found there, then its
+  // characters; each stage reads only what the stage before fetched.
+  void prefetch_start(const std::uint64_t* hashes, std::size_t n, std::size_t ahead) const {
+    for (std::size_t k = 0; k < n && k < ahead; ++k) prefetch_slot(hashes[k]);
+  }
+  void prefetch_ahead(const std::uint64_t* hashes, std::size_t n, std::size_t k, std::size_t ahead) const {
+    if (k + ahead < n) prefetch_slot(hashes[k + ahead]);
+    if (k + ahead / 2 < n) prefetch_offsets(hashes[k + ahead / 2]);
+    if (k + ahead / 4 < n) prefetch_chars(hashes[k + ahead / 4]);
+  }
+
+ private:
+  static constexpr std::uint64_t HIGH = 0xFFFFFFFF00000000ull;
+  void prefetch_slot(std::uint64_t h) const { __builtin_prefetch(&table[h & (table.size() - 1)]); }
   void prefetch_offsets(std::uint64_t h) const {
     const std::uint64_t v = table[h & (table.size() - 1)];
     if (v != 0) __builtin_prefetch(&offsets[static_cast<std::uint32_t>(v - 1)]);
@@ -66,11 +88,6 @@ struct TermDict {
     const std::uint64_t v = table[h & (table.size() - 1)];
     if (v != 0) __builtin_prefetch(chars.data() + offsets[static_cast<std::uint32_t>(v - 1)]);
   }
-
- private:
-  static constexpr std::uint64_t HIGH = 0xFFFFFFFF00000000ull;
-  // Files a new term in the empty `slot` its probe ended on.
-  doc::TermId add(std::size_t slot, std::string_view s, std::uint64_t h);
   void rehash(std::size_t slots);
 };
 
