@@ -76,9 +76,19 @@ std::expected<std::string, error::Error> Document::replace_range(std::size_t sta
 
 std::vector<std::string> Document::all_tags() const {
   std::vector<std::string> out;
+  // A note has a few tags, checked against those taken; past `FEW` they
+  // are all in `seen` as well, which checks the rest.
+  constexpr std::size_t FEW = 16;
   std::unordered_set<std::string> seen;
-  auto take = [&](const std::string& t) {
-    if (seen.insert(t).second) out.push_back(t);
+  auto take = [&](std::string_view t) {
+    if (out.size() < FEW) {
+      for (const std::string& o : out)
+        if (o == t) return;
+      out.emplace_back(t);
+      if (out.size() == FEW) seen.insert(out.begin(), out.end());
+    } else if (seen.emplace(t).second) {
+      out.emplace_back(t);
+    }
   };
   using frontmatter::yaml::Value;
   auto from_entry = [&](std::string_view key) {
@@ -91,7 +101,7 @@ std::vector<std::string> Document::all_tags() const {
       for (;;) {
         const auto comma = rest.find(',');
         const std::string_view piece = text::trim(rest.substr(0, comma));
-        if (!piece.empty()) take(std::string(piece));
+        if (!piece.empty()) take(piece);
         if (comma == std::string_view::npos) break;
         rest.remove_prefix(comma + 1);
       }

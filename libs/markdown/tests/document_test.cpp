@@ -58,6 +58,24 @@ TEST(AllTags, FrontmatterThenTagThenBodyWithoutDuplicates) {
   EXPECT_TRUE(parse("no tags here").all_tags().empty());
 }
 
+TEST(AllTags, ManyTagsKeepFirstSeenOrderWithoutDuplicates) {
+  // Repeats on both sides of the sixteenth tag, from the frontmatter and
+  // from the body.
+  std::string text = "---\ntags: [";
+  std::vector<std::string> want;
+  for (int i = 0; i < 20; ++i) {
+    text += "t" + std::to_string(i) + ", t" + std::to_string(i / 2) + ", ";
+    want.push_back("t" + std::to_string(i));
+  }
+  text += "t0]\n---\n";
+  for (int i = 40; i >= 10; --i) {
+    text += "#t" + std::to_string(i) + " ";
+    if (i >= 20) want.push_back("t" + std::to_string(i));
+  }
+  text += "#t15 #t3\n";
+  EXPECT_EQ(parse(text).all_tags(), want);
+}
+
 TEST(CalloutKindFromStr, NamesAliasesAndUnknown) {
   struct Case {
     std::string text;
