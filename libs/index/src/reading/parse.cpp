@@ -45,7 +45,8 @@ void push_link(model::NoteInfo& info, std::string_view target, std::optional<std
   info.add_link(target, subpath, kind, model::ByteRange{start, end});
 }
 
-model::NoteInfo build_record(std::string p, const markdown::Document& doc, std::shared_ptr<const std::string> shared) {
+model::NoteInfo build_record(std::string p, const markdown::Document& doc, std::shared_ptr<const std::string> shared,
+                             const std::vector<std::string>& tags) {
   model::NoteInfo info;
   info.text = std::move(shared);
   info.title = std::string(path::stem(p));
@@ -54,7 +55,7 @@ model::NoteInfo build_record(std::string p, const markdown::Document& doc, std::
     if (const Value* v = doc.frontmatter->get("aliases")) push_aliases(*v, info.aliases);
     if (const Value* v = doc.frontmatter->get("alias")) push_aliases(*v, info.aliases);
   }
-  for (const std::string& tag : doc.all_tags()) {
+  for (const std::string& tag : tags) {
     std::string_view t = text::trim(tag);
     while (!t.empty() && t.front() == '#') t.remove_prefix(1);
     if (!t.empty()) info.tags.emplace_back(t);
@@ -96,7 +97,7 @@ model::NoteInfo build_record(std::string p, const markdown::Document& doc, std::
 model::NoteInfo build_record(std::string p, std::string_view text) {
   markdown::Document doc = markdown::parse(text);
   auto shared = std::make_shared<const std::string>(std::move(doc.text));
-  return build_record(std::move(p), doc, std::move(shared));
+  return build_record(std::move(p), doc, std::move(shared), doc.all_tags());
 }
 
 }  // namespace parse

@@ -11,9 +11,9 @@
 namespace vt::index::search {
 
 doc::Doc build_doc(std::string p, std::shared_ptr<const std::string> text, std::size_t size,
-                   const markdown::Document& parsed, Vocabulary* vocabulary, const doc::Kept* kept) {
+                   const markdown::Document& parsed, std::vector<std::string> tags, Vocabulary* vocabulary,
+                   const doc::Kept* kept) {
   thread_local doc::DocBuilder b;
-  std::vector<std::string> tags = parsed.all_tags();
   std::string title(reading::path::stem(p));
   b.begin(std::move(p), std::move(text), size, tags, vocabulary, kept);
   b.add_text(doc::Title, 0, title);
@@ -45,7 +45,7 @@ std::expected<void, error::Error> SearchIndex::update(std::string_view p, std::s
   markdown::Document parsed = markdown::parse(cut);
   std::size_t size = parsed.text.size();
   auto shared = std::make_shared<const std::string>(std::move(parsed.text));
-  put(build_doc(std::move(*valid), std::move(shared), size, parsed));
+  put(build_doc(std::move(*valid), std::move(shared), size, parsed, parsed.all_tags()));
   return {};
 }
 
@@ -84,13 +84,19 @@ NoteBuild build_parsed(std::string valid, markdown::Document&& parsed, std::size
   // search document's lines (its first 2 MiB).
   auto shared = std::make_shared<const std::string>(std::move(parsed.text));
   NoteBuild out;
+  // The note's tags, worked out once for the record and the document when
+  // the document indexes the whole text.
+  std::vector<std::string> tags;
+  if (parts.record || (parts.doc && cut == shared->size())) tags = parsed.all_tags();
+  if (parts.record) out.note = index::Index::prepare(reading::parse::build_record(valid, parsed, shared, tags));
   if (parts.doc) {
-    out.doc = cut == shared->size()
-                  ? search::build_doc(valid, shared, cut, parsed, vocabulary, parts.kept)
-                  : search::build_doc(valid, shared, cut, markdown::parse(std::string_view(*shared).substr(0, cut)),
-                                      vocabulary, parts.kept);
+    if (cut == shared->size()) {
+      out.doc = search::build_doc(std::move(valid), shared, cut, parsed, std::move(tags), vocabulary, parts.kept);
+    } else {
+      const markdown::Document prefix = markdown::parse(std::string_view(*shared).substr(0, cut));
+      out.doc = search::build_doc(std::move(valid), shared, cut, prefix, prefix.all_tags(), vocabulary, parts.kept);
+    }
   }
-  if (parts.record) out.note = index::Index::prepare(reading::parse::build_record(std::move(valid), parsed, shared));
   out.text = std::move(shared);
   return out;
 }

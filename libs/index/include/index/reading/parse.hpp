@@ -25,9 +25,10 @@ void push_link(model::NoteInfo& info, std::string_view target, std::optional<std
                model::LinkKind kind, std::size_t start, std::size_t end);
 
 // The record of a note from its validated path and its parsed text; `text`
-// holds the same bytes as the document's text and is shared by the record.
+// holds the same bytes as the document's text and is shared by the record,
+// `tags` are the document's `all_tags()`.
 model::NoteInfo build_record(std::string path, const markdown::Document& document,
-                             std::shared_ptr<const std::string> text);
+                             std::shared_ptr<const std::string> text, const std::vector<std::string>& tags);
 // Parses `text` and builds the record.
 model::NoteInfo build_record(std::string path, std::string_view text);
 

@@ -15,11 +15,12 @@ struct Document;
 namespace vt::index::search {
 
 // `parsed` must be the parse of exactly the first `size` bytes of `text`
-// (the indexed prefix, `indexed_prefix`); `path` is the validated path. The
-// document shares `text`. With a vocabulary (a `Loader`'s) its terms are
-// interned there; with `kept` words it holds only their occurrences.
+// (the indexed prefix, `indexed_prefix`), and `tags` its `all_tags()`;
+// `path` is the validated path. The document shares `text`. With a
+// vocabulary (a `Loader`'s) its terms are interned there; with `kept` words
+// it holds only their occurrences.
 doc::Doc build_doc(std::string path, std::shared_ptr<const std::string> text, std::size_t size,
-                   const markdown::Document& parsed, Vocabulary* vocabulary = nullptr,
+                   const markdown::Document& parsed, std::vector<std::string> tags, Vocabulary* vocabulary = nullptr,
                    const doc::Kept* kept = nullptr);
 
 }  // namespace vt::index::search
