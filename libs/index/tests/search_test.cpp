@@ -162,6 +162,112 @@ TEST(SearchRank, LongCandidateListsFindEveryNoteOnce) {
   EXPECT_EQ(run(s, "common -odd", 40000).size(), 20000u);
 }
 
+// Notes over a few words met at skewed rates, so that some are in most
+// notes with counts that vary, in titles, headings, tags and tasks too, one
+// far above the counts a ranking count holds; each note's text comes again
+// in the next two notes, whose titles are as long, so that scores tie.
+std::vector<std::pair<std::string, std::string>> skewed_notes(std::size_t count) {
+  std::vector<std::pair<std::string, std::string>> notes;
+  std::uint32_t seed = 12345;
+  auto next = [&](std::uint32_t below) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 8) % below;
+  };
+  auto word = [&] {
+    const std::uint32_t r = next(100);
+    if (r < 30) return std::string("alpha");
+    if (r < 45) return std::string("beta");
+    if (r < 52) return std::string("gamma");
+    if (r < 53) return std::string("rare");
+    return "w" + std::to_string(next(400));
+  };
+  for (std::size_t i = 0; i < count; ++i) {
+    char name[48];
+    std::snprintf(name, sizeof name, i % 50 == 0 ? "f%zu/alpha %05zu.md" : "f%zu/n%05zu.md", i % 4, i);
+    if (i % 3 != 0) {
+      notes.emplace_back(name, notes.back().second);
+      continue;
+    }
+    std::string text;
+    if (next(5) == 0) text += "# alpha " + word() + "\n\n";
+    for (std::uint32_t line = 0, lines = 1 + next(6); line < lines; ++line) {
+      for (std::uint32_t k = 0, words = 1 + next(9); k < words; ++k) text += word() + " ";
+      if (next(7) == 0) text += "#t" + std::to_string(next(3));
+      text += "\n";
+    }
+    if (next(4) == 0) text += "- [ ] beta " + word() + "\n";
+    if (i == 300)
+      for (int k = 0; k < 33000; ++k) text += "alpha ";
+    notes.emplace_back(name, text);
+  }
+  return notes;
+}
+
+// An index given ranking counts ranks long candidate lists from them; its
+// twin without them checks and scores every candidate. Both rank alike, on
+// every kind of query and limit; a change drops the counts (an older plan is
+// refused) and counting again ranks alike after the changes.
+TEST(SearchRank, RankingFromCountsMatchesScoringEveryCandidate) {
+  const auto notes = skewed_notes(13000);
+  SearchIndex counted, plain;
+  for (const auto& [path, text] : notes) {
+    ASSERT_TRUE(counted.update(path, text).has_value());
+    ASSERT_TRUE(plain.update(path, text).has_value());
+  }
+  for (const char* word : {"alpha", "beta", "gamma"}) ASSERT_GE(counted.postings_len(word), 4096u) << word;
+  ASSERT_LT(counted.postings_len("rare"), 4096u);
+  counted.prepare_ranking(3);
+  ASSERT_TRUE(counted.ranking_prepared());
+
+  auto expect_same = [&](const char* when) {
+    const std::pair<const char*, bool> queries[] = {
+        {"alpha", false},          {"beta", false},         {"gamma", false},
+        {"rare", false},           {"alpha beta", false},   {"alpha rare", false},
+        {"beta gamma w7", false},  {"\"alpha beta\"", false}, {"line:(alpha gamma)", false},
+        {"alpha -beta", false},    {"beta -\"alpha beta\"", false}, {"alpha tag:t1", false},
+        {"gamma path:f2", false},  {"beta file:n01", false}, {"task:beta", false},
+        {"alpha OR rare", false},  {"beta OR w7", false},   {"gamma OR alpha beta", false},
+        {"Alpha", true},           {"alpha beta gamma rare", false}, {"alpha nosuchword", false},
+    };
+    for (const auto& [query, match_case] : queries) {
+      for (const std::size_t limit : {1u, 3u, 20u, 1000u, 20000u}) {
+        const std::vector<Hit> want = run(plain, query, limit, match_case);
+        const std::vector<Hit> got = run(counted, query, limit, match_case);
+        ASSERT_EQ(got.size(), want.size()) << when << " " << query << " " << limit;
+        for (std::size_t i = 0; i < want.size(); ++i) {
+          ASSERT_EQ(got[i].path, want[i].path) << when << " " << query << " " << limit << " #" << i;
+          ASSERT_EQ(got[i].score, want[i].score) << when << " " << query << " " << limit << " #" << i;
+          ASSERT_EQ(got[i].title_match, want[i].title_match) << when << " " << query << " " << limit;
+          ASSERT_EQ(got[i].snippets, want[i].snippets) << when << " " << query << " " << limit;
+        }
+      }
+    }
+  };
+  expect_same("counted");
+  // Changes: a note gains a count beyond what a ranking count holds,
+  // another loses its words, one goes, one is renamed onto another's path,
+  // one to a new title, and new notes join.
+  const SearchIndex::CountPlan before = counted.plan_counts();
+  auto counted_before = SearchIndex::count(before, 1);
+  for (SearchIndex* s : {&counted, &plain}) {
+    std::string many;
+    for (int k = 0; k < 17000; ++k) many += "beta gamma ";
+    ASSERT_TRUE(s->update("f1/n00001.md", many).has_value());
+    ASSERT_TRUE(s->update("f0/alpha 00300.md", "w1 w2").has_value());
+    ASSERT_TRUE(s->remove("f2/n00002.md").has_value());
+    ASSERT_TRUE(s->rename("f3/n00003.md", "f0/n00004.md").has_value());
+    ASSERT_TRUE(s->rename("f1/n00005.md", "alpha beta.md").has_value());
+    ASSERT_TRUE(s->update("late/alpha.md", "alpha alpha beta").has_value());
+    ASSERT_TRUE(s->update("late/b.md", notes[6].second).has_value());
+  }
+  EXPECT_FALSE(counted.ranking_prepared());
+  EXPECT_FALSE(counted.take_counts(before, counted_before));
+  EXPECT_FALSE(counted.ranking_prepared());
+  counted.prepare_ranking(2);
+  ASSERT_TRUE(counted.ranking_prepared());
+  expect_same("changed");
+}
+
 TEST(SearchRank, Bm25AgainstHandComputedScores) {
   auto s = make({{"a.md", "apple pie\n"}, {"b.md", "apple apple\n"}, {"c.md", "pear\n"}});
   // N 3, total 17: a and b have length 6, c has 5.

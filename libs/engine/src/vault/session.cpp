@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <mutex>
 #include <chrono>
 #include <sys/stat.h>
 #include <system_error>
@@ -96,6 +97,15 @@ struct Session::Background {
   std::atomic<bool> first_done{false};
   bool first_taken = false;
   std::optional<std::expected<Session, error::Error>> built;
+  // The ranking counts of the search index handed over first, counted while
+  // the session only reads it (every change waits for this thread). The
+  // index is planned from under `handing` (it moves when taken over), and
+  // the counts are taken on the session's thread once `counted` is set.
+  std::mutex handing;
+  const vt::index::search::SearchIndex* taken_search = nullptr;
+  vt::index::search::SearchIndex::CountPlan plan;
+  std::shared_ptr<const vt::index::search::SearchIndex::Counts> counts;
+  std::atomic<bool> counted{false};
   std::jthread thread;
 
   // Once the served session has taken the second build over, frees what
@@ -116,6 +126,15 @@ struct Session::Background {
 
 namespace {
 constexpr std::uint8_t kFirstParts = parts::kNotes | parts::kSearch;
+
+// Gives the served session's search index the ranking counts the background
+// worked out for it, once they are ready and the index is taken over.
+template <class Background>
+void take_search_counts(Background* bg, vt::index::search::SearchIndex& search) {
+  if (!bg || !bg->counted.load(std::memory_order_acquire) || !bg->counts || !bg->search_taken) return;
+  if (bg->taken_search == &search) search.take_counts(bg->plan, std::move(bg->counts));
+  bg->counts.reset();
+}
 }  // namespace
 
 void Session::index_in_background() {
@@ -136,7 +155,20 @@ void Session::index_in_background() {
     raw->first.emplace(std::move(first));
     raw->first_done.store(true, std::memory_order_release);
     raw->first_done.notify_all();
-    raw->built.emplace(Session::open_read_only(root, workers, Indexing::AtOpen));
+    {
+      std::lock_guard lock(raw->handing);
+      const auto* index = raw->search_taken ? raw->taken_search : raw->search ? &*raw->search : nullptr;
+      if (index) raw->plan = index->plan_counts();
+    }
+    if (raw->plan.slots) {
+      raw->counts = vt::index::search::SearchIndex::count(raw->plan, workers);
+      raw->counted.store(true, std::memory_order_release);
+    }
+    auto built = Session::open_read_only(root, workers, Indexing::AtOpen);
+    // The served session answers many searches: their long lists are
+    // ranked from counts noted now, before it takes this build over.
+    if (built) built->search.prepare_ranking(workers);
+    raw->built.emplace(std::move(built));
   });
   background_ = std::move(bg);
 }
@@ -145,10 +177,13 @@ void Session::adopt_search_part() {
   if (!background_ || background_->search_taken || (pending_ & parts::kSearch) == 0) return;
   Background& bg = *background_;
   bg.search_done.wait(false, std::memory_order_acquire);
+  std::lock_guard lock(bg.handing);
   bg.search_taken = true;
   if (!bg.search) return;  // the full build is waited for instead
   search = std::move(*bg.search);
   bg.search.reset();
+  bg.taken_search = &search;
+  take_search_counts(&bg, search);
   for (auto& line : bg.problems) problems.push_back(std::move(line));
   bg.problems.clear();
   scan = std::move(bg.search_scan);
@@ -197,6 +232,7 @@ void Session::ensure_indexed() {
   if (pending_ == 0) return;
   if (auto bg = std::move(background_)) {
     bg->thread.join();
+    bg->counts.reset();
     if (bg->built && *bg->built) {
       adopt_indexes(std::move(**bg->built));
       bg->release_rest();
@@ -264,6 +300,7 @@ bool reads_only(std::string_view id) {
 void Session::ready_for(std::string_view command_id) {
   listed_for_search_.reset();
   once_index_.reset();
+  take_search_counts(background_.get(), search);
   if (pending_ == 0) return;
   if (background_) {
     if (reads_only(command_id)) return;

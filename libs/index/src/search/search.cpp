@@ -364,9 +364,16 @@ struct Bm25 {
     }
   }
 
+  // The length's share of every term's part of a note's score.
+  float norm(float length) const {
+    return avgdl > 0.0f ? ((length * b) / avgdl + (1.0f - b)) * k1 : k1 * (1.0f - b);
+  }
+  // Query term k's part, added in the order of the terms.
+  float part(std::size_t k, float tf, float norm) const { return (tf * (k1 + 1.0f) * idf[k]) / (norm + tf); }
+
   // The note's score; `title` is set when a query term stands in its title.
   float score(const doc::Doc& d, bool& title) const {
-    const float norm = avgdl > 0.0f ? ((d.length() * b) / avgdl + (1.0f - b)) * k1 : k1 * (1.0f - b);
+    const float n = norm(d.length());
     float sum = 0.0f;
     for (std::size_t k = 0; k < ids.size(); ++k) {
       if (!ids[k]) continue;
@@ -374,11 +381,20 @@ struct Bm25 {
       if (!e) continue;
       const float tf = static_cast<float>(doc::Doc::weighted_tf(e, title));
       if (tf == 0.0f) continue;
-      sum = sum + (tf * (k1 + 1.0f) * idf[k]) / (norm + tf);
+      sum = sum + part(k, tf, n);
     }
     return sum;
   }
 };
+
+// Lists this long get their notes' counts noted by `prepare_ranking`; a
+// shorter one is checked note by note as fast as its counts would be read.
+constexpr std::size_t kCountedList = 4096;
+// A noted count: the weighted count, at most `kCountCap` (a note with
+// more is read), and the title bit.
+constexpr std::uint16_t kCountCap = 0x7FFF;
+constexpr std::uint16_t kTitleBit = 0x8000;
+constexpr std::uint32_t kUncounted = 0xFFFFFFFFu;
 
 struct Scored {
   float score;
@@ -412,6 +428,134 @@ bool costly(const std::vector<Clause>& alternative, bool match_case) {
 }
 
 }  // namespace
+
+struct SearchIndex::Counts {
+  std::vector<float> length;  // by document number; negative for a free number
+  std::unordered_map<doc::TermId, std::vector<std::uint16_t>> lists;  // by term, in its postings' order
+};
+
+SearchIndex::CountPlan SearchIndex::plan_counts() const {
+  CountPlan plan{slots_.data(), slots_.size(), changes_, {}, postings_.size()};
+  for (doc::TermId t = 0; t < postings_.size(); ++t)
+    if (postings_[t].size() >= kCountedList) plan.lists.emplace_back(t, &postings_[t]);
+  return plan;
+}
+
+std::shared_ptr<const SearchIndex::Counts> SearchIndex::count(const CountPlan& plan, std::size_t threads) {
+  auto counts = std::make_shared<Counts>();
+  counts->length.assign(plan.slot_count, -1.0f);
+  std::vector<std::uint32_t> slot(plan.term_count, kUncounted);
+  std::vector<std::vector<std::uint16_t>*> out;
+  for (std::size_t j = 0; j < plan.lists.size(); ++j) {
+    const auto& [t, list] = plan.lists[j];
+    slot[t] = static_cast<std::uint32_t>(j);
+    auto& counted = counts->lists[t];
+    counted.resize(list->size());
+    out.push_back(&counted);
+  }
+  // Each thread walks a stretch of document numbers once, every note's
+  // runs in turn, and fills its notes' places in the lists.
+  detail::run_crew(
+      std::max<std::size_t>(threads, 1), [](std::size_t) {},
+      [&](std::size_t t, std::size_t n) {
+        const auto lo = static_cast<std::uint32_t>(plan.slot_count * t / n);
+        const auto hi = static_cast<std::uint32_t>(plan.slot_count * (t + 1) / n);
+        std::vector<std::size_t> at(plan.lists.size());
+        for (std::size_t j = 0; j < plan.lists.size(); ++j) {
+          const auto& list = *plan.lists[j].second;
+          at[j] = static_cast<std::size_t>(std::lower_bound(list.begin(), list.end(), lo) - list.begin());
+        }
+        for (std::uint32_t id = lo; id < hi; ++id) {
+          if (!plan.slots[id]) continue;
+          const doc::Doc& d = *plan.slots[id];
+          counts->length[id] = d.length();
+          d.for_each_run([&](doc::TermId term, doc::Run r) {
+            const std::uint32_t j = slot[term];
+            if (j == kUncounted) return;
+            bool title = false;
+            const std::uint32_t tf = doc::Doc::weighted_tf(r, title);
+            (*out[j])[at[j]++] =
+                static_cast<std::uint16_t>(std::min<std::uint32_t>(tf, kCountCap) | (title ? kTitleBit : 0));
+          });
+        }
+      });
+  return counts;
+}
+
+bool SearchIndex::take_counts(const CountPlan& plan, std::shared_ptr<const Counts> counts) {
+  if (plan.slots != slots_.data() || plan.slot_count != slots_.size() || plan.changes != changes_ ||
+      plan.term_count != postings_.size())
+    return false;
+  counts_ = std::move(counts);
+  return true;
+}
+
+void SearchIndex::prepare_ranking(std::size_t threads) {
+  const CountPlan plan = plan_counts();
+  take_counts(plan, count(plan, threads));
+}
+
+template <class Ranking, class OnMatch>
+void SearchIndex::for_each_counted(const std::vector<Compiled>& clauses, doc::TermId listed, const Ranking& bm25,
+                                   const std::vector<char>& skip, OnMatch on_match) const {
+  const std::vector<std::uint32_t>& cands = postings_[listed];
+  const std::vector<std::uint16_t>& own = counts_->lists.find(listed)->second;
+  // A walk along another sorted list, in step with the candidates.
+  struct Walk {
+    const std::vector<std::uint32_t>* list = nullptr;
+    const std::vector<std::uint16_t>* counts = nullptr;
+    std::size_t at = 0;
+    bool reaches(std::uint32_t id) {
+      while (at < list->size() && (*list)[at] < id) ++at;
+      return at < list->size() && (*list)[at] == id;
+    }
+  };
+  std::vector<Walk> held;  // the alternative's other terms, each a note must hold
+  for (const Compiled& c : clauses)
+    if (*c.ids[0] != listed) held.push_back(Walk{&postings_[*c.ids[0]]});
+  std::vector<Walk> scored(bm25.ids.size());  // the query's terms; none for the listed term
+  for (std::size_t k = 0; k < bm25.ids.size(); ++k) {
+    const auto& id = bm25.ids[k];
+    if (!id || *id == listed) continue;
+    scored[k].list = *id < postings_.size() ? &postings_[*id] : &no_candidates();
+    if (auto it = counts_->lists.find(*id); it != counts_->lists.end()) scored[k].counts = &it->second;
+  }
+  const std::vector<float>& length = counts_->length;
+  for (std::size_t i = 0; i < cands.size(); ++i) {
+    const std::uint32_t id = cands[i];
+    if (skip[id] || length[id] < 0.0f) continue;
+    bool all = true;
+    for (Walk& w : held)
+      if (!w.reaches(id)) {
+        all = false;
+        break;
+      }
+    if (!all) continue;
+    const float norm = bm25.norm(length[id]);
+    float sum = 0.0f;
+    bool title = false;
+    for (std::size_t k = 0; k < bm25.ids.size(); ++k) {
+      if (!bm25.ids[k]) continue;
+      std::uint16_t noted = kCountCap;
+      if (*bm25.ids[k] == listed) {
+        noted = own[i];
+      } else {
+        Walk& w = scored[k];
+        if (!w.reaches(id)) continue;
+        if (w.counts) noted = (*w.counts)[w.at];
+      }
+      std::uint32_t tf = noted & kCountCap;
+      if (tf == kCountCap) {
+        tf = doc::Doc::weighted_tf(slots_[id]->find(*bm25.ids[k]), title);
+      } else if (noted & kTitleBit) {
+        title = true;
+      }
+      if (tf == 0) continue;
+      sum = sum + bm25.part(k, static_cast<float>(tf), norm);
+    }
+    on_match(id, sum, title);
+  }
+}
 
 SearchIndex::Compiled SearchIndex::compile(const Clause& clause) const {
   Compiled c{&clause, {}};
@@ -511,6 +655,18 @@ void SearchIndex::for_each_match(const std::vector<Compiled>& clauses, const std
   }
 }
 
+std::optional<doc::TermId> SearchIndex::counted_list(const std::vector<Compiled>& clauses,
+                                                     const std::vector<std::uint32_t>& cands, bool match_case) const {
+  if (!counts_ || match_case || cands.size() < kCountedList) return std::nullopt;
+  std::optional<doc::TermId> listed;
+  for (const Compiled& c : clauses) {
+    if (!std::holds_alternative<query::Term>(*c.clause) || !c.ids[0]) return std::nullopt;
+    if (&postings_[*c.ids[0]] == &cands) listed = *c.ids[0];
+  }
+  if (listed && !counts_->lists.contains(*listed)) return std::nullopt;
+  return listed;
+}
+
 std::vector<rank::Hit> SearchIndex::search(const query::SearchQuery& q, std::size_t limit) const {
   reset_run_cache();
   // Query terms: positive words, sorted, without repeats, with their ids.
@@ -538,6 +694,13 @@ std::vector<rank::Hit> SearchIndex::search(const query::SearchQuery& q, std::siz
     for (const Clause& c : alt) clauses.push_back(compile(c));
     std::vector<std::uint32_t> capped;
     const auto& cands = candidates(clauses, costly(alt, q.match_case), all_docs, capped);
+    if (const auto listed = counted_list(clauses, cands, q.match_case)) {
+      for_each_counted(clauses, *listed, bm25, in_result, [&](std::uint32_t id, float score, bool title) {
+        in_result[id] = 1;
+        scored.push_back(Scored{score, id, title});
+      });
+      continue;
+    }
     const std::size_t threads = search_threads(cands.size());
     if (threads == 1) {
       for_each_match(clauses, cands, q.match_case, in_result, [&](std::uint32_t id, const doc::Doc& d) {

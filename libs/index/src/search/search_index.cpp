@@ -205,6 +205,8 @@ void SearchIndex::lay_out(doc::Doc& d, std::uint32_t top, Scratch& s) {
 }
 
 void SearchIndex::put_doc(doc::Doc&& d) {
+  counts_.reset();
+  ++changes_;
   rekey(d);
   std::uint32_t id;
   bool fresh = free_.empty();
@@ -247,6 +249,8 @@ void SearchIndex::put_doc(doc::Doc&& d) {
 std::optional<doc::Doc> SearchIndex::drop_doc(std::string_view path) {
   auto it = by_path_.find(path);
   if (it == by_path_.end()) return std::nullopt;
+  counts_.reset();
+  ++changes_;
   std::uint32_t id = it->second;
   by_path_.erase(it);
   doc::Doc d = std::move(*slots_[id]);
@@ -270,6 +274,8 @@ std::optional<doc::Doc> SearchIndex::drop_doc(std::string_view path) {
 // and storing the new one, which would take the number just freed.
 void SearchIndex::replace_doc(std::uint32_t id, const std::vector<doc::TermId>& gone, std::uint32_t gone_length,
                               doc::Doc&& d) {
+  counts_.reset();
+  ++changes_;
   rekey(d);
   total_length_ -= gone_length;
   total_length_ += d.weighted_length();

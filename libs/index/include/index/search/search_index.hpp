@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -56,6 +57,31 @@ class SearchIndex {
   bool loadable() const { return slots_.empty(); }
 
   std::vector<rank::Hit> search(const query::SearchQuery& query, std::size_t limit) const;
+
+  // Ranking counts: for every long postings list, each listed note's
+  // weighted count of the term beside the list, and every note's length. A
+  // search whose candidates are such a list ranks them from these without
+  // reading the notes, to the same answer. They are kept until the index
+  // next changes.
+  struct Counts;
+  // What counting reads: the notes and the long lists, where the index keeps
+  // them while it is moved (not while it changes). Planned from the index
+  // itself, counted from the plan alone on `threads` threads, and taken by
+  // the index only while it is as planned.
+  struct CountPlan {
+    const std::optional<doc::Doc>* slots = nullptr;
+    std::size_t slot_count = 0;
+    std::uint64_t changes = 0;
+    std::vector<std::pair<doc::TermId, const std::vector<std::uint32_t>*>> lists;
+    std::size_t term_count = 0;
+  };
+  CountPlan plan_counts() const;
+  static std::shared_ptr<const Counts> count(const CountPlan& plan, std::size_t threads);
+  // Whether the counts were taken: false when the index is not as planned.
+  bool take_counts(const CountPlan& plan, std::shared_ptr<const Counts> counts);
+  // Plans, counts and takes at once.
+  void prepare_ranking(std::size_t threads);
+  bool ranking_prepared() const { return counts_ != nullptr; }
 
   // Whether the note at `path` satisfies one clause; false when not indexed.
   bool matches(std::string_view path, const query::Clause& clause, bool match_case) const;
@@ -110,6 +136,15 @@ class SearchIndex {
   void for_each_match(const std::vector<Compiled>& clauses, const std::vector<std::uint32_t>& candidates,
                       bool match_case, const std::vector<char>& skip, OnMatch on_match) const;
   bool matches_compiled(const doc::Doc& d, const Compiled& c, bool match_case) const;
+  // The candidate list's matches of an alternative of terms only, scored
+  // from `counts_`, as `for_each_match` and the score would give them.
+  // The term whose noted counts rank the candidates `cands` of an
+  // alternative, when it is of terms only and they are such a list.
+  std::optional<doc::TermId> counted_list(const std::vector<Compiled>& clauses, const std::vector<std::uint32_t>& cands,
+                                          bool match_case) const;
+  template <class Ranking, class OnMatch>
+  void for_each_counted(const std::vector<Compiled>& clauses, doc::TermId listed, const Ranking& bm25,
+                        const std::vector<char>& skip, OnMatch on_match) const;
   std::vector<rank::Snippet> snippets(const doc::Doc& d, const std::vector<std::string>& terms,
                                       const std::vector<std::optional<doc::TermId>>& ids) const;
 
@@ -121,6 +156,9 @@ class SearchIndex {
   std::uint64_t total_length_ = 0;
   std::size_t live_ = 0;
   Scratch rekey_scratch_;
+  // The ranking counts taken; dropped by every change, which is counted.
+  std::shared_ptr<const Counts> counts_;
+  std::uint64_t changes_ = 0;
 };
 
 }  // namespace vt::index::search
