@@ -292,9 +292,7 @@ void DocBuilder::intern_shared() {
   for (std::size_t k = 0; k < n; ++k) {
     dict.prefetch_ahead(hashes, n, k, AHEAD);
     const std::string_view term(chars + offsets[k], offsets[k + 1] - offsets[k]);
-    const std::uint64_t h = hashes[k];
-    const std::size_t slot = dict.probe(term, h);
-    const TermId id = dict.holds(slot) ? dict.id_at(slot) : dict.add(slot, term, h);
+    const TermId id = dict.intern(term, hashes[k]);
     const std::uint64_t at = place | k;
     if (id == v.first.size()) {
       v.first.push_back(at);

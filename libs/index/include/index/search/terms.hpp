@@ -51,10 +51,6 @@ struct TermDict {
   }
   bool holds(std::size_t slot) const { return table[slot] != 0; }
   doc::TermId id_at(std::size_t slot) const { return static_cast<doc::TermId>(table[slot] - 1); }
-  // Files the new term `s` (whose hash is `h`) in the empty slot its probe
-  // ended on, giving its id; the dictionary may grow, so earlier probes and
-  // pointers into its arrays are stale after.
-  doc::TermId add(std::size_t slot, std::string_view s, std::uint64_t h);
   // The id of `s` (whose hash is `h`), added when new.
   doc::TermId intern(std::string_view s, std::uint64_t h) {
     const std::size_t slot = probe(s, h);
@@ -79,6 +75,10 @@ struct TermDict {
 
  private:
   static constexpr std::uint64_t HIGH = 0xFFFFFFFF00000000ull;
+  // Files the new term `s` (whose hash is `h`) in the empty slot its probe
+  // ended on, giving its id; the dictionary may grow, so earlier probes and
+  // pointers into its arrays are stale after.
+  doc::TermId add(std::size_t slot, std::string_view s, std::uint64_t h);
   void prefetch_slot(std::uint64_t h) const { __builtin_prefetch(&table[h & (table.size() - 1)]); }
   void prefetch_offsets(std::uint64_t h) const {
     const std::uint64_t v = table[h & (table.size() - 1)];
