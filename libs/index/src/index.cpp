@@ -8,7 +8,6 @@
 #include <memory>
 #include <optional>
 #include <thread>
-#include <utility>
 
 #include "index/arena.hpp"
 #include "index/reading/parse.hpp"
@@ -388,9 +387,6 @@ void Index::stage(PreparedNote n) {
   }
   staging_ = true;
   notes_changed();
-  staged_links_at_.push_back(staged_links_.size());
-  staged_links_.append(n.link_keys);
-  release(n.link_keys);
   // Only kept here: the records are ordered by path and stored on the bulk
   // entry's threads.
   decltype(notes_) one;
@@ -409,16 +405,8 @@ const PreparedNote* Index::staged_note(std::string_view p) const {
 void Index::enter_staged(std::size_t threads) {
   if (!staging_) return;
   staging_ = false;
-  // The staged records' link keys, freed in one piece once they have their
-  // entries.
-  std::string links_of_staged = std::exchange(staged_links_, std::string());
-  const std::vector<std::size_t> links_at = std::exchange(staged_links_at_, {});
   const std::size_t count = staged_.size();
   if (count == 0) return;
-  auto staged_links = [&](std::size_t i) {
-    const std::size_t end = i + 1 < count ? links_at[i + 1] : links_of_staged.size();
-    return std::string_view(links_of_staged).substr(links_at[i], end - links_at[i]);
-  };
   auto staged = [&](std::size_t i) -> PreparedNote& { return staged_[i].mapped(); };
   constexpr std::size_t kParts = Parted<Views>::kParts;
   constexpr std::size_t kRun = 256;
@@ -446,10 +434,6 @@ void Index::enter_staged(std::size_t threads) {
   using NoteMap = decltype(notes_);
   std::vector<NoteMap> sorted(buckets);
   std::vector<std::pair<std::string_view, PreparedNote*>> stored(count);
-  // The link keys of each stored record, and the staged records each
-  // bucket keeps, in path order.
-  std::vector<std::string_view> stored_links(count);
-  std::vector<std::vector<std::uint32_t>> kept(buckets);
   auto bucket_chunk = [&](std::size_t c) {
     auto& out = chunked[c];
     for (std::size_t i = c * kRun, to = std::min(count, i + kRun); i < to; ++i) {
@@ -470,11 +454,9 @@ void Index::enter_staged(std::size_t threads) {
     std::stable_sort(order.begin(), order.end(),
                      [&](std::uint32_t x, std::uint32_t y) { return staged(x).info.path < staged(y).info.path; });
     NoteMap& m = sorted[b];
-    kept[b].reserve(order.size());
     for (std::size_t k = 0; k < order.size(); ++k) {
       if (k + 1 < order.size() && staged(order[k + 1]).info.path == staged(order[k]).info.path) continue;  // staged again later
       m.insert(m.end(), std::move(staged_[order[k]]));
-      kept[b].push_back(order[k]);
     }
   };
   std::size_t unique = 0;
@@ -488,7 +470,6 @@ void Index::enter_staged(std::size_t threads) {
     }
     std::size_t at = 0;
     for (std::size_t e = 0; e < b; ++e) at += sorted[e].size();
-    for (std::size_t k = 0; k < kept[b].size(); ++k) stored_links[at + k] = staged_links(kept[b][k]);
     for (auto& [p, n] : sorted[b]) stored[at++] = {p, &n};
     if (b + 1 == buckets) unique = at;
   };
@@ -496,10 +477,9 @@ void Index::enter_staged(std::size_t threads) {
     for (NoteMap& m : sorted)
       while (!m.empty()) notes_.insert(notes_.end(), m.extract(m.begin()));
   };
-  // A link key is read where the staged list keeps it (the place of its
-  // length in its note's part of the list); only a note whose part is too
-  // long for that place has its keys copied into the run, in the order of
-  // their entries.
+  // A link key is read where its note keeps it (the place of its length in
+  // the note's `link_keys`); only a note whose list is too long for that
+  // place has its keys copied into the run, in the order of their entries.
   constexpr std::uint32_t kCopied = (std::uint32_t{1} << 30) - 1;
   struct Run {
     std::array<std::vector<Keyed>, kParts> keys;
@@ -529,12 +509,13 @@ void Index::enter_staged(std::size_t threads) {
     __builtin_prefetch(&n->info.tags);
     __builtin_prefetch(&n->key);
     __builtin_prefetch(&n->alias_keys);
+    __builtin_prefetch(&n->link_keys);
   };
   auto fetch_keys = [&](std::size_t i) {
     const PreparedNote& n = *stored[i].second;
     __builtin_prefetch(n.key.data());
-    __builtin_prefetch(stored_links[i].data());
-    __builtin_prefetch(stored_links[i].data() + 64);
+    __builtin_prefetch(n.link_keys.data());
+    __builtin_prefetch(n.link_keys.data() + 64);
     if (!n.info.tags.empty()) __builtin_prefetch(n.info.tags.data());
   };
   auto key_run = [&](std::size_t r) {
@@ -563,17 +544,17 @@ void Index::enter_staged(std::size_t threads) {
         put(hash(s), static_cast<std::size_t>(s.data() - n.key.data()), Keyed::Suffix);
       });
       put(hash(n.key), 0, Keyed::Path);
-      const std::string_view list = stored_links[i];
-      const bool copied = list.size() >= kCopied;
-      each_sized(list, [&](std::string_view joined) {
+      const bool copied = n.link_keys.size() >= kCopied;
+      each_sized(n.link_keys, [&](std::string_view joined) {
         const std::uint64_t h = hash(joined);
         if (copied) {
           put(h, kCopied, Keyed::Link);
           append_sized(out.links[Parted<Views>::part_of(h)], joined);
         } else {
-          put(h, static_cast<std::size_t>(joined.data() - list.data()) - sizeof(std::uint32_t), Keyed::Link);
+          put(h, static_cast<std::size_t>(joined.data() - n.link_keys.data()) - sizeof(std::uint32_t), Keyed::Link);
         }
       });
+      if (copied) release(n.link_keys);
       dead_in_run[r] += n.dead_links;
       n.dead_links = 0;
       lookup::tags::each_tag_path(n.info.tags, name, [&](std::string_view path) {
@@ -586,59 +567,63 @@ void Index::enter_staged(std::size_t threads) {
     for (std::size_t part = 0; part < kParts; ++part) out.keys[part].reserve(sizes[part]);
     for (const Keyed& k : keys) out.keys[Parted<Views>::part_of(k.hash)].push_back(k);
   };
-  // The keys' notes lie scattered over the workers' memory: each note's
-  // record is fetched a few keys ahead, and the bytes a key is read from a
-  // few keys ahead again.
-  constexpr std::size_t kNear = 8;
-  auto fetch_record = [&](const Keyed& k) {
-    const PreparedNote* n = stored[k.note].second;
-    __builtin_prefetch(&n->key);
-    __builtin_prefetch(&stored_links[k.note]);
-  };
-  auto fetch_bytes = [&](const Keyed& k) {
-    const PreparedNote& n = *stored[k.note].second;
-    switch (k.kind) {
-      case Keyed::Alias: __builtin_prefetch(n.alias_keys[k.which].data()); break;
-      case Keyed::Suffix: __builtin_prefetch(n.key.data() + k.which); break;
-      case Keyed::Path: __builtin_prefetch(n.key.data()); break;
-      case Keyed::Link:
-        if (k.which != kCopied) __builtin_prefetch(stored_links[k.note].data() + k.which);
-        break;
-    }
-  };
-  // The keys of one run in order, the records and bytes of those looked up
-  // by links, or of the others, fetched ahead.
-  auto each_key = [&](const std::vector<Keyed>& keys, bool links, auto&& take) {
-    const auto wanted = [&](std::size_t j) { return (keys[j].kind == Keyed::Link) == links; };
-    for (std::size_t j = 0; j < std::min(keys.size(), 2 * kNear); ++j)
-      if (wanted(j)) fetch_record(keys[j]);
-    for (std::size_t j = 0; j < std::min(keys.size(), kNear); ++j)
-      if (wanted(j)) fetch_bytes(keys[j]);
-    for (std::size_t j = 0; j < keys.size(); ++j) {
-      if (j + 2 * kNear < keys.size() && wanted(j + 2 * kNear)) fetch_record(keys[j + 2 * kNear]);
-      if (j + kNear < keys.size() && wanted(j + kNear)) fetch_bytes(keys[j + kNear]);
-      take(keys[j]);
-    }
-  };
-  // Each part is filled in two stages: its looked-up keys first, then, once
-  // the staged link keys are freed, its other keys and the lists of the
-  // notes that look keys up, so that the link keys and the maps filled last
-  // never hold memory at once. The first gives the second the entry of each
-  // looked-up key, in the keys' order.
-  std::vector<std::vector<std::uint32_t>> entries_of(kParts);
-  // The looked-up keys go first: each finds or makes its entry, and the
-  // notes that look it up are counted, so that the entry's list of them
-  // takes its room once. Grown a note at a time, the lists held about a
-  // half more than they listed, and the outgrown arrays stayed behind as
-  // holes. A note's keys in one part come one after another, so a note
-  // whose links look a key up several times counts once.
-  auto fill_looked_up = [&](std::size_t part) {
+  auto fill_part = [&](std::size_t part) {
+    auto& aliases = by_alias_.parts[part];
+    auto& suffixes = by_suffix_.parts[part];
+    auto& paths = by_path_.parts[part];
     auto& incoming = incoming_.parts[part];
-    std::vector<std::uint32_t>& entry_of = entries_of[part];
-    std::size_t looked_up = 0;
+    lookup::KeyMap<char> seen;
+    // Nearly every alias, suffix and path key is new, so their maps take
+    // room for all of them at once instead of growing (and leaving the
+    // outgrown arrays behind as free holes).
+    std::array<std::size_t, 4> counts{};
     for (const Run& run : keyed)
-      for (const Keyed& k : run.keys[part]) looked_up += k.kind == Keyed::Link;
-    entry_of.reserve(looked_up);
+      for (const Keyed& k : run.keys[part]) ++counts[k.kind];
+    aliases.reserve(counts[Keyed::Alias]);
+    suffixes.reserve(counts[Keyed::Suffix]);
+    paths.reserve(counts[Keyed::Path]);
+    // The keys' notes lie scattered over the workers' memory: each note's
+    // record is fetched a few keys ahead, and the bytes a key is read from
+    // a few keys ahead again.
+    constexpr std::size_t kNear = 8;
+    auto fetch_record = [&](const Keyed& k) {
+      const PreparedNote* n = stored[k.note].second;
+      __builtin_prefetch(&n->key);
+      __builtin_prefetch(&n->link_keys);
+    };
+    auto fetch_bytes = [&](const Keyed& k) {
+      const PreparedNote& n = *stored[k.note].second;
+      switch (k.kind) {
+        case Keyed::Alias: __builtin_prefetch(n.alias_keys[k.which].data()); break;
+        case Keyed::Suffix: __builtin_prefetch(n.key.data() + k.which); break;
+        case Keyed::Path: __builtin_prefetch(n.key.data()); break;
+        case Keyed::Link:
+          if (k.which != kCopied) __builtin_prefetch(n.link_keys.data() + k.which);
+          break;
+      }
+    };
+    // The keys of one run in order, the records and bytes of those looked
+    // up by links, or of the others, fetched ahead.
+    auto each_key = [&](const std::vector<Keyed>& keys, bool links, auto&& take) {
+      const auto wanted = [&](std::size_t j) { return (keys[j].kind == Keyed::Link) == links; };
+      for (std::size_t j = 0; j < std::min(keys.size(), 2 * kNear); ++j)
+        if (wanted(j)) fetch_record(keys[j]);
+      for (std::size_t j = 0; j < std::min(keys.size(), kNear); ++j)
+        if (wanted(j)) fetch_bytes(keys[j]);
+      for (std::size_t j = 0; j < keys.size(); ++j) {
+        if (j + 2 * kNear < keys.size() && wanted(j + 2 * kNear)) fetch_record(keys[j + 2 * kNear]);
+        if (j + kNear < keys.size() && wanted(j + kNear)) fetch_bytes(keys[j + kNear]);
+        take(keys[j]);
+      }
+    };
+    // The looked-up keys go first: each finds or makes its entry, and the
+    // notes that look it up are counted, so that the entry's list of them
+    // takes its room once. Grown a note at a time, the lists held about a
+    // half more than they listed, and the outgrown arrays stayed behind as
+    // holes. A note's keys in one part come one after another, so a note
+    // whose links look a key up several times counts once.
+    std::vector<std::uint32_t> entry_of;  // of each looked-up key, in the keys' order
+    entry_of.reserve(counts[Keyed::Link]);
     std::vector<std::uint32_t> last_note(incoming.size(), UINT32_MAX), linking(incoming.size(), 0);
     for (Run& run : keyed) {
       const std::string& links = run.links[part];
@@ -646,7 +631,8 @@ void Index::enter_staged(std::size_t threads) {
       each_key(run.keys[part], true, [&](const Keyed& k) {
         if (k.kind != Keyed::Link) return;
         const bool copied = k.which == kCopied;
-        const std::string_view list = copied ? std::string_view(links) : stored_links[k.note];
+        const PreparedNote& n = *stored[k.note].second;
+        const std::string_view list = copied ? std::string_view(links) : std::string_view(n.link_keys);
         const std::size_t from = copied ? at : k.which;
         std::uint32_t size = 0;
         std::memcpy(&size, list.data() + from, sizeof size);
@@ -669,23 +655,6 @@ void Index::enter_staged(std::size_t threads) {
       Views& sources = incoming.at(e).sources;
       sources.reserve(sources.size() + linking[e]);
     }
-  };
-  auto fill_others = [&](std::size_t part) {
-    auto& aliases = by_alias_.parts[part];
-    auto& suffixes = by_suffix_.parts[part];
-    auto& paths = by_path_.parts[part];
-    auto& incoming = incoming_.parts[part];
-    lookup::KeyMap<char> seen;
-    // Nearly every alias, suffix and path key is new, so their maps take
-    // room for all of them at once instead of growing (and leaving the
-    // outgrown arrays behind as free holes).
-    std::array<std::size_t, 4> counts{};
-    for (const Run& run : keyed)
-      for (const Keyed& k : run.keys[part]) ++counts[k.kind];
-    aliases.reserve(counts[Keyed::Alias]);
-    suffixes.reserve(counts[Keyed::Suffix]);
-    paths.reserve(counts[Keyed::Path]);
-    const std::vector<std::uint32_t> entry_of = std::move(entries_of[part]);
     std::size_t next_link = 0;
     for (Run& run : keyed) {
       each_key(run.keys[part], false, [&](const Keyed& k) {
@@ -719,6 +688,11 @@ void Index::enter_staged(std::size_t threads) {
     tags[part] = seen.size();
   };
   auto settle = [&](std::size_t part) { dead[part] = unresolved_in(part); };
+  // Once every part is filled, the notes' link keys go.
+  auto release_keys = [&](std::size_t r) {
+    for (std::size_t i = r * kRun, to = std::min(unique, i + kRun); i < to; ++i)
+      release(stored[i].second->link_keys);
+  };
   // The first item of the keying stage is the splice.
   auto key_or_splice = [&](std::size_t item) {
     if (item == 0) {
@@ -734,10 +708,9 @@ void Index::enter_staged(std::size_t threads) {
               {buckets, sort_bucket},
               {buckets + 1, list_bucket},
               {runs + 1, key_or_splice},
-              {kParts, fill_looked_up},
-              {1, [&](std::size_t) { release(links_of_staged); }},
-              {kParts, fill_others},
-              {kParts, settle}},
+              {kParts, fill_part},
+              {kParts, settle},
+              {runs, release_keys}},
              count * kKeptPerNote / threads);
   for (std::size_t d : dead_in_run) dead_links_ += d;
   std::size_t tag_paths = 0, unresolved = dead_links_;

@@ -81,7 +81,7 @@ struct PreparedNote {
   // None left out), each after its length in four bytes, and the links that
   // name nothing whatever is indexed. Worked out by `prepare`, where the text
   // the targets are read from is at hand, and released once the record is
-  // stored (or moved to the index's own list when the record is staged).
+  // stored.
   std::string link_keys;
   std::uint32_t dead_links = 0;
 };
@@ -239,12 +239,6 @@ class Index {
   // Records staged for a bulk load, in the order staged, each already in
   // the map node it will be stored in, so a record exists once.
   std::vector<decltype(notes_)::node_type> staged_;
-  // The staged records' link keys, one record's after another's, and where
-  // each record's begin: taken out of the records when they are staged, so
-  // that the bulk entry frees them in one piece instead of leaving a small
-  // hole in the memory of the thread that prepared each record.
-  std::string staged_links_;
-  std::vector<std::size_t> staged_links_at_;
   std::uint64_t note_changes_ = 0;
   mutable std::optional<std::size_t> tag_count_;
   mutable std::optional<std::size_t> unresolved_count_;
