@@ -118,14 +118,17 @@ void key_links(std::string_view source, const model::NoteInfo& info, std::vector
   count_keys(keys);
 }
 
-// Fills a record's list of its links' joined keys from its links.
+// Fills a record's list of its links' joined keys from its links. The
+// list is gathered in room this thread reuses from note to note.
 void list_link_keys(PreparedNote& n) {
-  n.link_keys.clear();
+  thread_local std::string list, joined;
+  list.clear();
   n.dead_links = 0;
-  std::string joined;
   for (const model::NoteLink& l : n.info.links)
-    if (joined_key(n.info.path, n.info, l, joined, n.dead_links)) append_sized(n.link_keys, joined);
-  n.link_keys.shrink_to_fit();
+    if (joined_key(n.info.path, n.info, l, joined, n.dead_links)) append_sized(list, joined);
+  n.link_keys = LinkKeyList(list);
+  // The room of an uncommonly long list is not kept for the notes after it.
+  if (list.capacity() > 64 * 1024) release(list);
 }
 
 // The suffixes of a key, longest first: the key itself and what follows
@@ -209,6 +212,33 @@ bool KeyList::contains(std::string_view key) const {
   return bytes.substr(from, at(lo + 1) - from) == key;
 }
 
+LinkKeyList::LinkKeyList(std::string_view bytes) : size_(bytes.size()) {
+  if (bytes.empty()) return;
+  // Most notes' lists are a few hundred bytes: a block holds a few hundred
+  // of them. A list too long to share one gets a block of its own.
+  constexpr std::size_t kBlock = 64 * 1024, kShared = kBlock / 8;
+  struct Block {
+    std::shared_ptr<char[]> bytes;
+    std::size_t used = kBlock;
+  };
+  thread_local Block block;
+  if (bytes.size() > kShared) {
+    std::shared_ptr<char[]> own = std::make_shared_for_overwrite<char[]>(bytes.size());
+    char* at = own.get();
+    std::memcpy(at, bytes.data(), bytes.size());
+    bytes_ = std::shared_ptr<const char>(std::move(own), at);
+    return;
+  }
+  if (kBlock - block.used < bytes.size()) {
+    block.bytes = std::make_shared_for_overwrite<char[]>(kBlock);
+    block.used = 0;
+  }
+  char* at = block.bytes.get() + block.used;
+  std::memcpy(at, bytes.data(), bytes.size());
+  block.used += bytes.size();
+  bytes_ = std::shared_ptr<const char>(block.bytes, at);
+}
+
 std::uint64_t Index::hash(std::string_view key) { return search::doc::hash_bytes(key); }
 
 PreparedNote Index::prepare(model::NoteInfo info) {
@@ -233,7 +263,7 @@ PreparedNote Index::prepare(model::NoteInfo info) {
 // map key (which no move empties), and releases the record's keys.
 void Index::link_in(std::string_view stored, PreparedNote& n) {
   std::vector<LinkLookup> keys;
-  each_sized(n.link_keys, [&](std::string_view k) { keys.push_back(LinkLookup{std::string(k), 1, 0}); });
+  each_sized(n.link_keys.view(), [&](std::string_view k) { keys.push_back(LinkLookup{std::string(k), 1, 0}); });
   count_keys(keys);
   for (LinkLookup& k : keys) {
     Incoming& in = incoming_.part(k.hash).get_or(std::move(k.key), k.hash, [] { return Incoming{}; });
@@ -241,7 +271,7 @@ void Index::link_in(std::string_view stored, PreparedNote& n) {
     in.links += k.links;
   }
   dead_links_ += n.dead_links;
-  release(n.link_keys);
+  n.link_keys.reset();
   n.dead_links = 0;
 }
 
@@ -545,7 +575,7 @@ void Index::enter_staged(std::size_t threads) {
       });
       put(hash(n.key), 0, Keyed::Path);
       const bool copied = n.link_keys.size() >= kCopied;
-      each_sized(n.link_keys, [&](std::string_view joined) {
+      each_sized(n.link_keys.view(), [&](std::string_view joined) {
         const std::uint64_t h = hash(joined);
         if (copied) {
           put(h, kCopied, Keyed::Link);
@@ -554,7 +584,7 @@ void Index::enter_staged(std::size_t threads) {
           put(h, static_cast<std::size_t>(joined.data() - n.link_keys.data()) - sizeof(std::uint32_t), Keyed::Link);
         }
       });
-      if (copied) release(n.link_keys);
+      if (copied) n.link_keys.reset();
       dead_in_run[r] += n.dead_links;
       n.dead_links = 0;
       lookup::tags::each_tag_path(n.info.tags, name, [&](std::string_view path) {
@@ -567,63 +597,59 @@ void Index::enter_staged(std::size_t threads) {
     for (std::size_t part = 0; part < kParts; ++part) out.keys[part].reserve(sizes[part]);
     for (const Keyed& k : keys) out.keys[Parted<Views>::part_of(k.hash)].push_back(k);
   };
-  auto fill_part = [&](std::size_t part) {
-    auto& aliases = by_alias_.parts[part];
-    auto& suffixes = by_suffix_.parts[part];
-    auto& paths = by_path_.parts[part];
-    auto& incoming = incoming_.parts[part];
-    lookup::KeyMap<char> seen;
-    // Nearly every alias, suffix and path key is new, so their maps take
-    // room for all of them at once instead of growing (and leaving the
-    // outgrown arrays behind as free holes).
-    std::array<std::size_t, 4> counts{};
-    for (const Run& run : keyed)
-      for (const Keyed& k : run.keys[part]) ++counts[k.kind];
-    aliases.reserve(counts[Keyed::Alias]);
-    suffixes.reserve(counts[Keyed::Suffix]);
-    paths.reserve(counts[Keyed::Path]);
-    // The keys' notes lie scattered over the workers' memory: each note's
-    // record is fetched a few keys ahead, and the bytes a key is read from
-    // a few keys ahead again.
-    constexpr std::size_t kNear = 8;
-    auto fetch_record = [&](const Keyed& k) {
-      const PreparedNote* n = stored[k.note].second;
-      __builtin_prefetch(&n->key);
-      __builtin_prefetch(&n->link_keys);
-    };
-    auto fetch_bytes = [&](const Keyed& k) {
-      const PreparedNote& n = *stored[k.note].second;
-      switch (k.kind) {
-        case Keyed::Alias: __builtin_prefetch(n.alias_keys[k.which].data()); break;
-        case Keyed::Suffix: __builtin_prefetch(n.key.data() + k.which); break;
-        case Keyed::Path: __builtin_prefetch(n.key.data()); break;
-        case Keyed::Link:
-          if (k.which != kCopied) __builtin_prefetch(n.link_keys.data() + k.which);
-          break;
-      }
-    };
-    // The keys of one run in order, the records and bytes of those looked
-    // up by links, or of the others, fetched ahead.
-    auto each_key = [&](const std::vector<Keyed>& keys, bool links, auto&& take) {
-      const auto wanted = [&](std::size_t j) { return (keys[j].kind == Keyed::Link) == links; };
-      for (std::size_t j = 0; j < std::min(keys.size(), 2 * kNear); ++j)
-        if (wanted(j)) fetch_record(keys[j]);
-      for (std::size_t j = 0; j < std::min(keys.size(), kNear); ++j)
-        if (wanted(j)) fetch_bytes(keys[j]);
-      for (std::size_t j = 0; j < keys.size(); ++j) {
-        if (j + 2 * kNear < keys.size() && wanted(j + 2 * kNear)) fetch_record(keys[j + 2 * kNear]);
-        if (j + kNear < keys.size() && wanted(j + kNear)) fetch_bytes(keys[j + kNear]);
-        take(keys[j]);
-      }
-    };
+  // The keys' notes lie scattered over the workers' memory: each note's
+  // record is fetched a few keys ahead, and the bytes a key is read from a
+  // few keys ahead again.
+  constexpr std::size_t kNear = 8;
+  auto fetch_record = [&](const Keyed& k) {
+    const PreparedNote* n = stored[k.note].second;
+    __builtin_prefetch(&n->key);
+    __builtin_prefetch(&n->link_keys);
+  };
+  auto fetch_bytes = [&](const Keyed& k) {
+    const PreparedNote& n = *stored[k.note].second;
+    switch (k.kind) {
+      case Keyed::Alias: __builtin_prefetch(n.alias_keys[k.which].data()); break;
+      case Keyed::Suffix: __builtin_prefetch(n.key.data() + k.which); break;
+      case Keyed::Path: __builtin_prefetch(n.key.data()); break;
+      case Keyed::Link:
+        if (k.which != kCopied) __builtin_prefetch(n.link_keys.data() + k.which);
+        break;
+    }
+  };
+  // The keys of one run in order, the records and bytes of those looked up
+  // by links, or of the others, fetched ahead.
+  auto each_key = [&](const std::vector<Keyed>& keys, bool links, auto&& take) {
+    const auto wanted = [&](std::size_t j) { return (keys[j].kind == Keyed::Link) == links; };
+    for (std::size_t j = 0; j < std::min(keys.size(), 2 * kNear); ++j)
+      if (wanted(j)) fetch_record(keys[j]);
+    for (std::size_t j = 0; j < std::min(keys.size(), kNear); ++j)
+      if (wanted(j)) fetch_bytes(keys[j]);
+    for (std::size_t j = 0; j < keys.size(); ++j) {
+      if (j + 2 * kNear < keys.size() && wanted(j + 2 * kNear)) fetch_record(keys[j + 2 * kNear]);
+      if (j + kNear < keys.size() && wanted(j + kNear)) fetch_bytes(keys[j + kNear]);
+      take(keys[j]);
+    }
+  };
+  // Each part is filled in two stages: its looked-up keys first, then, once
+  // the notes' link keys are let go, its other keys and the lists of the
+  // notes that look keys up, so that the link keys and the maps filled last
+  // never hold memory at once. The first gives the second the entry of each
+  // looked-up key, in the keys' order.
+  std::vector<std::vector<std::uint32_t>> entries_of(kParts);
+  auto fill_looked_up = [&](std::size_t part) {
     // The looked-up keys go first: each finds or makes its entry, and the
     // notes that look it up are counted, so that the entry's list of them
     // takes its room once. Grown a note at a time, the lists held about a
     // half more than they listed, and the outgrown arrays stayed behind as
     // holes. A note's keys in one part come one after another, so a note
     // whose links look a key up several times counts once.
-    std::vector<std::uint32_t> entry_of;  // of each looked-up key, in the keys' order
-    entry_of.reserve(counts[Keyed::Link]);
+    auto& incoming = incoming_.parts[part];
+    std::vector<std::uint32_t>& entry_of = entries_of[part];
+    std::size_t looked_up = 0;
+    for (const Run& run : keyed)
+      for (const Keyed& k : run.keys[part]) looked_up += k.kind == Keyed::Link;
+    entry_of.reserve(looked_up);
     std::vector<std::uint32_t> last_note(incoming.size(), UINT32_MAX), linking(incoming.size(), 0);
     for (Run& run : keyed) {
       const std::string& links = run.links[part];
@@ -632,7 +658,7 @@ void Index::enter_staged(std::size_t threads) {
         if (k.kind != Keyed::Link) return;
         const bool copied = k.which == kCopied;
         const PreparedNote& n = *stored[k.note].second;
-        const std::string_view list = copied ? std::string_view(links) : std::string_view(n.link_keys);
+        const std::string_view list = copied ? std::string_view(links) : n.link_keys.view();
         const std::size_t from = copied ? at : k.which;
         std::uint32_t size = 0;
         std::memcpy(&size, list.data() + from, sizeof size);
@@ -655,6 +681,23 @@ void Index::enter_staged(std::size_t threads) {
       Views& sources = incoming.at(e).sources;
       sources.reserve(sources.size() + linking[e]);
     }
+  };
+  auto fill_others = [&](std::size_t part) {
+    auto& aliases = by_alias_.parts[part];
+    auto& suffixes = by_suffix_.parts[part];
+    auto& paths = by_path_.parts[part];
+    auto& incoming = incoming_.parts[part];
+    lookup::KeyMap<char> seen;
+    // Nearly every alias, suffix and path key is new, so their maps take
+    // room for all of them at once instead of growing (and leaving the
+    // outgrown arrays behind as free holes).
+    std::array<std::size_t, 4> counts{};
+    for (const Run& run : keyed)
+      for (const Keyed& k : run.keys[part]) ++counts[k.kind];
+    aliases.reserve(counts[Keyed::Alias]);
+    suffixes.reserve(counts[Keyed::Suffix]);
+    paths.reserve(counts[Keyed::Path]);
+    const std::vector<std::uint32_t> entry_of = std::move(entries_of[part]);
     std::size_t next_link = 0;
     for (Run& run : keyed) {
       each_key(run.keys[part], false, [&](const Keyed& k) {
@@ -688,10 +731,10 @@ void Index::enter_staged(std::size_t threads) {
     tags[part] = seen.size();
   };
   auto settle = [&](std::size_t part) { dead[part] = unresolved_in(part); };
-  // Once every part is filled, the notes' link keys go.
+  // Once every looked-up key has its entry, the notes' link keys go.
   auto release_keys = [&](std::size_t r) {
     for (std::size_t i = r * kRun, to = std::min(unique, i + kRun); i < to; ++i)
-      release(stored[i].second->link_keys);
+      stored[i].second->link_keys.reset();
   };
   // The first item of the keying stage is the splice.
   auto key_or_splice = [&](std::size_t item) {
@@ -708,9 +751,10 @@ void Index::enter_staged(std::size_t threads) {
               {buckets, sort_bucket},
               {buckets + 1, list_bucket},
               {runs + 1, key_or_splice},
-              {kParts, fill_part},
-              {kParts, settle},
-              {runs, release_keys}},
+              {kParts, fill_looked_up},
+              {runs, release_keys},
+              {kParts, fill_others},
+              {kParts, settle}},
              count * kKeptPerNote / threads);
   for (std::size_t d : dead_in_run) dead_links_ += d;
   std::size_t tag_paths = 0, unresolved = dead_links_;

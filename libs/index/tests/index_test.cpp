@@ -155,6 +155,26 @@ TEST(IndexKeys, SharedKeysOutliveTheRecordThatEnteredThem) {
   }
 }
 
+// Lists made one after another on a thread share blocks, and an uncommonly
+// long one has its own: each keeps its bytes whichever lists around it let
+// go first, and a copy keeps them past the list it was copied from.
+TEST(IndexKeys, LinkKeyListsKeepTheirBytesWhateverTheOthersLetGo) {
+  using vt::index::index::LinkKeyList;
+  std::vector<std::string> texts;
+  std::vector<LinkKeyList> lists;
+  for (std::size_t i = 0; i < 4000; ++i) {
+    texts.emplace_back(i % 397 == 0 ? 20000 : i % 61, static_cast<char>('a' + i % 26));
+    lists.emplace_back(texts.back());
+  }
+  for (std::size_t i = 0; i < lists.size(); i += 2) lists[i].reset();
+  const LinkKeyList copy = lists[1];
+  lists[1].reset();
+  EXPECT_EQ(copy.view(), texts[1]);
+  for (std::size_t i = 3; i < lists.size(); i += 2) ASSERT_EQ(lists[i].view(), texts[i]) << i;
+  EXPECT_TRUE(lists[0].view().empty());
+  EXPECT_TRUE(LinkKeyList("").view().empty());
+}
+
 TEST(IndexMaintenance, UpdateIsIdempotent) {
   Index a, b;
   const char* text = "---\naliases: [Nick]\n---\n# H\n[[x]] #t ^id\n";

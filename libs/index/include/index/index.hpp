@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <expected>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -71,6 +72,30 @@ class KeyList {
   std::string packed_;
 };
 
+// A note's list of link keys (see `PreparedNote::link_keys`), copied into a
+// block of the lists worked out on the same thread before and after it: a
+// whole vault's lists live in a few large blocks, each given back at once
+// when the last of its lists lets go, instead of a small block per note
+// left as a hole among the records that stay. Immutable; copies share the
+// bytes; the blocks are freed on whichever thread lets go last.
+class LinkKeyList {
+ public:
+  LinkKeyList() = default;
+  explicit LinkKeyList(std::string_view bytes);
+  std::string_view view() const { return {bytes_.get(), size_}; }
+  const char* data() const { return bytes_.get(); }
+  std::size_t size() const { return size_; }
+  // Lets go of the bytes.
+  void reset() {
+    bytes_.reset();
+    size_ = 0;
+  }
+
+ private:
+  std::shared_ptr<const char> bytes_;
+  std::size_t size_ = 0;
+};
+
 // A note record with its lookup keys already lower-cased.
 struct PreparedNote {
   model::NoteInfo info;
@@ -82,7 +107,7 @@ struct PreparedNote {
   // name nothing whatever is indexed. Worked out by `prepare`, where the text
   // the targets are read from is at hand, and released once the record is
   // stored.
-  std::string link_keys;
+  LinkKeyList link_keys;
   std::uint32_t dead_links = 0;
 };
 
