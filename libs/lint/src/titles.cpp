@@ -127,19 +127,22 @@ const Titles::Names& Titles::names() const {
     n.ends.reserve(notes_.size());
     n.path_sizes.reserve(notes_.size());
     std::size_t count = 0;
+    // A title is lower-cased apart, so the names never hold more than they
+    // keep, nor outgrow their room for the last note's title.
+    std::string title_lowered;
     for (std::size_t i = 0; i < notes_.size(); ++i) {
       const std::size_t from = n.lowered.size();
       chars::append_lower(n.lowered, path(i));
       const std::size_t path_size = n.lowered.size() - from;
-      chars::append_lower(n.lowered, title(i));
+      title_lowered.clear();
+      chars::append_lower(title_lowered, title(i));
       const std::string_view own = std::string_view(n.lowered).substr(from);
-      const std::string_view bare = without_md(own.substr(0, path_size)), file = after_slash(bare);
+      const std::string_view bare = without_md(own), file = after_slash(bare);
       // A note's names that are the same bytes are one name.
       count += 1 + (file.size() != bare.size()) + (path_size != bare.size());
       // Mostly the title is the path's file name: then that name serves.
-      if (own.substr(path_size) == file) {
-        n.lowered.resize(from + path_size);
-      } else {
+      if (title_lowered != file) {
+        n.lowered += title_lowered;
         ++count;
       }
       n.ends.push_back(n.lowered.size());
