@@ -397,16 +397,18 @@ void Index::insert(PreparedNote n) {
 
 namespace {
 
-// One key of a stored note, bound for one part of the maps: 16 bytes, as a
-// whole build holds one for every key of every note at once.
+// One key of a stored note, bound for one part of the maps: 8 bytes, as a
+// whole build holds one for every key of every note at once. Its hash is
+// taken again where the key is read, from the bytes read anyway.
 struct Keyed {
   enum Kind : std::uint32_t { Alias, Suffix, Path, Link };
-  std::uint64_t hash;
   std::uint32_t note;       // place among the stored notes
-  std::uint32_t which : 30;  // the alias's place, where the suffix starts, or where a link key's length is
+  // The alias's place, where the suffix starts, or where a link key's length
+  // is (once its entry is made, the entry's place).
+  std::uint32_t which : 30;
   Kind kind : 2;
 };
-static_assert(sizeof(Keyed) == 16);
+static_assert(sizeof(Keyed) == 8);
 
 }  // namespace
 
@@ -557,7 +559,11 @@ void Index::enter_staged(std::size_t threads) {
     // at its size: grown a key at a time, the parts' lists held about a
     // third more than they listed, and their outgrown arrays stayed behind
     // as holes the maps filled next do not fit in.
-    std::vector<Keyed> keys;
+    struct Placed {
+      Keyed key;
+      std::uint32_t part;
+    };
+    std::vector<Placed> keys;
     keys.reserve(kKeysPerNote * (to - from));
     for (std::size_t i = from; i < std::min(to, from + kAhead); ++i) fetch_fields(i);
     for (std::size_t i = from; i < std::min(to, from + kAhead / 2); ++i) fetch_keys(i);
@@ -567,7 +573,8 @@ void Index::enter_staged(std::size_t threads) {
       PreparedNote& n = *stored[i].second;
       const auto note = static_cast<std::uint32_t>(i);
       auto put = [&](std::uint64_t h, std::size_t which, Keyed::Kind kind) {
-        keys.push_back(Keyed{h, note, static_cast<std::uint32_t>(which), kind});
+        keys.push_back(Placed{Keyed{note, static_cast<std::uint32_t>(which), kind},
+                              static_cast<std::uint32_t>(Parted<Views>::part_of(h))});
       };
       for (std::size_t a = 0; a < n.alias_keys.size(); ++a) put(hash(n.alias_keys[a]), a, Keyed::Alias);
       each_suffix(n.key, [&](std::string_view s) {
@@ -593,9 +600,9 @@ void Index::enter_staged(std::size_t threads) {
       });
     }
     std::array<std::uint32_t, kParts> sizes{};
-    for (const Keyed& k : keys) ++sizes[Parted<Views>::part_of(k.hash)];
+    for (const Placed& k : keys) ++sizes[k.part];
     for (std::size_t part = 0; part < kParts; ++part) out.keys[part].reserve(sizes[part]);
-    for (const Keyed& k : keys) out.keys[Parted<Views>::part_of(k.hash)].push_back(k);
+    for (const Placed& k : keys) out.keys[k.part].push_back(k.key);
   };
   // The keys' notes lie scattered over the workers' memory: each note's
   // record is fetched a few keys ahead, and the bytes a key is read from a
@@ -619,7 +626,7 @@ void Index::enter_staged(std::size_t threads) {
   };
   // The keys of one run in order, the records and bytes of those looked up
   // by links, or of the others, fetched ahead.
-  auto each_key = [&](const std::vector<Keyed>& keys, bool links, auto&& take) {
+  auto each_key = [&](std::vector<Keyed>& keys, bool links, auto&& take) {
     const auto wanted = [&](std::size_t j) { return (keys[j].kind == Keyed::Link) == links; };
     for (std::size_t j = 0; j < std::min(keys.size(), 2 * kNear); ++j)
       if (wanted(j)) fetch_record(keys[j]);
@@ -634,9 +641,8 @@ void Index::enter_staged(std::size_t threads) {
   // Each part is filled in two stages: its looked-up keys first, then, once
   // the notes' link keys are let go, its other keys and the lists of the
   // notes that look keys up, so that the link keys and the maps filled last
-  // never hold memory at once. The first gives the second the entry of each
-  // looked-up key, in the keys' order.
-  std::vector<std::vector<std::uint32_t>> entries_of(kParts);
+  // never hold memory at once. The first leaves the place of each looked-up
+  // key's entry in the key, where the place of its bytes was.
   auto fill_looked_up = [&](std::size_t part) {
     // The looked-up keys go first: each finds or makes its entry, and the
     // notes that look it up are counted, so that the entry's list of them
@@ -645,16 +651,11 @@ void Index::enter_staged(std::size_t threads) {
     // holes. A note's keys in one part come one after another, so a note
     // whose links look a key up several times counts once.
     auto& incoming = incoming_.parts[part];
-    std::vector<std::uint32_t>& entry_of = entries_of[part];
-    std::size_t looked_up = 0;
-    for (const Run& run : keyed)
-      for (const Keyed& k : run.keys[part]) looked_up += k.kind == Keyed::Link;
-    entry_of.reserve(looked_up);
     std::vector<std::uint32_t> last_note(incoming.size(), UINT32_MAX), linking(incoming.size(), 0);
     for (Run& run : keyed) {
       const std::string& links = run.links[part];
       std::size_t at = 0;
-      each_key(run.keys[part], true, [&](const Keyed& k) {
+      each_key(run.keys[part], true, [&](Keyed& k) {
         if (k.kind != Keyed::Link) return;
         const bool copied = k.which == kCopied;
         const PreparedNote& n = *stored[k.note].second;
@@ -664,7 +665,7 @@ void Index::enter_staged(std::size_t threads) {
         std::memcpy(&size, list.data() + from, sizeof size);
         const std::string_view joined = list.substr(from + sizeof size, size);
         if (copied) at += sizeof size + size;
-        const std::size_t e = incoming.place_or(joined, k.hash, [] { return Incoming{}; });
+        const std::size_t e = incoming.place_or(joined, hash(joined), [] { return Incoming{}; });
         if (e == last_note.size()) {
           last_note.push_back(k.note);
           linking.push_back(1);
@@ -672,7 +673,7 @@ void Index::enter_staged(std::size_t threads) {
           last_note[e] = k.note;
           ++linking[e];
         }
-        entry_of.push_back(static_cast<std::uint32_t>(e));
+        k.which = static_cast<std::uint32_t>(e);
       });
       release(run.links[part]);
     }
@@ -697,24 +698,26 @@ void Index::enter_staged(std::size_t threads) {
     aliases.reserve(counts[Keyed::Alias]);
     suffixes.reserve(counts[Keyed::Suffix]);
     paths.reserve(counts[Keyed::Path]);
-    const std::vector<std::uint32_t> entry_of = std::move(entries_of[part]);
-    std::size_t next_link = 0;
     for (Run& run : keyed) {
       each_key(run.keys[part], false, [&](const Keyed& k) {
         const std::string_view p = stored[k.note].first;
         const PreparedNote& n = *stored[k.note].second;
         switch (k.kind) {
-          case Keyed::Alias:
-            add_view(aliases, n.alias_keys[k.which], k.hash, p);
+          case Keyed::Alias: {
+            const std::string_view key = n.alias_keys[k.which];
+            add_view(aliases, key, hash(key), p);
             break;
-          case Keyed::Suffix:
-            add_view(suffixes, std::string_view(n.key).substr(k.which), k.hash, p);
+          }
+          case Keyed::Suffix: {
+            const std::string_view key = std::string_view(n.key).substr(k.which);
+            add_view(suffixes, key, hash(key), p);
             break;
+          }
           case Keyed::Path:
-            add_path(paths, n.key, k.hash, p);
+            add_path(paths, n.key, hash(n.key), p);
             break;
           case Keyed::Link: {
-            Incoming& in = incoming.at(entry_of[next_link++]);
+            Incoming& in = incoming.at(k.which);
             if (in.sources.empty() || in.sources.back() != p) in.sources.push_back(p);
             ++in.links;
             break;
