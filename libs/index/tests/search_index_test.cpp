@@ -14,6 +14,7 @@
 #include "index/search/load.hpp"
 #include "index/search/query.hpp"
 #include "index/search/search_index.hpp"
+#include "index/search/terms.hpp"
 
 namespace {
 
@@ -102,6 +103,41 @@ TEST(SearchIndexUpdate, TermsDifferingInOneByteAtAnyPlaceStayApart) {
     EXPECT_EQ(occ[0].line, k + 1) << words[k];
   }
   EXPECT_TRUE(s.occurrences("terms.md", "abcdefghzz").empty());  // two bytes off
+}
+
+// Terms whose hashes agree are told apart by their lengths and bytes alone:
+// short ones that differ only in a zero byte or their last byte, and long
+// ones that share their first eight bytes or more, through the table's
+// growth too.
+TEST(SearchTermDict, TermsWithOneHashStayApart) {
+  using vt::index::search::TermDict;
+  using namespace std::string_literals;
+  const std::string long_a(300, 'a');
+  const std::vector<std::string> terms = {
+      ""s,        "a"s,         "\0"s,        "a\0"s,        "ab"s,        "ba"s,
+      "abc"s,     "abd"s,       "abc\0"s,     "abcd"s,       "abce"s,      "abcdefg"s,
+      "abcdefh"s, "abcdefgh"s,  "abcdefgi"s,  "abcdefgh\0"s, "abcdefghi"s, "abcdefghj"s,
+      long_a,     long_a + "a", long_a + "b", long_a.substr(0, 255), long_a.substr(0, 256),
+  };
+
+  for (const std::uint64_t h : {0x123456789abcdef0ull, 0ull}) {
+    TermDict dict;
+    std::vector<vt::index::search::doc::TermId> ids;
+    for (const std::string& t : terms) ids.push_back(dict.intern(t, h));
+    for (std::size_t k = 0; k < terms.size(); ++k) EXPECT_EQ(ids[k], k) << k;
+    // Enough others, on their own hashes, to grow the table several times.
+    for (int i = 0; i < 2000; ++i) {
+      const std::string other = fmt::format("w{}", i);
+      dict.intern(other, vt::index::search::doc::hash_bytes(other));
+    }
+    for (std::size_t k = 0; k < terms.size(); ++k) {
+      EXPECT_EQ(dict.find(terms[k], h), ids[k]) << k;
+      EXPECT_EQ(dict.intern(terms[k], h), ids[k]) << k;
+      EXPECT_EQ(dict.text(ids[k]), terms[k]) << k;
+    }
+    EXPECT_FALSE(dict.find("abcdefgk", h).has_value());
+    EXPECT_FALSE(dict.find(long_a + "c", h).has_value());
+  }
 }
 
 TEST(SearchIndexUpdate, FrontmatterLinesAreSkippedAndItsTagsCountOnLineOne) {

@@ -79,7 +79,7 @@ doc::TermId TermDict::add(std::size_t slot, std::string_view s, std::uint64_t h)
   chars.append(s);
   offsets.push_back(static_cast<std::uint32_t>(chars.size()));
   hashes.push_back(h);
-  table[slot] = (h & HIGH) | (static_cast<std::uint64_t>(id) + 1);
+  table[slot] = slot_for(s, h, id);
   if (hashes.size() * 2 > table.size()) rehash(table.size() * 2);
   return id;
 }
@@ -94,12 +94,12 @@ void TermDict::reserve(std::size_t terms, std::size_t text_bytes) {
 }
 
 void TermDict::rehash(std::size_t slots) {
-  std::vector<std::uint64_t> bigger(slots, EMPTY);
+  std::vector<Slot> bigger(slots);
   const std::size_t m = bigger.size() - 1;
   for (doc::TermId k = 0; k < hashes.size(); ++k) {
     std::size_t p = hashes[k] & m;
-    while (bigger[p] != EMPTY) p = (p + 1) & m;
-    bigger[p] = (hashes[k] & HIGH) | (static_cast<std::uint64_t>(k) + 1);
+    while (bigger[p].key != EMPTY) p = (p + 1) & m;
+    bigger[p] = slot_for(text(k), hashes[k], k);
   }
   table.swap(bigger);
 }
