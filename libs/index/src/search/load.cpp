@@ -38,6 +38,14 @@ constexpr std::size_t SIZE_RUN = 16;
 // Bands of terms the postings are filled in (see `fill_postings`).
 constexpr std::size_t FILL_BANDS = 4;
 
+// A worker's vocabulary is sized on its first use for the terms its share
+// of the documents likely brings, at most `PLAN_MOST` (a 1 MiB table):
+// each time it grew it would file every term again in a table larger than
+// the cache.
+constexpr std::size_t PLAN_PER_DOC = 32;
+constexpr std::size_t PLAN_MOST = 32768;
+constexpr std::size_t PLAN_BYTES_PER_TERM = 8;
+
 // The first of `count` items in part `part` of `parts` consecutive parts.
 std::size_t part_begin(std::size_t part, std::size_t parts, std::size_t count) {
   return count / parts * part + count % parts * part / parts;
@@ -50,12 +58,17 @@ struct Loader::Worker {
   // By vocabulary id: the index's id of the term, once the vocabularies are
   // merged (before that, its number in its merge shard).
   std::vector<doc::TermId> index_id;
+  // The terms to size the vocabulary for on its first use (0 once sized).
+  std::size_t planned = 0;
 };
 
 Loader::Loader(SearchIndex& index, std::size_t workers, std::size_t count) : index_(index) {
-  for (std::size_t w = 0; w < std::clamp<std::size_t>(workers, 1, MAX_WORKERS); ++w) {
+  const std::size_t crew = std::clamp<std::size_t>(workers, 1, MAX_WORKERS);
+  const std::size_t share = count / crew + 1;
+  for (std::size_t w = 0; w < crew; ++w) {
     auto worker = std::make_unique<Worker>();
     worker->vocabulary.tag = static_cast<doc::TermId>(w << LOCAL_BITS);
+    worker->planned = std::min(share * PLAN_PER_DOC, PLAN_MOST);
     workers_.push_back(std::move(worker));
   }
   index_.slots_.reserve(count);
@@ -65,7 +78,14 @@ Loader::Loader(SearchIndex& index, std::size_t workers, std::size_t count) : ind
 Loader::~Loader() = default;
 
 Vocabulary& Loader::vocabulary(std::size_t worker, std::uint32_t seq) {
-  Vocabulary& v = workers_[worker]->vocabulary;
+  Worker& w = *workers_[worker];
+  Vocabulary& v = w.vocabulary;
+  if (w.planned != 0) {
+    // On the worker's own thread, so that the workers clear their tables at once.
+    v.dict.reserve(w.planned, w.planned * PLAN_BYTES_PER_TERM);
+    v.first.reserve(w.planned);
+    w.planned = 0;
+  }
   if (seq < v.seq) v.ascending = false;
   v.seq = seq;
   return v;
