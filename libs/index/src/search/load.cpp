@@ -168,6 +168,17 @@ void Loader::intern_in_order(Merge& m) {
     chars += shard.dict.chars.size();
   }
   index_.dict_.reserve(index_.dict_.size() + terms, index_.dict_.chars.size() + chars);
+  // The order is worked out first, from the shards' small tables alone;
+  // then each term's probe of the index's table, a cache miss, is fetched
+  // ahead.
+  struct Next {
+    std::uint32_t shard;
+    std::uint32_t k;
+  };
+  std::vector<Next> in_order;
+  in_order.reserve(terms);
+  std::vector<std::uint64_t> hashes;
+  hashes.reserve(terms);
   using Head = std::pair<std::uint64_t, std::size_t>;  // place, shard
   std::priority_queue<Head, std::vector<Head>, std::greater<>> heads;
   std::vector<std::size_t> next(SHARDS, 0);
@@ -176,10 +187,21 @@ void Loader::intern_in_order(Merge& m) {
   while (!heads.empty()) {
     const std::size_t s = heads.top().second;
     heads.pop();
-    Merge::Shard& shard = m.shards[s];
+    const Merge::Shard& shard = m.shards[s];
     const std::uint32_t k = shard.order[next[s]++];
-    shard.index_id[k] = index_.dict_.intern(shard.dict.text(k), shard.dict.hashes[k]);
+    in_order.push_back({static_cast<std::uint32_t>(s), k});
+    hashes.push_back(shard.dict.hashes[k]);
     if (next[s] < shard.order.size()) heads.emplace(shard.first[shard.order[next[s]]], s);
+  }
+  TermDict& dict = index_.dict_;
+  const std::size_t n = in_order.size();
+  constexpr std::size_t AHEAD = 32;
+  dict.prefetch_start(hashes.data(), n, AHEAD);
+  for (std::size_t i = 0; i < n; ++i) {
+    dict.prefetch_ahead(hashes.data(), n, i, AHEAD);
+    Merge::Shard& shard = m.shards[in_order[i].shard];
+    const std::uint32_t k = in_order[i].k;
+    shard.index_id[k] = dict.intern(shard.dict.text(k), hashes[i]);
   }
   if (index_.postings_.size() < index_.dict_.size()) index_.postings_.resize(index_.dict_.size());
 }
