@@ -6,7 +6,6 @@
 #include <barrier>
 #include <functional>
 #include <optional>
-#include <queue>
 #include <thread>
 #include <utility>
 
@@ -179,19 +178,21 @@ void Loader::intern_in_order(Merge& m) {
   in_order.reserve(terms);
   std::vector<std::uint64_t> hashes;
   hashes.reserve(terms);
-  using Head = std::pair<std::uint64_t, std::size_t>;  // place, shard
-  std::priority_queue<Head, std::vector<Head>, std::greater<>> heads;
-  std::vector<std::size_t> next(SHARDS, 0);
+  // Each shard's next place; a shard that has given all its terms holds a
+  // place no term has. The shards are few: the earliest is found by a scan.
+  constexpr std::uint64_t DONE = ~std::uint64_t{0};
+  std::array<std::uint64_t, SHARDS> head;
+  std::array<std::uint32_t, SHARDS> next{};
   for (std::size_t s = 0; s < SHARDS; ++s)
-    if (!m.shards[s].order.empty()) heads.emplace(m.shards[s].first[m.shards[s].order[0]], s);
-  while (!heads.empty()) {
-    const std::size_t s = heads.top().second;
-    heads.pop();
+    head[s] = m.shards[s].order.empty() ? DONE : m.shards[s].first[m.shards[s].order[0]];
+  for (std::size_t i = 0; i < terms; ++i) {
+    std::size_t s = 0;
+    for (std::size_t c = 1; c < SHARDS; ++c) s = head[c] < head[s] ? c : s;
     const Merge::Shard& shard = m.shards[s];
     const std::uint32_t k = shard.order[next[s]++];
     in_order.push_back({static_cast<std::uint32_t>(s), k});
     hashes.push_back(shard.dict.hashes[k]);
-    if (next[s] < shard.order.size()) heads.emplace(shard.first[shard.order[next[s]]], s);
+    head[s] = next[s] < shard.order.size() ? shard.first[shard.order[next[s]]] : DONE;
   }
   TermDict& dict = index_.dict_;
   const std::size_t n = in_order.size();
