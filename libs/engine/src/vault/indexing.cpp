@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -163,6 +164,7 @@ void Session::merge_analysis(const std::string& path, NoteAnalysis&& a) {
     }
   } else {
     const auto& shared = a.build->text;
+    if (noting_texts_ && shared) noting_texts_->notes.emplace_back(path, shared);
     // Unless the bulk load took the record.
     if ((building_ & parts::kNotes) && !a.build->note.info.path.empty()) index.insert(std::move(a.build->note));
     // Unless the loader took it.
@@ -178,6 +180,33 @@ void Session::merge_analysis(const std::string& path, NoteAnalysis&& a) {
   if (scan.done != UINT64_MAX) ++scan.done;
 }
 
+void Session::KnownTexts::sort() {
+  by_hash.clear();
+  by_hash.reserve(notes.size());
+  for (std::size_t i = 0; i < notes.size() && i <= UINT32_MAX; ++i) {
+    by_hash.emplace_back(std::hash<std::string_view>{}(notes[i].first), static_cast<std::uint32_t>(i));
+  }
+  std::sort(by_hash.begin(), by_hash.end());
+}
+
+const std::shared_ptr<const std::string>* Session::KnownTexts::find(std::string_view path) const {
+  const std::size_t h = std::hash<std::string_view>{}(path);
+  for (auto it = std::lower_bound(by_hash.begin(), by_hash.end(), std::pair<std::size_t, std::uint32_t>{h, 0});
+       it != by_hash.end() && it->first == h; ++it) {
+    if (notes[it->second].first == path) return &notes[it->second].second;
+  }
+  return nullptr;
+}
+
+void Session::reuse_known_text(std::string_view path, NoteAnalysis& a) const {
+  // A search document keeps the text it was built over.
+  if (!known_texts_ || !a.build || !a.build->text || a.build->doc.shared_text()) return;
+  const auto* known = known_texts_->find(path);
+  if (!known || !*known || **known != *a.build->text) return;
+  if (a.build->note.info.text == a.build->text) a.build->note.info.text = *known;
+  a.build->text = *known;
+}
+
 void Session::drain_parallel(indexing::Budget budget) {
   const auto started = Clock::now();
   const ::knowledge::SharedLexicon lexicon = knowledge.enabled ? knowledge.lexicon : nullptr;
@@ -191,8 +220,9 @@ void Session::drain_parallel(indexing::Budget budget) {
     while (!scan.queue.empty()) {
       std::string path = std::move(scan.queue.front());
       scan.queue.pop_front();
-      merge_analysis(path,
-                     indexing::analyse_note(vault.root(), path, analysed_parts(), feed ? nullptr : lexicon, &words));
+      auto analysed = indexing::analyse_note(vault.root(), path, analysed_parts(), feed ? nullptr : lexicon, &words);
+      reuse_known_text(path, analysed);
+      merge_analysis(path, std::move(analysed));
       if (spent(started, budget)) break;
     }
     if (feed) feed->finish();
@@ -247,6 +277,7 @@ void Session::drain_parallel(indexing::Budget budget) {
     try {
       auto* terms = loader ? &loader->vocabulary(worker, static_cast<std::uint32_t>(i)) : nullptr;
       slot = indexing::analyse_note(root, *paths[i], building, worker_lexicon, &*words, terms, root_dir.fd());
+      reuse_known_text(*paths[i], *slot);
     } catch (...) {
       NoteAnalysis failed;
       failed.failure = error::Error::index("out of memory while reading the note");

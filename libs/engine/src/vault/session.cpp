@@ -15,6 +15,7 @@
 #include "atomic/write.hpp"
 
 #include "convert.hpp"
+#include "index/build.hpp"
 #include "lint/state.hpp"
 #include "text/utf8.hpp"
 #include "vault/lock.hpp"
@@ -84,9 +85,11 @@ std::expected<Session, error::Error> Session::open_read_only(const std::filesyst
 }
 
 // The search index comes first, then the note index, as the commands that
-// read only them need, then every part in a build of its own. The first two
-// are one session's build, part by part as first uses would build them; the
-// search index is handed over between the two.
+// read only them need, then every other part in a build of its own. The
+// first two are one session's build, part by part as first uses would build
+// them; the search index is handed over between the two. The last build
+// lists and reads the vault again but holds no search index: the one handed
+// over first is brought in line with its note index when it is taken over.
 struct Session::Background {
   std::optional<vt::index::search::SearchIndex> search;  // unset when the folder could not be opened
   std::vector<std::string> problems;  // of the listing and the notes, recorded once
@@ -97,6 +100,10 @@ struct Session::Background {
   std::atomic<bool> first_done{false};
   bool first_taken = false;
   std::optional<std::expected<Session, error::Error>> built;
+  bool built_whole = false;  // with a search index of its own: the first build failed
+  // Else the notes whose search document no longer reads as the build's
+  // note index holds them (changed, created or deleted since).
+  std::vector<std::string> stale;
   // The ranking counts of the search index handed over first, counted while
   // the session only reads it (every change waits for this thread). The
   // index is planned from under `handing` (it moves when taken over), and
@@ -107,6 +114,20 @@ struct Session::Background {
   std::shared_ptr<const vt::index::search::SearchIndex::Counts> counts;
   std::atomic<bool> counted{false};
   std::jthread thread;
+
+  // The notes whose known text the session's note index does not hold as
+  // it is, and its notes no text is known for.
+  static std::vector<std::string> stale_texts(const KnownTexts& known, const vt::index::index::Index& index) {
+    std::vector<std::string> out;
+    for (const auto& [path, text] : known.notes) {
+      const auto* n = index.note(path);
+      if (!n || n->path != path || n->text != text) out.push_back(path);
+    }
+    for (std::string_view path : index.notes()) {
+      if (!known.find(path)) out.emplace_back(path);
+    }
+    return out;
+  }
 
   // Once the served session has taken the second build over, frees what
   // remains here (the indexes that build replaced among them) on `thread`,
@@ -142,8 +163,14 @@ void Session::index_in_background() {
   auto bg = std::make_shared<Background>();
   bg->thread = std::jthread([raw = bg.get(), root = vault.root(), workers = workers_] {
     auto first = Session::open_read_only(root, workers, Indexing::OnFirstUse);
+    const bool opened = first.has_value();
+    // The texts of the search index's documents, which the later builds
+    // keep for the notes they read unchanged.
+    auto texts = std::make_shared<KnownTexts>();
     if (first) {
+      first->noting_texts_ = texts.get();
       first->ensure_parts(parts::kSearch);
+      first->noting_texts_ = nullptr;
       raw->search.emplace(std::exchange(first->search, {}));
       raw->problems = first->problems;
       raw->search_scan = first->scan;
@@ -151,7 +178,12 @@ void Session::index_in_background() {
     raw->search_done.store(true, std::memory_order_release);
     raw->search_done.notify_all();
     // Built after the search index, the note index records nothing again.
-    if (first) first->ensure_parts(parts::kNotes);
+    texts->sort();
+    if (first) {
+      first->known_texts_ = texts;
+      first->ensure_parts(parts::kNotes);
+      first->known_texts_.reset();
+    }
     raw->first.emplace(std::move(first));
     raw->first_done.store(true, std::memory_order_release);
     raw->first_done.notify_all();
@@ -164,11 +196,23 @@ void Session::index_in_background() {
       raw->counts = vt::index::search::SearchIndex::count(raw->plan, workers);
       raw->counted.store(true, std::memory_order_release);
     }
-    auto built = Session::open_read_only(root, workers, Indexing::AtOpen);
-    // The served session answers many searches: their long lists are
-    // ranked from counts noted now, before it takes this build over.
-    if (built) built->search.prepare_ranking(workers);
-    raw->built.emplace(std::move(built));
+    if (opened) {
+      auto built = Session::open_read_only(root, workers, Indexing::OnFirstUse);
+      if (built) {
+        built->known_texts_ = texts;
+        built->build_besides_search();
+        built->known_texts_.reset();
+        raw->stale = Background::stale_texts(*texts, built->index);
+      }
+      raw->built.emplace(std::move(built));
+    } else {
+      auto built = Session::open_read_only(root, workers, Indexing::AtOpen);
+      // The served session answers many searches: their long lists are
+      // ranked from counts noted now, before it takes this build over.
+      if (built) built->search.prepare_ranking(workers);
+      raw->built.emplace(std::move(built));
+      raw->built_whole = true;
+    }
   });
   background_ = std::move(bg);
 }
@@ -205,12 +249,12 @@ void Session::adopt_first_parts() {
   bg.first.reset();
 }
 
-void Session::adopt_indexes(Session&& built) {
+void Session::adopt_indexes(Session&& built, bool with_search, const std::vector<std::string>& stale) {
   // The problems of the listing are recorded once.
   const bool listed = pending_ != parts::kAll;
   // The indexes taken over first stay with the build, which frees them.
   std::swap(index, built.index);
-  std::swap(search, built.search);
+  if (with_search) std::swap(search, built.search);
   auto excluded = built.config.knowledge.excluded;
   knowledge = std::move(built.knowledge);
   lint.adopt_learning(std::move(built.lint));
@@ -219,6 +263,7 @@ void Session::adopt_indexes(Session&& built) {
   }
   scan = std::move(built.scan);
   pending_ = 0;
+  if (!with_search) align_search(stale);
   // The build ran read-only: a cache it learned afresh is written here.
   if (knowledge.cache_due) save_vocab_cache();
   // The build ran with the default configuration.
@@ -230,11 +275,20 @@ void Session::adopt_indexes(Session&& built) {
 
 void Session::ensure_indexed() {
   if (pending_ == 0) return;
+  if (background_) {
+    Background& bg = *background_;
+    bg.thread.join();
+    // The last build holds no search index: the first one's is taken over,
+    // with its ranking counts.
+    if (!bg.built_whole && bg.built && *bg.built) {
+      adopt_search_part();
+      take_search_counts(&bg, search);
+    }
+  }
   if (auto bg = std::move(background_)) {
-    bg->thread.join();
     bg->counts.reset();
     if (bg->built && *bg->built) {
-      adopt_indexes(std::move(**bg->built));
+      adopt_indexes(std::move(**bg->built), bg->built_whole, bg->stale);
       bg->release_rest();
       background_ = std::move(bg);
       return;
@@ -256,7 +310,36 @@ void Session::ensure_parts(std::uint8_t wanted) {
     if ((wanted & pending_) != 0) ensure_indexed();  // the full build fills every part
     return;
   }
-  const bool first = pending_ == parts::kAll;
+  fill_parts(wanted, pending_ == parts::kAll);
+}
+
+void Session::build_besides_search() {
+  // The search index counts as built (for the upkeep of the knowledge part,
+  // which does nothing while any part is unbuilt) and stays empty.
+  pending_ = 0;
+  fill_parts(static_cast<std::uint8_t>(parts::kAll & ~parts::kSearch), true);
+}
+
+void Session::align_search(const std::vector<std::string>& stale) {
+  // A note changed or created since the search index was built is indexed
+  // again from the note index's text, one deleted since is taken out.
+  for (const std::string& path : stale) {
+    const auto* n = index.note(path);
+    std::optional<vt::index::NoteBuild> built;
+    if (n && n->path == path && n->text) {
+      if (auto b = vt::index::build_note(path, *n->text, {.record = false, .doc = true})) built = std::move(*b);
+    }
+    if (built) {
+      search.put(std::move(built->doc));
+    } else {
+      (void)search.remove(path);
+    }
+  }
+  // A change drops the ranking counts, which the searches to come rank from.
+  if (!stale.empty() && !search.ranking_prepared()) search.prepare_ranking(workers_);
+}
+
+void Session::fill_parts(std::uint8_t wanted, bool first) {
   // The parts count as built while they are filled: the upkeep of the
   // knowledge part, for one, does nothing while any part is unbuilt.
   pending_ &= static_cast<std::uint8_t>(~wanted);

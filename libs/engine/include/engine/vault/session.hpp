@@ -179,16 +179,16 @@ class Session {
   void ready_for(std::string_view command_id);
   bool indexes_deferred() const { return pending_ != 0; }
   // Starts building the indexes of a session opened `OnFirstUse` on a
-  // thread of their own (from a read-only session of the same folder, which
-  // shares nothing with this one), so the session can answer at once what
-  // needs no index. The search index is built first, then the note index,
-  // then every part in a second build. Until the builds are taken over,
-  // `ready_for` lets only the commands that read named files or settings and
-  // change nothing through; a command that reads only the search index waits
-  // for it alone, one that reads the note index (or both) for the note index
-  // too, and takes those over; everything else (and `ensure_indexed`) waits
-  // for the second build and takes all its indexes over. A no-op unless the
-  // indexes are deferred.
+  // thread of their own (from read-only sessions of the same folder, which
+  // share only note texts, never changed, with this one), so the session can
+  // answer at once what needs no index. The search index is built first,
+  // then the note index, then every other part in a second build. Until the
+  // builds are taken over, `ready_for` lets only the commands that read named
+  // files or settings and change nothing through; a command that reads only
+  // the search index waits for it alone, one that reads the note index (or
+  // both) for the note index too, and takes those over; everything else (and
+  // `ensure_indexed`) waits for the second build and takes its indexes over,
+  // the search index brought in line with its notes. A no-op unless deferred.
   void index_in_background();
 
   // Indexing and outside changes.
@@ -391,9 +391,19 @@ class Session {
   // The indexes of a finished build, taken over whole; the search index of
   // the background's first build, and its note index (with the search index
   // when not taken yet), each once it is built.
-  void adopt_indexes(Session&& built);
+  void adopt_indexes(Session&& built, bool with_search, const std::vector<std::string>& stale);
   void adopt_search_part();
   void adopt_first_parts();
+
+  // Builds the parts asked for that are unbuilt; `first` lists the vault as
+  // an eager open does.
+  void fill_parts(std::uint8_t wanted, bool first);
+  // Builds every part but the search index, listing as an eager open does.
+  void build_besides_search();
+  // Brings the search index, built before the note index now held, in line
+  // with it: the documents of the `stale` notes are built again from the
+  // note index's texts, or removed where it holds no such note.
+  void align_search(const std::vector<std::string>& stale);
 
   // Lists the notes again for a later build of more parts, recording nothing.
   void requeue_notes();
@@ -427,6 +437,18 @@ class Session {
     return lint.learn_at_index ? building_ : static_cast<std::uint8_t>(building_ & ~parts::kLint);
   }
   bool quiet_failures_ = false;         // a later build: the first recorded them
+  // Note texts already held elsewhere: a build that reads a note byte for
+  // byte as one of them keeps that text, not its copy.
+  struct KnownTexts {
+    std::vector<std::pair<std::string, std::shared_ptr<const std::string>>> notes;  // in the order read
+    std::vector<std::pair<std::size_t, std::uint32_t>> by_hash;  // a path's hash and place, sorted
+    void sort();  // fills `by_hash`
+    const std::shared_ptr<const std::string>* find(std::string_view path) const;
+  };
+  std::shared_ptr<const KnownTexts> known_texts_;
+  // When set, the build notes there the text of every note it indexes.
+  KnownTexts* noting_texts_ = nullptr;
+  void reuse_known_text(std::string_view path, indexing::NoteAnalysis& analysis) const;
   struct Background;
   std::shared_ptr<Background> background_;  // a running build; once taken over, its rest being freed
 };

@@ -66,6 +66,8 @@ class Doc {
 
   std::string_view title() const;  // file name without folders and `.md`
   std::string_view text() const { return text_ ? std::string_view(*text_).substr(0, text_size_) : std::string_view(); }
+  // The whole text the document was built over (and shares), if any.
+  const std::shared_ptr<const std::string>& shared_text() const { return text_; }
   std::size_t line_count() const { return line_starts_.size(); }
   std::string_view line(std::size_t index) const;  // index 0 is line 1
 
