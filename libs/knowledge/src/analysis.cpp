@@ -1,11 +1,13 @@
 #include "knowledge/analysis.hpp"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstring>
 
 #include "knowledge/tokens.hpp"
 #include "varint.hpp"
+#include "text/ascii_masks.hpp"
 #include "text/unicode.hpp"
 #include "text/utf8.hpp"
 
@@ -35,7 +37,9 @@ bool learnable(std::string_view term) {
 
 // A word's first twelve bytes as two numbers (zero-padded: a word holds no
 // zero byte, so these two are the word when it is no longer) and a hash of
-// all of it.
+// all of it. A word of at most twelve ASCII letters and digits is taken in
+// small letters (each byte with 0x20 set), so that the ways it is written
+// share one key: they give one term.
 inline constexpr std::size_t kInlineBytes = 12;
 
 struct Key {
@@ -70,32 +74,52 @@ inline std::uint64_t mix(std::uint64_t h, std::uint64_t v) {
 
 inline std::uint32_t finish(std::uint64_t h) { return static_cast<std::uint32_t>((h * 0x94d049bb133111ebULL) >> 32); }
 
-// The hash of a word of at most twelve bytes, from its two numbers.
+// The hash of a word of at most twelve bytes, from its two numbers: one
+// full product of the two (each offset), its halves folded together, so
+// that every bit of either reaches the low bits the table's slot is taken
+// from.
 inline std::uint32_t short_hash(std::uint64_t head, std::uint32_t tail) {
-  return finish(mix(mix(0x9e3779b97f4a7c15ULL, head), tail));
+  const unsigned __int128 m = static_cast<unsigned __int128>(head ^ 0xa0761d6478bd642fULL) *
+                              (std::uint64_t{tail} ^ 0xe7037ed1a0b428dbULL);
+  return static_cast<std::uint32_t>(static_cast<std::uint64_t>(m) ^ static_cast<std::uint64_t>(m >> 64));
 }
 
-Key word_key_rest(std::string_view w);
+// By a word's length (0 to 12): which bytes of its first eight and of its
+// next four are its own.
+inline constexpr auto kHeadBytes = [] {
+  std::array<std::uint64_t, 13> out{};
+  for (std::size_t n = 0; n < out.size(); ++n) out[n] = n >= 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * n)) - 1;
+  return out;
+}();
+inline constexpr auto kTailBytes = [] {
+  std::array<std::uint32_t, 13> out{};
+  for (std::size_t n = 9; n < out.size(); ++n) out[n] = static_cast<std::uint32_t>((std::uint64_t{1} << (8 * (n - 8))) - 1);
+  return out;
+}();
+
+inline constexpr std::uint64_t kSmall = 0x2020202020202020ULL;
+
+Key word_key_rest(std::string_view w, bool ascii);
 
 // `readable` is how many bytes from the word's start may be read: at least
 // twelve lets a short word be read whole and cut without a branch on its
-// length.
-inline Key word_key(std::string_view w, std::size_t readable) {
+// length. `ascii`: the word is all ASCII.
+inline Key word_key(std::string_view w, std::size_t readable, bool ascii) {
   const auto* p = reinterpret_cast<const unsigned char*>(w.data());
   const std::size_t n = w.size();
-  if (n > kInlineBytes || readable < kInlineBytes) [[unlikely]] {
-    return word_key_rest(w);
+  if (n > kInlineBytes || readable < kInlineBytes || !ascii) [[unlikely]] {
+    return word_key_rest(w, ascii);
   }
   Key k;
-  k.head = low_bytes(load8(p), n);
-  k.tail = static_cast<std::uint32_t>(low_bytes(load4(p + 8), std::max<std::size_t>(n, 8) - 8));
+  k.head = (load8(p) | kSmall) & kHeadBytes[n];
+  k.tail = (load4(p + 8) | static_cast<std::uint32_t>(kSmall)) & kTailBytes[n];
   k.hash = short_hash(k.head, k.tail);
   return k;
 }
 
-// A word longer than twelve bytes, or one too near the end of its text to
-// be read past.
-Key word_key_rest(std::string_view w) {
+// A word longer than twelve bytes, one beyond ASCII, or one too near the
+// end of its text to be read past.
+Key word_key_rest(std::string_view w, bool ascii) {
   const auto* p = reinterpret_cast<const unsigned char*>(w.data());
   const std::size_t n = w.size();
   Key k;
@@ -112,6 +136,10 @@ Key word_key_rest(std::string_view w) {
       k.head = std::uint64_t{lo} | (std::uint64_t{p[n - 1]} << (8 * (n - 1)));
     } else if (n == 1) {
       k.head = p[0];
+    }
+    if (ascii) {
+      k.head |= low_bytes(kSmall, n);
+      k.tail |= static_cast<std::uint32_t>(low_bytes(kSmall, std::max<std::size_t>(n, 8) - 8));
     }
   } else {
     k.head = load8(p);
@@ -230,7 +258,7 @@ class WordCache {
     if ((s.value & kLong) == 0) return short_hash(s.head, s.extra);
     std::uint32_t size;
     std::memcpy(&size, bytes_.data() + s.extra, sizeof size);
-    return word_key_rest(std::string_view(bytes_.data() + s.extra + sizeof size, size)).hash;
+    return word_key_rest(std::string_view(bytes_.data() + s.extra + sizeof size, size), false).hash;
   }
   static Entry unpack(std::uint32_t value) {
     const std::uint32_t id = value & kIdBits;
@@ -311,6 +339,75 @@ struct Scratch {
 
 thread_local Scratch scratch_here;
 
+// The words of a passage holding no byte beyond ASCII, as a word scanner
+// gives them (runs of ASCII letters and digits of 2 to 64 bytes), into
+// `s.words_here` with their slots asked for; false, with what was written
+// left for the caller to drop, at the first byte beyond ASCII. `readable`
+// bytes may be read from the passage's start. The runs come from a bit
+// per byte, 64 bytes at a time, and each is written whatever its length
+// and kept by moving the end: which runs are kept follows no pattern.
+// `words_here` is room: the words are its first `count`.
+bool ascii_words(std::string_view body, std::size_t readable, Scratch& s, std::size_t& words, bool& any_long) {
+  const std::size_t n = body.size();
+  // A word takes at least two bytes and a separator after it.
+  Scratch::Word* out = Scratch::room(s.words_here, n / 3 + 2);
+  std::size_t count = 0;
+  bool longest = false;
+  const char* p = body.data();
+  std::uint64_t carry = 0;  // 1 when the byte before the window is a letter or digit
+  std::size_t start = 0;    // of the run going on, when one is
+  bool open = false;
+  auto emit = [&](std::size_t from, std::size_t to) {
+    const std::size_t length = to - from;
+    const Key key = word_key(std::string_view(p + from, length), readable - from, true);
+    s.words.prefetch(key);
+    // Field by field: a whole record built first is copied through memory.
+    Scratch::Word& w = out[count];
+    w.key = key;
+    w.at = static_cast<std::uint32_t>(from);
+    w.size = static_cast<std::uint32_t>(length);
+    w.ascii = true;
+    const bool keep = length >= tokens::kShortestToken && length <= tokens::kLongestToken;
+    longest = longest || (keep && length > kInlineBytes);
+    count += keep;
+  };
+  for (std::size_t base = 0; base < n; base += 64) {
+    std::uint64_t alnum;
+    if (base + 64 <= n) {
+      const text::AsciiMasks m = text::ascii_masks64(p + base);
+      if (m.high != 0) return false;
+      alnum = m.alnum;
+    } else {
+      // The last bytes, padded with separators.
+      char tail[64] = {};
+      std::memcpy(tail, p + base, n - base);
+      const text::AsciiMasks m = text::ascii_masks64(tail);
+      if (m.high != 0) return false;
+      alnum = m.alnum;
+    }
+    const std::uint64_t before = (alnum << 1) | carry;
+    std::uint64_t starts = alnum & ~before;
+    std::uint64_t ends = ~alnum & before;
+    for (;;) {
+      if (open) {
+        if (ends == 0) break;
+        emit(start, base + static_cast<std::size_t>(std::countr_zero(ends)));
+        ends &= ends - 1;
+        open = false;
+      }
+      if (starts == 0) break;
+      start = base + static_cast<std::size_t>(std::countr_zero(starts));
+      starts &= starts - 1;
+      open = true;
+    }
+    carry = alnum >> 63;
+  }
+  if (open) emit(start, n);
+  words = count;
+  any_long = longest;
+  return true;
+}
+
 // `yes` or `no` by `c`, computed: which it is follows no pattern the
 // processor could learn.
 inline std::uint32_t pick(bool c, std::uint32_t yes, std::uint32_t no) {
@@ -378,18 +475,25 @@ std::expected<NoteTerms, error::Error> analyse(std::string_view text, SharedLexi
     // The passage's words first, their slots asked for ahead; then each
     // looked up, and what the note holds of its term asked for; then each
     // counted.
-    auto& words = s.words_here;
-    words.clear();
     bool any_long = false;
-    tokens::WordScanner scan(body);
-    while (scan.next()) {
-      const std::string_view w = scan.word();
-      const Key key = word_key(w, static_cast<std::size_t>(text.data() + text.size() - w.data()));
-      s.words.prefetch(key);
-      any_long = any_long || w.size() > kInlineBytes;
-      words.push_back(
-          {key, static_cast<std::uint32_t>(w.data() - body.data()), static_cast<std::uint32_t>(w.size()), scan.ascii()});
+    std::size_t n_words = 0;
+    const std::size_t readable = body.empty() ? 0 : static_cast<std::size_t>(text.data() + text.size() - body.data());
+    if (!ascii_words(body, readable, s, n_words, any_long)) {
+      auto& all = s.words_here;
+      all.clear();
+      any_long = false;
+      tokens::WordScanner scan(body);
+      while (scan.next()) {
+        const std::string_view w = scan.word();
+        const Key key = word_key(w, static_cast<std::size_t>(text.data() + text.size() - w.data()), scan.ascii());
+        s.words.prefetch(key);
+        any_long = any_long || w.size() > kInlineBytes;
+        all.push_back({key, static_cast<std::uint32_t>(w.data() - body.data()), static_cast<std::uint32_t>(w.size()),
+                       scan.ascii()});
+      }
+      n_words = all.size();
     }
+    const std::span<const Scratch::Word> words(s.words_here.data(), n_words);
     // The kept bytes of the long words, asked for once their slots are in.
     if (any_long) {
       for (const auto& w : words) {

@@ -60,6 +60,34 @@ TEST(Analysis, TermsAreTheTokenizersWhateverWasAnalysedBefore) {
   }
 }
 
+TEST(Analysis, WordsAcrossEveryPlaceInTheTextAreTheTokenizers) {
+  // Words of every length from 1 to 66 bytes at every place near where the
+  // text is read 64 bytes at a time (and its end), the same word written in
+  // several ways, and a character beyond ASCII late in a long passage.
+  std::vector<std::string> texts;
+  for (std::size_t length : {1, 2, 3, 8, 12, 13, 63, 64, 65, 66}) {
+    for (std::size_t at : {0, 1, 2, 50, 61, 62, 63, 64, 65, 127, 128}) {
+      const std::string word = std::string(length - 1, 'q') + (length % 2 ? "Z" : "7");
+      texts.push_back(std::string(at, '.') + word);
+      texts.push_back(std::string(at, '.') + word + ".ab " + word + "s");
+      texts.push_back(std::string(at, '.') + word + std::string(128, '-') + "\xc3\xa9t\xc3\xa9 " + word);
+    }
+  }
+  texts.push_back("Stone STONE stone sTONE Stones the THE The tHe 42 42x X42");
+  std::string longest;
+  for (int i = 0; i < 60; ++i) longest += "Passage" + std::to_string(i) + " words ";
+  texts.push_back(longest + "caf\xc3\xa9 " + longest);
+  auto lexicon = std::make_shared<Lexicon>();
+  for (const auto& text : texts) {
+    auto note = analyse(text, lexicon);
+    ASSERT_TRUE(note);
+    EXPECT_EQ(counted(*note), tokenized(text)) << text;
+    std::size_t tokens = 0;
+    for (const auto& p : note->passages) tokens += p.length;
+    EXPECT_EQ(tokens, tokens::tokenize(text).size()) << text;
+  }
+}
+
 TEST(Analysis, ListsHoldTheFirstLearnableTermsOfEachPassage) {
   auto note = analyse("Alpha beta alpha 42 go gamma\n\n# Next\n\nno delta");
   ASSERT_TRUE(note);
