@@ -339,7 +339,17 @@ void Index::fill_sorted(std::size_t part, std::size_t parts) {
   for (std::size_t e = block_starts_[begin]; e < block_starts_[end]; ++e) {
     const Entry& x = entries_[e];
     auto& post = postings_[x.id];
-    post.append(x.passage, x.tf);
+    // Most entries are two bytes into a list with room for them: written
+    // here; `append` takes the others (and grows the list as it would).
+    auto& bytes = post.bytes;
+    const std::uint32_t step = x.passage - post.last;
+    if (step < 0x80 && x.tf < 0x80 && bytes.capacity() - bytes.size() >= 10) {
+      bytes.push_back(static_cast<std::uint8_t>(step));
+      bytes.push_back(static_cast<std::uint8_t>(x.tf));
+      post.last = x.passage;
+    } else {
+      post.append(x.passage, x.tf);
+    }
     ++post.df;
   }
 }
