@@ -180,6 +180,16 @@ class WordCache {
     if (mask_ != 0) __builtin_prefetch(slots_.data() + (key.hash & mask_));
   }
 
+  // The same for many words while the table stays as it is, from its place
+  // and size taken once (the words' records are written meanwhile, which
+  // the compiler cannot tell from the table's).
+  struct Places {
+    const char* first;
+    std::size_t mask;
+    void prefetch(const Key& key) const { __builtin_prefetch(first + (key.hash & mask) * sizeof(Slot)); }
+  };
+  Places places() const { return {reinterpret_cast<const char*>(slots_.data()), mask_}; }
+
   // For a word longer than twelve bytes, asks for its kept bytes too once
   // its first slot is in.
   void prefetch_long(const Key& key) const {
@@ -357,10 +367,11 @@ bool ascii_words(std::string_view body, std::size_t readable, Scratch& s, std::s
   std::uint64_t carry = 0;  // 1 when the byte before the window is a letter or digit
   std::size_t start = 0;    // of the run going on, when one is
   bool open = false;
+  const WordCache::Places places = s.words.places();
   auto emit = [&](std::size_t from, std::size_t to) {
     const std::size_t length = to - from;
     const Key key = word_key(std::string_view(p + from, length), readable - from, true);
-    s.words.prefetch(key);
+    places.prefetch(key);
     // Field by field: a whole record built first is copied through memory.
     Scratch::Word& w = out[count];
     w.key = key;

@@ -61,9 +61,9 @@ TEST(Analysis, TermsAreTheTokenizersWhateverWasAnalysedBefore) {
 }
 
 TEST(Analysis, WordsAcrossEveryPlaceInTheTextAreTheTokenizers) {
-  // Words of every length from 1 to 66 bytes at every place near where the
-  // text is read 64 bytes at a time (and its end), the same word written in
-  // several ways, and a character beyond ASCII late in a long passage.
+  // Words too short, kept and too long, at the places where the text is read
+  // 64 bytes at a time and at its end; the same word written in several
+  // ways; and a character beyond ASCII late in a long passage.
   std::vector<std::string> texts;
   for (std::size_t length : {1, 2, 3, 8, 12, 13, 63, 64, 65, 66}) {
     for (std::size_t at : {0, 1, 2, 50, 61, 62, 63, 64, 65, 127, 128}) {
