@@ -15,7 +15,6 @@
 #include "atomic/write.hpp"
 
 #include "convert.hpp"
-#include "index/build.hpp"
 #include "lint/state.hpp"
 #include "text/utf8.hpp"
 #include "vault/lock.hpp"
@@ -325,12 +324,10 @@ void Session::align_search(const std::vector<std::string>& stale) {
   // again from the note index's text, one deleted since is taken out.
   for (const std::string& path : stale) {
     const auto* n = index.note(path);
-    std::optional<vt::index::NoteBuild> built;
-    if (n && n->path == path && n->text) {
-      if (auto b = vt::index::build_note(path, *n->text, {.record = false, .doc = true})) built = std::move(*b);
-    }
-    if (built) {
-      search.put(std::move(built->doc));
+    indexing::NoteAnalysis a;
+    if (n && n->path == path && n->text) a = indexing::analyse_text(path, *n->text, parts::kSearch, nullptr);
+    if (a.build) {
+      search.put(std::move(a.build->doc));
     } else {
       (void)search.remove(path);
     }

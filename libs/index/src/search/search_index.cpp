@@ -143,7 +143,7 @@ void SearchIndex::rekey(doc::Doc& d) {
   std::uint32_t top = 0;
   for (std::uint32_t k = 0; k < n; ++k) {
     dict_.prefetch_ahead(hashes, n, k, AHEAD);
-    const doc::TermId id = dict_.intern(d.local_term(k), d.local_hash(k));
+    const doc::TermId id = dict_.intern(d.local_term(k), hashes[k]);
     top |= id;
     order[k] = (static_cast<std::uint64_t>(id) << 32) | k;
   }
