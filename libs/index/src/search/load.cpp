@@ -200,6 +200,17 @@ void Loader::intern_in_order(Merge& m) {
   dict.prefetch_start(hashes.data(), n, AHEAD);
   for (std::size_t i = 0; i < n; ++i) {
     dict.prefetch_ahead(hashes.data(), n, i, AHEAD);
+    // The term's text in its shard, in two stages: its offsets, then its
+    // characters.
+    if (i + AHEAD < n) {
+      const Next& a = in_order[i + AHEAD];
+      __builtin_prefetch(&m.shards[a.shard].dict.offsets[a.k]);
+    }
+    if (i + AHEAD / 2 < n) {
+      const Next& a = in_order[i + AHEAD / 2];
+      const TermDict& d = m.shards[a.shard].dict;
+      __builtin_prefetch(d.chars.data() + d.offsets[a.k]);
+    }
     Merge::Shard& shard = m.shards[in_order[i].shard];
     const std::uint32_t k = in_order[i].k;
     shard.index_id[k] = dict.intern(shard.dict.text(k), hashes[i]);
