@@ -3,6 +3,7 @@
 #include <dirent.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <mutex>
 #include <chrono>
@@ -515,6 +516,51 @@ void Session::clear_leftovers(std::vector<std::string> found) {
   }
 }
 
+namespace {
+
+// The places in `entries` of the notes, newest first: those that know when
+// they changed by that time, latest first, then the others, ties in listing
+// order. `other(entry)` is called, in listing order, for each file that is
+// not a note.
+template <class Other>
+std::vector<std::size_t> notes_newest_first(const std::vector<::vault::VaultEntry>& entries, Other&& other) {
+  // The dated notes as (~time, place), in listing order.
+  std::vector<std::pair<std::uint64_t, std::size_t>> dated;
+  std::vector<std::size_t> undated;
+  dated.reserve(entries.size());
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const ::vault::VaultEntry& entry = entries[i];
+    if (entry.is_dir) continue;
+    if (!is_markdown(entry.path)) {
+      other(entry);
+    } else if (entry.modified) {
+      dated.emplace_back(~*entry.modified, i);
+    } else {
+      undated.push_back(i);
+    }
+  }
+  // A stable radix sort on the bytes in which the times differ: the times
+  // of a vault's notes mostly share their high bytes.
+  std::uint64_t differ = 0;
+  for (const auto& d : dated) differ |= d.first ^ dated.front().first;
+  std::vector<std::pair<std::uint64_t, std::size_t>> spare(differ != 0 ? dated.size() : 0);
+  for (unsigned shift = 0; shift < 64; shift += 8) {
+    if (((differ >> shift) & 0xFF) == 0) continue;
+    std::array<std::size_t, 257> count{};
+    for (const auto& d : dated) ++count[((d.first >> shift) & 0xFF) + 1];
+    for (std::size_t b = 0; b < 256; ++b) count[b + 1] += count[b];
+    for (const auto& d : dated) spare[count[(d.first >> shift) & 0xFF]++] = d;
+    dated.swap(spare);
+  }
+  std::vector<std::size_t> order;
+  order.reserve(dated.size() + undated.size());
+  for (const auto& d : dated) order.push_back(d.second);
+  order.insert(order.end(), undated.begin(), undated.end());
+  return order;
+}
+
+}  // namespace
+
 void Session::begin_scan() {
   scan = indexing::ScanState{};
   auto listing = ::vault::Vault::list_entries(vault.root(), false);
@@ -524,16 +570,12 @@ void Session::begin_scan() {
   }
   for (const auto& p : listing->problems) problems.push_back(p.message());
   clear_leftovers(listing->leftovers);
-  std::vector<Queued> notes;
-  for (auto& entry : listing->entries) {
-    if (entry.is_dir) continue;
-    if (is_markdown(entry.path)) {
-      notes.push_back({std::move(entry.path), entry.modified});
-    } else if (auto added = index.add_file(entry.path); !added) {
+  const auto order = notes_newest_first(listing->entries, [&](const ::vault::VaultEntry& entry) {
+    if (auto added = index.add_file(entry.path); !added) {
       problems.push_back(fmt::format("{}: {}", entry.path, added.error().message()));
     }
-  }
-  queue_newest_first(std::move(notes));
+  });
+  queue_notes(listing->entries, order);
 }
 
 void Session::requeue_notes() {
@@ -541,27 +583,11 @@ void Session::requeue_notes() {
   quiet_failures_ = true;
   auto listing = ::vault::Vault::list_entries(vault.root(), false);
   if (!listing) return;
-  std::vector<Queued> notes;
-  for (auto& entry : listing->entries) {
-    if (!entry.is_dir && is_markdown(entry.path)) notes.push_back({std::move(entry.path), entry.modified});
-  }
-  queue_newest_first(std::move(notes));
+  queue_notes(listing->entries, notes_newest_first(listing->entries, [](const ::vault::VaultEntry&) {}));
 }
 
-std::vector<std::string> Session::newest_first(std::vector<Queued> notes) {
-  std::stable_sort(notes.begin(), notes.end(), [](const Queued& a, const Queued& b) {
-    if (a.modified.has_value() != b.modified.has_value()) return a.modified.has_value();
-    if (!a.modified) return false;
-    return *a.modified > *b.modified;
-  });
-  std::vector<std::string> out;
-  out.reserve(notes.size());
-  for (auto& n : notes) out.push_back(std::move(n.path));
-  return out;
-}
-
-void Session::queue_newest_first(std::vector<Queued> notes) {
-  for (auto& path : newest_first(std::move(notes))) scan.queue.push_back(std::move(path));
+void Session::queue_notes(std::vector<::vault::VaultEntry>& entries, const std::vector<std::size_t>& order) {
+  for (const std::size_t i : order) scan.queue.push_back(std::move(entries[i].path));
   scan.total = scan.queue.size();
 }
 
@@ -573,12 +599,13 @@ void Session::list_for_search() {
   const std::size_t recorded = leftovers.size();
   clear_leftovers(std::move(listing->leftovers));
   leftovers.resize(recorded);
-  std::vector<Queued> notes;
-  for (auto& entry : listing->entries) {
-    if (!entry.is_dir && is_markdown(entry.path)) notes.push_back({std::move(entry.path), entry.modified});
+  const auto order = notes_newest_first(listing->entries, [](const ::vault::VaultEntry&) {});
+  std::vector<std::string> notes;
+  notes.reserve(order.size());
+  for (const std::size_t i : order) {
+    notes.push_back(std::move(listing->entries[i].path));
   }
-  listed_for_search_ = newest_first(std::move(notes));
+  listed_for_search_ = std::move(notes);
 }
-
 
 }  // namespace engine::vault::session

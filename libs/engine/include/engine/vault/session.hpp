@@ -407,12 +407,8 @@ class Session {
 
   // Lists the notes again for a later build of more parts, recording nothing.
   void requeue_notes();
-  struct Queued {
-    std::string path;
-    std::optional<std::uint64_t> modified;
-  };
-  void queue_newest_first(std::vector<Queued> notes);
-  static std::vector<std::string> newest_first(std::vector<Queued> notes);
+  // Queues the notes of `entries` at the places `order` gives, taking their paths.
+  void queue_notes(std::vector<::vault::VaultEntry>& entries, const std::vector<std::size_t>& order);
   // Lists the notes for a search of a session that has built nothing, as the
   // first build would (temporary files of finished writers removed), but
   // records nothing: the build lists again.
