@@ -293,6 +293,9 @@ TEST(SearchIndexLoad, ManyWorkersBuildWhatPutBuilds) {
   for (int i = 0; i < 300; ++i) {  // more documents than a re-keying run holds
     std::string text = fmt::format("# Note {}\n\nshared words alpha beta #t{}\n", i, i % 5);
     for (int k = 0; k < i % 40; ++k) text += fmt::format("w{} echo\n", (i * 7 + k) % 97);
+    // Words of this note alone: enough terms that their ranking takes
+    // several runs.
+    for (int k = 0; k < 60; ++k) text += fmt::format("u{}x{} ", i, k);
     if (i % 11 == 0)
       for (int k = 0; k < 300; ++k) text += "echo far apart\n\n";  // runs of 255 bytes and more
     notes.emplace_back(fmt::format("f{}/n{}.md", i % 3, i), text);

@@ -34,6 +34,9 @@ std::size_t shard_of(std::uint64_t hash) { return static_cast<std::size_t>(hash 
 constexpr std::size_t REKEY_RUN = 128;
 constexpr std::size_t SIZE_RUN = 16;
 
+// Terms of a shard ranked as one item (see `rank_run`).
+constexpr std::size_t RANK_RUN = 1024;
+
 // Bands of terms the postings are filled in (see `fill_postings`).
 constexpr std::size_t FILL_BANDS = 4;
 
@@ -110,11 +113,18 @@ void Loader::add(doc::Doc&& d) {
 struct Loader::Merge {
   struct Shard {
     TermDict dict;
-    std::vector<std::uint64_t> first;   // by number in the shard
+    std::vector<std::uint64_t> first;   // by number in the shard; once ordered, in `order`
     std::vector<std::uint32_t> order;   // the numbers, earliest first
     std::vector<doc::TermId> index_id;  // by number in the shard
   };
   std::vector<Shard> shards{SHARDS};
+  // Every term by its rank among the places first met: its shard and number.
+  struct Ranked {
+    std::uint32_t shard;
+    std::uint32_t k;
+  };
+  std::vector<Ranked> in_order;
+  std::vector<std::uint64_t> hashes;  // by rank
   std::vector<std::array<std::vector<doc::TermId>, SHARDS>> by_shard;  // per worker: its ids per shard
   // Per part of the documents, by term: its documents holding the term, then
   // the place in the term's postings where the next of them goes.
@@ -154,67 +164,73 @@ void Loader::merge_shard(Merge& m, std::size_t s) {
   for (std::uint32_t k = 0; k < shard.order.size(); ++k) shard.order[k] = k;
   std::sort(shard.order.begin(), shard.order.end(),
             [&](std::uint32_t a, std::uint32_t b) { return shard.first[a] < shard.first[b]; });
+  // The places in that order, which the ranking walks.
+  std::vector<std::uint64_t> sorted(shard.first.size());
+  for (std::size_t j = 0; j < sorted.size(); ++j) sorted[j] = shard.first[shard.order[j]];
+  shard.first = std::move(sorted);
   shard.index_id.resize(shard.first.size());
 }
 
-// The index interns the shards' terms in the order of the places they were
-// first met (places are distinct), the order in which `put` would have met
-// them, so every term gets the id `put` would have given it.
+// Ranks terms [begin, end) of shard `s`'s order among every term by the
+// place it was first met (places are distinct), the order in which `put`
+// would have met them: the index holds no term yet, so a term's rank is the
+// id `put` would have given it. Each is filed at its rank in `in_order`.
+void Loader::rank_run(Merge& m, std::size_t s, std::size_t begin, std::size_t end) {
+  Merge::Shard& shard = m.shards[s];
+  std::array<std::uint32_t, RANK_RUN> rank;
+  for (std::size_t j = begin; j < end; ++j) rank[j - begin] = static_cast<std::uint32_t>(j);
+  for (std::size_t c = 0; c < SHARDS; ++c) {
+    if (c == s) continue;
+    const std::vector<std::uint64_t>& other = m.shards[c].first;
+    // The terms of the other shard met before each of these, walked on from
+    // those met before the first of them.
+    auto p = static_cast<std::size_t>(std::lower_bound(other.begin(), other.end(), shard.first[begin]) - other.begin());
+    for (std::size_t j = begin; j < end; ++j) {
+      const std::uint64_t place = shard.first[j];
+      while (p < other.size() && other[p] < place) ++p;
+      rank[j - begin] += static_cast<std::uint32_t>(p);
+    }
+  }
+  for (std::size_t j = begin; j < end; ++j) {
+    const std::uint32_t k = shard.order[j];
+    const std::uint32_t r = rank[j - begin];
+    shard.index_id[k] = r;
+    m.in_order[r] = {static_cast<std::uint32_t>(s), k};
+    m.hashes[r] = shard.dict.hashes[k];
+  }
+}
+
+// The index interns the terms in the order of their ranks, each new to it,
+// so that each gets its rank as its id; each term's probe of the index's
+// table, a cache miss, is fetched ahead.
 void Loader::intern_in_order(Merge& m) {
-  std::size_t terms = 0, chars = 0;
-  for (const Merge::Shard& shard : m.shards) {
-    terms += shard.dict.size();
-    chars += shard.dict.chars.size();
-  }
-  index_.dict_.reserve(index_.dict_.size() + terms, index_.dict_.chars.size() + chars);
-  // The order is worked out first, from the shards' small tables alone;
-  // then each term's probe of the index's table, a cache miss, is fetched
-  // ahead.
-  struct Next {
-    std::uint32_t shard;
-    std::uint32_t k;
-  };
-  std::vector<Next> in_order;
-  in_order.reserve(terms);
-  std::vector<std::uint64_t> hashes;
-  hashes.reserve(terms);
-  // Each shard's next place; a shard that has given all its terms holds a
-  // place no term has. The shards are few: the earliest is found by a scan.
-  constexpr std::uint64_t DONE = ~std::uint64_t{0};
-  std::array<std::uint64_t, SHARDS> head;
-  std::array<std::uint32_t, SHARDS> next{};
-  for (std::size_t s = 0; s < SHARDS; ++s)
-    head[s] = m.shards[s].order.empty() ? DONE : m.shards[s].first[m.shards[s].order[0]];
-  for (std::size_t i = 0; i < terms; ++i) {
-    std::size_t s = 0;
-    for (std::size_t c = 1; c < SHARDS; ++c) s = head[c] < head[s] ? c : s;
-    const Merge::Shard& shard = m.shards[s];
-    const std::uint32_t k = shard.order[next[s]++];
-    in_order.push_back({static_cast<std::uint32_t>(s), k});
-    hashes.push_back(shard.dict.hashes[k]);
-    head[s] = next[s] < shard.order.size() ? shard.first[shard.order[next[s]]] : DONE;
-  }
+  std::size_t chars = 0;
+  for (const Merge::Shard& shard : m.shards) chars += shard.dict.chars.size();
+  const std::size_t n = m.in_order.size();
   TermDict& dict = index_.dict_;
-  const std::size_t n = in_order.size();
+  dict.reserve(dict.size() + n, dict.chars.size() + chars);
+  const std::uint64_t* const hashes = m.hashes.data();
   constexpr std::size_t AHEAD = 32;
-  dict.prefetch_start(hashes.data(), n, AHEAD);
+  dict.prefetch_start(hashes, n, AHEAD);
   for (std::size_t i = 0; i < n; ++i) {
-    dict.prefetch_ahead(hashes.data(), n, i, AHEAD);
+    dict.prefetch_ahead(hashes, n, i, AHEAD);
     // The term's text in its shard, in two stages: its offsets, then its
     // characters.
     if (i + AHEAD < n) {
-      const Next& a = in_order[i + AHEAD];
+      const Merge::Ranked& a = m.in_order[i + AHEAD];
       __builtin_prefetch(&m.shards[a.shard].dict.offsets[a.k]);
     }
     if (i + AHEAD / 2 < n) {
-      const Next& a = in_order[i + AHEAD / 2];
+      const Merge::Ranked& a = m.in_order[i + AHEAD / 2];
       const TermDict& d = m.shards[a.shard].dict;
       __builtin_prefetch(d.chars.data() + d.offsets[a.k]);
     }
-    Merge::Shard& shard = m.shards[in_order[i].shard];
-    const std::uint32_t k = in_order[i].k;
-    shard.index_id[k] = dict.intern(shard.dict.text(k), hashes[i]);
+    const Merge::Shard& shard = m.shards[m.in_order[i].shard];
+    dict.intern(shard.dict.text(m.in_order[i].k), hashes[i]);
   }
+  // Their room goes before the postings take theirs.
+  m.in_order = {};
+  m.hashes = {};
   if (index_.postings_.size() < index_.dict_.size()) index_.postings_.resize(index_.dict_.size());
 }
 
@@ -345,9 +361,9 @@ void Loader::finish(std::size_t threads) {
   Merge m;
   m.by_shard.resize(workers_.size());
   std::optional<std::barrier<>> step;
-  // The runs of documents to re-key and the runs of terms to size are taken
-  // one at a time by whichever thread is free.
-  std::atomic<std::size_t> next_run{0}, next_term{0};
+  // The runs of terms to rank, of documents to re-key and of terms to size
+  // are taken one at a time by whichever thread is free.
+  std::atomic<std::size_t> next_rank{0}, next_run{0}, next_term{0};
   const auto ready = [&](std::size_t crew) {
     m.counts.resize(crew);
     step.emplace(static_cast<std::ptrdiff_t>(crew));
@@ -357,11 +373,31 @@ void Loader::finish(std::size_t threads) {
     step->arrive_and_wait();
     for (std::size_t s = t; s < SHARDS; s += crew) merge_shard(m, s);
     step->arrive_and_wait();
-    if (t == 0) intern_in_order(m);
-    if (t == (crew > 1 ? 1 : 0)) group_by_worker(m);
+    // Each shard's terms in runs: shard s holds runs [runs[s], runs[s + 1]).
+    std::array<std::size_t, SHARDS + 1> runs{};
+    std::size_t terms = 0;
+    for (std::size_t s = 0; s < SHARDS; ++s) {
+      const std::size_t size = m.shards[s].first.size();
+      runs[s + 1] = runs[s] + (size + RANK_RUN - 1) / RANK_RUN;
+      terms += size;
+    }
+    if (t == 0) {
+      m.in_order.resize(terms);
+      m.hashes.resize(terms);
+    }
+    if (t == crew - 1) group_by_worker(m);
+    step->arrive_and_wait();
+    for (std::size_t r; (r = next_rank.fetch_add(1, std::memory_order_relaxed)) < runs[SHARDS];) {
+      const auto s = static_cast<std::size_t>(std::upper_bound(runs.begin(), runs.end(), r) - runs.begin()) - 1;
+      const std::size_t begin = (r - runs[s]) * RANK_RUN;
+      rank_run(m, s, begin, std::min(m.shards[s].first.size(), begin + RANK_RUN));
+    }
     step->arrive_and_wait();
     for (std::size_t w = t; w < workers_.size(); w += crew) translate(m, w);
     step->arrive_and_wait();
+    // The ids are known: the documents are re-keyed while one thread
+    // interns the terms.
+    if (t == 0) intern_in_order(m);
     {
       SearchIndex::Scratch scratch;
       for (std::size_t r; (r = next_run.fetch_add(1, std::memory_order_relaxed)) < m.runs.size();)
@@ -370,9 +406,9 @@ void Loader::finish(std::size_t threads) {
     step->arrive_and_wait();
     count_part(m, t);
     step->arrive_and_wait();
-    const std::size_t terms = index_.postings_.size();
-    for (std::size_t b; (b = next_term.fetch_add(SIZE_RUN, std::memory_order_relaxed)) < terms;)
-      size_postings(m, b, std::min(terms, b + SIZE_RUN));
+    const std::size_t listed = index_.postings_.size();
+    for (std::size_t b; (b = next_term.fetch_add(SIZE_RUN, std::memory_order_relaxed)) < listed;)
+      size_postings(m, b, std::min(listed, b + SIZE_RUN));
     step->arrive_and_wait();
     if (t == 0) band_terms(m);
     step->arrive_and_wait();

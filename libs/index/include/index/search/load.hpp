@@ -35,8 +35,9 @@ class Loader {
  public:
   static constexpr std::size_t MAX_WORKERS = 16;
 
-  // `index` must hold no documents (`SearchIndex::loadable`); `workers`
-  // (at most `MAX_WORKERS`) bounds the worker numbers given to `vocabulary`.
+  // `index` must hold no documents nor terms (`SearchIndex::loadable`);
+  // `workers` (at most `MAX_WORKERS`) bounds the worker numbers given to
+  // `vocabulary`.
   Loader(SearchIndex& index, std::size_t workers, std::size_t count);
   ~Loader();
   Loader(const Loader&) = delete;
@@ -58,6 +59,7 @@ class Loader {
   // The steps of `finish`.
   void sort_into_shards(Merge& m, std::size_t worker);
   void merge_shard(Merge& m, std::size_t shard);
+  void rank_run(Merge& m, std::size_t shard, std::size_t begin, std::size_t end);
   void intern_in_order(Merge& m);
   void translate(Merge& m, std::size_t worker);
   void group_by_worker(Merge& m);

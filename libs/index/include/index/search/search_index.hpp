@@ -53,8 +53,9 @@ class SearchIndex {
   // Stores a built document (its path already validated), replacing any
   // document of the same path. The merge step of a parallel build.
   void put(doc::Doc&& document);
-  // Whether a `Loader` may fill the index: it has never held a document.
-  bool loadable() const { return slots_.empty(); }
+  // Whether a `Loader` may fill the index: it has never held a document nor
+  // a term.
+  bool loadable() const { return slots_.empty() && dict_.size() == 0; }
 
   std::vector<rank::Hit> search(const query::SearchQuery& query, std::size_t limit) const;
 
