@@ -58,7 +58,7 @@ struct Folder {
 };
 
 constexpr std::size_t kChunk = 512;
-constexpr unsigned kMaxWorkers = 8;
+constexpr unsigned kMaxWorkers = 16;
 constexpr unsigned kStatMask = STATX_SIZE | STATX_MTIME | STATX_BTIME;
 
 std::optional<std::uint64_t> millis(std::int64_t seconds, std::uint32_t nanoseconds) {
@@ -91,7 +91,8 @@ int compare_keys(std::string_view a, bool a_slash, std::string_view b, bool b_sl
   }
 }
 
-// Runs fn(0) .. fn(jobs - 1), on up to eight threads when `parallel`.
+// Runs fn(0) .. fn(jobs - 1), on up to sixteen threads, at most one a core,
+// when `parallel`.
 template <typename Fn>
 void parallel_for(std::size_t jobs, bool parallel, Fn fn) {
   unsigned workers = 1;
