@@ -24,55 +24,45 @@ char* put_varint(char* out, std::uint32_t v) {
   return out;
 }
 
-// Appends `s` (which must not lie in `out`) to `out`. Terms are mostly 1 to
-// 16 bytes: those are copied the way the hash reads them (four overlapping
-// 4-byte words, or three bytes), under the same length branches, instead of
-// through a library call that branches on the length again.
-void append_short(std::string& out, std::string_view s) {
+// Writes the bytes of `s` at `d`. Terms are mostly 1 to 16 bytes: those
+// are copied the way the hash reads them (four overlapping 4-byte words, or
+// three bytes), under the same length branches, instead of through a
+// library call that branches on the length again.
+inline void copy_short(char* d, std::string_view s) {
   const std::size_t n = s.size();
-  if (n - 1 >= 16) {
-    out.append(s);
-    return;
+  const char* p = s.data();
+  if (n - 4 <= 12) [[likely]] {
+    const std::size_t step = (n >> 3) << 2;
+    const auto w0 = static_cast<std::uint32_t>(detail::load4(p));
+    const auto w1 = static_cast<std::uint32_t>(detail::load4(p + step));
+    const auto w2 = static_cast<std::uint32_t>(detail::load4(p + n - 4 - step));
+    const auto w3 = static_cast<std::uint32_t>(detail::load4(p + n - 4));
+    std::memcpy(d, &w0, 4);
+    std::memcpy(d + step, &w1, 4);
+    std::memcpy(d + n - 4 - step, &w2, 4);
+    std::memcpy(d + n - 4, &w3, 4);
+  } else if (n - 1 < 3) {
+    d[0] = p[0];
+    d[n / 2] = p[n / 2];
+    d[n - 1] = p[n - 1];
+  } else if (n != 0) {
+    std::memcpy(d, p, n);
   }
-  const std::size_t at = out.size();
-  // The size handed to the callback may be the grown capacity rather than
-  // the size asked for: the callback's result alone sets the length.
-  out.resize_and_overwrite(at + n, [&](char* d, std::size_t) {
-    const char* p = s.data();
-    d += at;
-    if (n - 4 <= 12) {
-      const std::size_t step = (n >> 3) << 2;
-      const auto w0 = static_cast<std::uint32_t>(detail::load4(p));
-      const auto w1 = static_cast<std::uint32_t>(detail::load4(p + step));
-      const auto w2 = static_cast<std::uint32_t>(detail::load4(p + n - 4 - step));
-      const auto w3 = static_cast<std::uint32_t>(detail::load4(p + n - 4));
-      std::memcpy(d, &w0, 4);
-      std::memcpy(d + step, &w1, 4);
-      std::memcpy(d + n - 4 - step, &w2, 4);
-      std::memcpy(d + n - 4, &w3, 4);
-    } else {
-      d[0] = p[0];
-      d[n / 2] = p[n / 2];
-      d[n - 1] = p[n - 1];
-    }
-    return at + n;
-  });
 }
 
-// Doubles a builder's table of local terms and files them again: the
-// table holds at most half as many terms as slots.
-[[gnu::noinline]] void grow_table(std::vector<std::uint64_t>& table, std::uint32_t& mask,
-                                  std::vector<std::uint32_t>& used, const std::vector<std::uint64_t>& hashes) {
+// Doubles a builder's table of local terms and files its `count` terms
+// again: the table holds at most half as many terms as slots.
+[[gnu::noinline]] void grow_table(std::vector<std::uint64_t>& table, std::uint32_t& mask, std::uint32_t* used,
+                                  const std::uint64_t* hashes, std::uint32_t count) {
   std::size_t size = table.size() * 2;
   table.assign(size, 0);
   mask = static_cast<std::uint32_t>(size - 1);
-  used.clear();
-  for (std::size_t k = 0; k < hashes.size(); ++k) {
+  for (std::uint32_t k = 0; k < count; ++k) {
     const std::uint64_t hk = hashes[k];
     std::uint32_t s = static_cast<std::uint32_t>(hk) & mask;
     while (table[s] != 0) s = (s + 1) & mask;
     table[s] = (hk & HIGH) | (static_cast<std::uint64_t>(k) + 1);
-    used.push_back(s);
+    used[k] = s;
   }
 }
 
@@ -223,9 +213,14 @@ void DocBuilder::begin(std::string path, std::shared_ptr<const std::string> text
   doc_.text_ = std::move(text);
   doc_.text_size_ = doc_.text_ ? std::min(size, doc_.text_->size()) : 0;
   vocabulary_ = vocabulary;
-  chars_.clear();
-  offsets_.assign(1, 0);
-  hashes_.clear();
+  // The table is kept between documents; only the slots used are cleared.
+  clear_terms();
+  if (table_.empty()) {
+    table_.assign(1024, 0);
+    table_mask_ = static_cast<std::uint32_t>(table_.size() - 1);
+  }
+  if (offsets_.empty()) make_room(0);
+  offsets_[0] = 0;
   const std::string_view t = doc_.text();
   // Gathered in the builder's warm buffer, then copied at their exact size.
   line_starts_.clear();
@@ -238,48 +233,61 @@ void DocBuilder::begin(std::string path, std::shared_ptr<const std::string> text
   doc_.line_starts_.assign(line_starts_.begin(), line_starts_.end());
   flat_.clear();
   length_ = 0;
-  // The table is kept between documents; only the slots used are cleared.
-  for (std::uint32_t slot : used_slots_) table_[slot] = 0;
-  used_slots_.clear();
-  if (table_.empty()) {
-    table_.assign(1024, 0);
-    table_mask_ = static_cast<std::uint32_t>(table_.size() - 1);
-  }
 }
 
-TermId DocBuilder::add_term(std::uint32_t slot, std::string_view token, std::uint64_t h) {
-  TermId id = static_cast<TermId>(hashes_.size());
-  append_short(chars_, token);
-  offsets_.push_back(static_cast<std::uint32_t>(chars_.size()));
-  hashes_.push_back(h);
-  table_[slot] = (h & HIGH) | (static_cast<std::uint64_t>(id) + 1);
-  used_slots_.push_back(slot);
-  if ((hashes_.size() + 1) * 2 > table_.size()) grow_table(table_, table_mask_, used_slots_, hashes_);
-  return id;
+void DocBuilder::clear_terms() {
+  for (std::uint32_t k = 0; k < term_count_; ++k) table_[used_slots_[k]] = 0;
+  term_count_ = 0;
+  chars_used_ = 0;
+}
+
+[[gnu::noinline]] void DocBuilder::make_room(std::size_t bytes) {
+  const std::size_t terms = std::max<std::size_t>(hashes_.size() * 2, 256);
+  if (term_count_ + 1 >= hashes_.size()) {
+    offsets_.resize(terms + 1);
+    hashes_.resize(terms);
+    used_slots_.resize(terms);
+  }
+  if (chars_used_ + bytes > chars_.size()) chars_.resize(std::max(chars_.size() * 2, chars_used_ + bytes + 4096));
 }
 
 // Inlined into the tokenizing loops: called once per token.
 [[gnu::always_inline]] inline TermId DocBuilder::intern(std::string_view token) {
   // An entry holds the hash's high half beside the id + 1, so a probe that
   // misses reads no other array.
-  const std::uint64_t h = hash_bytes(token);
+  const std::uint64_t h = seeded_hash(seed_, token);
   const std::uint64_t tag = h & HIGH;
   std::uint32_t slot = static_cast<std::uint32_t>(h) & table_mask_;
   while (true) {
     const std::uint64_t v = table_[slot];
-    if (v == 0) return add_term(slot, token, h);
+    if (v == 0) break;
     if ((v & HIGH) == tag) {
       const auto id = static_cast<TermId>(v - 1);
-      if (same_text(local_term(id), token)) return id;
+      const std::uint32_t* const offsets = offsets_.data();
+      if (same_text(std::string_view(chars_.data() + offsets[id], offsets[id + 1] - offsets[id]), token)) return id;
     }
     slot = (slot + 1) & table_mask_;
   }
+  // A new term, filed in the empty slot the probe ended on.
+  const std::uint32_t id = term_count_;
+  const std::size_t size = token.size();
+  if (id + 1 >= hashes_.size() || chars_used_ + size > chars_.size()) [[unlikely]] make_room(size);
+  copy_short(chars_.data() + chars_used_, token);
+  chars_used_ += size;
+  offsets_.data()[id + 1] = static_cast<std::uint32_t>(chars_used_);
+  hashes_.data()[id] = h;
+  used_slots_.data()[id] = slot;
+  table_[slot] = tag | (static_cast<std::uint64_t>(id) + 1);
+  term_count_ = id + 1;
+  if ((static_cast<std::size_t>(id) + 2) * 2 > table_.size()) [[unlikely]]
+    grow_table(table_, table_mask_, used_slots_.data(), hashes_.data(), term_count_);
+  return id;
 }
 
 void DocBuilder::intern_shared() {
   Vocabulary& v = *vocabulary_;
   TermDict& dict = v.dict;
-  const std::size_t n = hashes_.size();
+  const std::size_t n = term_count_;
   const std::uint64_t* const hashes = hashes_.data();
   const std::uint32_t* const offsets = offsets_.data();
   const char* const chars = chars_.data();
@@ -318,7 +326,9 @@ void DocBuilder::add_text(Field field, std::uint32_t line, std::string_view s) {
   });
 }
 
-void DocBuilder::add_body_from(std::size_t from, std::uint32_t first_line) {
+// Flattened: the tokenizer and its callback then share the frame, so the
+// line and position counters stay in registers.
+[[gnu::flatten]] void DocBuilder::add_body_from(std::size_t from, std::uint32_t first_line) {
   const std::string_view t = doc_.text();
   const auto& starts = doc_.line_starts_;
   // The first line starting at or after `from`.
@@ -365,7 +375,7 @@ std::uint32_t DocBuilder::line_of_offset(std::size_t offset) const {
 }
 
 Doc DocBuilder::finish() {
-  const std::size_t terms = hashes_.size();
+  const std::size_t terms = term_count_;
   // Group the flat occurrences per term, keeping their order (counting sort).
   std::vector<std::uint32_t>& start = start_;
   start.assign(terms + 1, 0);
@@ -390,9 +400,9 @@ Doc DocBuilder::finish() {
     intern_shared();
   } else {
     for (std::size_t k = 0; k < terms; ++k) doc_.terms_[k] = static_cast<TermId>(k);
-    doc_.local_chars_ = chars_;
-    doc_.local_offsets_ = offsets_;
-    doc_.local_hashes_ = hashes_;
+    doc_.local_chars_.assign(chars_, 0, chars_used_);
+    doc_.local_offsets_.assign(offsets_.begin(), offsets_.begin() + static_cast<std::ptrdiff_t>(terms + 1));
+    doc_.local_hashes_.assign(hashes_.begin(), hashes_.begin() + static_cast<std::ptrdiff_t>(terms));
   }
   doc_.marks_.clear();
   doc_.marks_.reserve(terms / RUN_MARK_EVERY + 1);
@@ -404,19 +414,23 @@ Doc DocBuilder::finish() {
   if (bytes.size() < most) bytes.resize(most);
   char* const base = bytes.data();
   char* at = base + terms;  // after the length bytes, filled in below
+  // Read through pointers held here: the bytes written may alias anything,
+  // which would have the vectors' pointers loaded again at every byte.
+  const std::uint32_t* const first = start.data();
+  const std::uint32_t* const ordered = order.data();
   for (std::size_t k = 0; k < terms; ++k) {
     char* const head = at;
     if (k % RUN_MARK_EVERY == 0) doc_.marks_.push_back(static_cast<std::uint32_t>(head - base));
     std::uint32_t prev = 0;
-    for (std::uint32_t i = start[k]; i < start[k + 1]; ++i) {
-      const Flat& f = flat_[order[i]];
-      std::int64_t d = static_cast<std::int64_t>(f.line) - static_cast<std::int64_t>(prev);
+    for (const std::uint32_t *i = ordered + first[k], *const end = ordered + first[k + 1]; i != end; ++i) {
+      const Flat o = flat[*i];
+      std::int64_t d = static_cast<std::int64_t>(o.line) - static_cast<std::int64_t>(prev);
       std::uint32_t z = d >= 0 ? static_cast<std::uint32_t>(d) << 1 : (static_cast<std::uint32_t>(-d - 1) << 1) | 1u;
       // Texts are cut to 2 MiB, so line deltas stay far below 2^29 and the
       // field fits in the two low bits.
-      at = put_varint(at, (z << 2) | f.field);
-      at = put_varint(at, f.pos);
-      prev = f.line;
+      at = put_varint(at, (z << 2) | o.field);
+      at = put_varint(at, o.pos);
+      prev = o.line;
     }
     const auto len = static_cast<std::uint32_t>(at - head);
     if (len < LONG_RUN) {
@@ -434,8 +448,7 @@ Doc DocBuilder::finish() {
   doc_.occ_bytes_.assign(base, static_cast<std::size_t>(at - base));
   doc_.length_ = static_cast<std::uint32_t>(std::min<std::uint64_t>(length_, MAX_U32));
   flat_.clear();
-  for (std::uint32_t slot : used_slots_) table_[slot] = 0;
-  used_slots_.clear();
+  clear_terms();
   vocabulary_ = nullptr;
   kept_ = nullptr;
   Doc out = std::move(doc_);

@@ -29,6 +29,9 @@ namespace vt::index::search::doc {
 
 using TermId = std::uint32_t;
 
+// The per-process random seed of every term and path hash.
+std::uint64_t hash_seed();
+
 enum Field : std::uint8_t { Title = 0, Heading = 1, Tag = 2, Body = 3 };
 inline constexpr std::uint32_t FIELD_WEIGHTS[4] = {4, 2, 2, 1};
 inline constexpr std::uint32_t MAX_U32 = 4294967295u;
@@ -171,11 +174,10 @@ class DocBuilder {
   void add(std::string_view token, Field field, std::uint32_t line, std::uint32_t pos);
   // The token's index among the document's terms, in the order they came.
   TermId intern(std::string_view token);
-  // Files a new term in the empty `slot` its probe ended on.
-  TermId add_term(std::uint32_t slot, std::string_view token, std::uint64_t h);
-  std::string_view local_term(TermId term) const {
-    return std::string_view(chars_).substr(offsets_[term], offsets_[term + 1] - offsets_[term]);
-  }
+  // Makes room for one more term of `bytes` bytes.
+  void make_room(std::size_t bytes);
+  // Empties the table of local terms, clearing only the slots in use.
+  void clear_terms();
   // Gives the document the vocabulary's ids of its terms.
   void intern_shared();
   struct Flat {
@@ -187,14 +189,21 @@ class DocBuilder {
   Doc doc_;
   Vocabulary* vocabulary_ = nullptr;
   const Kept* kept_ = nullptr;
-  // The texts and hashes of the document's terms, by index.
+  // The texts, hashes and table slots of the document's terms, by index:
+  // `term_count_` of them, the texts in the first `chars_used_` bytes. The
+  // arrays are kept longer than that, so a token is filed without asking
+  // for room.
   std::string chars_;
-  std::vector<std::uint32_t> offsets_;
+  std::size_t chars_used_ = 0;
+  std::vector<std::uint32_t> offsets_;  // term_count_ + 1 of them in use
   std::vector<std::uint64_t> hashes_;
+  std::vector<std::uint32_t> used_slots_;
+  std::uint32_t term_count_ = 0;
   std::vector<Flat> flat_;
   std::vector<std::uint64_t> table_;  // open addressing: hash high half | local id + 1, 0 empty
-  std::vector<std::uint32_t> used_slots_;
   std::uint32_t table_mask_ = 0;
+  // Held here so that hashing a token does not check the seed is set.
+  const std::uint64_t seed_ = hash_seed();
   std::string scratch_;
   std::vector<std::uint32_t> line_starts_;
   std::vector<std::uint32_t> start_, order_, fill_;  // reused by `finish`
@@ -249,9 +258,6 @@ void Doc::for_each_run(F&& f) const {
   }
 }
 
-// The per-process random seed of every term and path hash.
-std::uint64_t hash_seed();
-
 namespace detail {
 inline std::uint64_t load4(const char* p) {
   std::uint32_t v;
@@ -270,11 +276,11 @@ inline std::uint64_t short_word(const char* p, std::size_t n) {
 }
 }  // namespace detail
 
-// The hash of a text, seeded per process; inlined, being called once per
-// token. Most tokens are 4 to 16 bytes: those are read as four 4-byte words,
-// overlapping as the length needs, so their lengths take one branch.
-inline std::uint64_t hash_bytes(std::string_view s) {
-  static const std::uint64_t seed = hash_seed();
+// The hash of a text under `seed` (the process's, from `hash_seed()`);
+// inlined, being called once per token. Most tokens are 4 to 16 bytes:
+// those are read as four 4-byte words, overlapping as the length needs, so
+// their lengths take one branch.
+inline std::uint64_t seeded_hash(std::uint64_t seed, std::string_view s) {
   const char* p = s.data();
   std::size_t n = s.size();
   std::uint64_t h = seed ^ (n * 0x9E3779B97F4A7C15ull);
@@ -297,6 +303,12 @@ inline std::uint64_t hash_bytes(std::string_view s) {
   }
   h = mix(mix(h, a), b) * 0x94d049bb133111ebull;
   return h ^ (h >> 32);
+}
+
+// The hash of a text, seeded per process.
+inline std::uint64_t hash_bytes(std::string_view s) {
+  static const std::uint64_t seed = hash_seed();
+  return seeded_hash(seed, s);
 }
 
 // Byte equality of two texts, inlined for the short texts terms are (a
