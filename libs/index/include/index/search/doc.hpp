@@ -288,13 +288,19 @@ inline std::uint64_t seeded_hash(std::uint64_t seed, std::string_view s) {
     x = (x ^ w) * 0xbf58476d1ce4e5b9ull;
     return x ^ (x >> 31);
   };
-  std::uint64_t a = 0;
-  std::uint64_t b = 0;
   if (n - 4 <= 12) [[likely]] {
     const std::size_t step = (n >> 3) << 2;  // 0 below 8 bytes, else 4
-    a = (detail::load4(p) << 32) | detail::load4(p + step);
-    b = (detail::load4(p + n - 4) << 32) | detail::load4(p + n - 4 - step);
-  } else if (n > 16) {
+    const std::uint64_t a = (detail::load4(p) << 32) | detail::load4(p + step);
+    const std::uint64_t b = (detail::load4(p + n - 4) << 32) | detail::load4(p + n - 4 - step);
+    // One wide multiply of the two keyed words, its halves folded together:
+    // a shorter chain than the rounds below.
+    const unsigned __int128 m =
+        static_cast<unsigned __int128>(a ^ h) * (b ^ ((seed << 32) | (seed >> 32)) ^ 0x94d049bb133111ebull);
+    return static_cast<std::uint64_t>(m) ^ static_cast<std::uint64_t>(m >> 64);
+  }
+  std::uint64_t a = 0;
+  std::uint64_t b = 0;
+  if (n > 16) {
     for (; n > 16; p += 8, n -= 8) h = mix(h, detail::load8(p));
     a = detail::load8(p);
     b = detail::load8(p + n - 8);  // overlapping
