@@ -1,12 +1,16 @@
 #include "knowledge/index.hpp"
 
 #include <algorithm>
+#include <barrier>
 #include <cmath>
 #include <exception>
+#include <latch>
 #include <memory>
 #include <numeric>
+#include <optional>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 #include "order.hpp"
 #include "varint.hpp"
@@ -124,7 +128,7 @@ std::expected<Updated, error::Error> Index::update(std::string_view path, const 
 }
 
 std::expected<Updated, error::Error> Index::update_later(std::string_view path, const analysis::NoteTerms& note) {
-  if (auto it = by_path_.find(std::string(path)); it != by_path_.end()) settle();
+  if (auto it = by_path_.find(path); it != by_path_.end()) settle();
   Waiting w{&note, 0, {}};
   std::span<const TermId> global = note.ids;
   if (note.lexicon.get() != lexicon_.get()) {
@@ -145,7 +149,7 @@ std::expected<std::uint32_t, error::Error> Index::take(std::string_view path, co
   if (path.empty() || path.size() > kMaxPathBytes) return std::unexpected(error::Error::invalid_path());
   if (is_excluded(path)) return std::unexpected(error::Error::excluded(std::string(path)));
   std::uint64_t old = 0;
-  if (auto it = by_path_.find(std::string(path)); it != by_path_.end()) old = notes_[it->second].count;
+  if (auto it = by_path_.find(path); it != by_path_.end()) old = notes_[it->second].count;
   if (saturating_sub(passage_count_, old) + note.passages.size() > kMaxPassages) {
     return std::unexpected(error::Error::index_full(kMaxPassages));
   }
@@ -253,10 +257,47 @@ void Index::fill_postings(std::size_t threads) {
   threads = std::clamp<std::size_t>(std::min(threads, postings / 4096 + 1), 1, 16);
   // The batch's entries are first sorted by blocks of neighbouring terms,
   // keeping their order, so that each block's lists are filled while they
-  // stay in the processor's caches; threads take runs of blocks.
+  // stay in the processor's caches; threads take runs of blocks. The sort
+  // is shared too: each part counts, then places, the entries of a run of
+  // neighbouring notes, and a block's entries from the parts follow one
+  // another in the parts' order, which is the notes' order.
   const bool sorted = postings >= kSortedFill;
-  if (sorted) sort_entries(waiting, ids, postings);
-  auto run = [&](std::size_t part) {
+  const std::size_t blocks = (postings_.size() >> kBlockBits) + 1;
+  std::vector<std::uint32_t> at;  // by part, then block: where its next entry goes
+  if (sorted) {
+    at.assign(threads * blocks, 0);
+    block_starts_.assign(blocks + 1, 0);
+    if (entries_room_ < postings) {
+      entries_.reset();
+      entries_ = std::make_unique_for_overwrite<Entry[]>(postings);
+      entries_room_ = postings;
+    }
+  }
+  auto notes_of = [&](std::size_t part) {
+    return std::pair{waiting.size() * part / threads, waiting.size() * (part + 1) / threads};
+  };
+  auto count = [&](std::size_t part) {
+    const auto [from, to] = notes_of(part);
+    count_entries(waiting, ids, from, to, at.data() + part * blocks);
+  };
+  // The counts become the places the parts' entries start at.
+  auto start = [&]() noexcept {
+    std::uint32_t next = 0;
+    for (std::size_t b = 0; b < blocks; ++b) {
+      block_starts_[b] = next;
+      for (std::size_t part = 0; part < threads; ++part) {
+        const std::uint32_t n = at[part * blocks + b];
+        at[part * blocks + b] = next;
+        next += n;
+      }
+    }
+    block_starts_[blocks] = next;
+  };
+  auto place = [&](std::size_t part) {
+    const auto [from, to] = notes_of(part);
+    place_entries(waiting, ids, from, to, at.data() + part * blocks);
+  };
+  auto fill = [&](std::size_t part) {
     if (sorted) {
       fill_sorted(part, threads);
     } else {
@@ -265,27 +306,64 @@ void Index::fill_postings(std::size_t threads) {
     for (std::size_t i = part; i < waiting.size(); i += threads) fill_note(waiting[i], ids(waiting[i]));
   };
   if (threads == 1) {
-    run(0);
+    if (sorted) {
+      count(0);
+      start();
+      place(0);
+    }
+    fill(0);
     return;
   }
+  // The threads that could be started share the parts, each taking every
+  // `sharing`-th; the sort's steps end together.
+  auto step = [&, counted = false]() mutable noexcept {
+    if (!std::exchange(counted, true)) start();
+  };
+  std::optional<std::barrier<decltype(step)>> sync;
+  std::size_t sharing = 1;
   std::vector<std::exception_ptr> failed(threads);
+  auto together = [&] {
+    if (sharing > 1) {
+      sync->arrive_and_wait();
+    } else {
+      step();
+    }
+  };
+  auto share = [&](std::size_t first) {
+    if (sorted) {
+      for (std::size_t part = first; part < threads; part += sharing) count(part);
+      together();
+      for (std::size_t part = first; part < threads; part += sharing) place(part);
+      together();
+    }
+    try {
+      for (std::size_t part = first; part < threads; part += sharing) fill(part);
+    } catch (...) {
+      failed[first] = std::current_exception();
+    }
+  };
   {
+    std::latch go(1);
     std::vector<std::jthread> pool;
     pool.reserve(threads - 1);
     for (std::size_t t = 1; t < threads; ++t) {
-      pool.emplace_back([&, t] {
-        try {
-          run(t);
-        } catch (...) {
-          failed[t] = std::current_exception();
-        }
-      });
+      try {
+        pool.emplace_back([&, t] {
+          go.wait();
+          if (t < sharing) share(t);
+        });
+      } catch (const std::system_error&) {
+        break;
+      }
+      ++sharing;
     }
     try {
-      run(0);
+      sync.emplace(static_cast<std::ptrdiff_t>(sharing), step);
     } catch (...) {
-      failed[0] = std::current_exception();
+      sharing = 1;  // the threads leave at once, and this one takes every part
     }
+    go.count_down();
+    share(0);
   }
   for (auto& f : failed) {
     if (f) std::rethrow_exception(f);
@@ -293,21 +371,19 @@ void Index::fill_postings(std::size_t threads) {
 }
 
 template <class Ids>
-void Index::sort_entries(const std::vector<Waiting>& waiting, Ids&& ids, std::size_t postings) {
-  const std::size_t blocks = (postings_.size() >> kBlockBits) + 1;
-  block_starts_.assign(blocks + 1, 0);
-  for (const auto& w : waiting) {
-    const auto global = ids(w);
-    for (const auto& [local, tf] : w.note->counts) ++block_starts_[(global[local] >> kBlockBits) + 1];
+void Index::count_entries(const std::vector<Waiting>& waiting, Ids&& ids, std::size_t from, std::size_t to,
+                          std::uint32_t* counts) {
+  for (std::size_t n = from; n < to; ++n) {
+    const auto global = ids(waiting[n]);
+    for (const auto& [local, tf] : waiting[n].note->counts) ++counts[global[local] >> kBlockBits];
   }
-  for (std::size_t b = 0; b < blocks; ++b) block_starts_[b + 1] += block_starts_[b];
-  if (entries_room_ < postings) {
-    entries_.reset();
-    entries_ = std::make_unique_for_overwrite<Entry[]>(postings);
-    entries_room_ = postings;
-  }
-  std::vector<std::uint32_t> at(block_starts_.begin(), block_starts_.end() - 1);
-  for (const auto& w : waiting) {
+}
+
+template <class Ids>
+void Index::place_entries(const std::vector<Waiting>& waiting, Ids&& ids, std::size_t from, std::size_t to,
+                          std::uint32_t* at) {
+  for (std::size_t n = from; n < to; ++n) {
+    const Waiting& w = waiting[n];
     const auto global = ids(w);
     const auto& counts = w.note->counts;
     auto passage = notes_[w.slot].first;
@@ -372,7 +448,7 @@ void Index::shrink_to_fit(std::size_t threads) {
       if (bytes.capacity() - bytes.size() > kKeptSpareBytes) bytes.shrink_to_fit();
     }
   };
-  threads = std::clamp<std::size_t>(std::min(threads, postings_.size() / 16384 + 1), 1, 16);
+  threads = std::clamp<std::size_t>(std::min(threads, postings_.size() / 4096 + 1), 1, 16);
   const std::size_t lists = postings_.size();
   {
     std::vector<std::jthread> pool;
@@ -418,11 +494,11 @@ void Index::rewrite(Postings& p, const std::vector<std::uint32_t>* remap) {
 }
 
 bool Index::remove(std::string_view path) {
-  auto it = by_path_.find(std::string(path));
+  auto it = by_path_.find(path);
   if (it == by_path_.end()) return false;
   if (!waiting_.empty()) {
     settle();
-    it = by_path_.find(std::string(path));
+    it = by_path_.find(path);
   }
   const std::uint32_t slot = it->second;
   by_path_.erase(it);
@@ -489,7 +565,7 @@ std::vector<std::string> Index::paths() const {
 
 std::vector<Meta> Index::passages(std::string_view path) const {
   std::vector<Meta> out;
-  auto it = by_path_.find(std::string(path));
+  auto it = by_path_.find(path);
   if (it == by_path_.end()) return out;
   const NoteRec& rec = notes_[it->second];
   for (std::uint32_t i = 0; i < rec.count; ++i) {

@@ -50,8 +50,7 @@ void take_cache_text(engine::knowledge::Knowledge& k) {
 // each of them indexed (neither holds a path twice).
 bool same_notes(const ::knowledge::vocab::Vocab& vocab, const ::knowledge::index::Index& index) {
   if (vocab.note_count() != index.note_count()) return false;
-  const auto paths = vocab.paths();
-  return std::all_of(paths.begin(), paths.end(), [&](const std::string& p) { return index.contains(p); });
+  return vocab.all_paths([&](std::string_view p) { return index.contains(p); });
 }
 
 }  // namespace
@@ -621,7 +620,7 @@ void Session::settle_knowledge_build() {
   // A cache that does not hold the indexed notes is learned again at the
   // end: nothing to give back before.
   if (knowledge.vocab_from_cache && !same_notes(knowledge.vocab, knowledge.index)) return;
-  shrink_knowledge(knowledge, std::clamp<std::size_t>(workers(), 1, kMostFillers));
+  shrink_knowledge(knowledge, std::max<std::size_t>(workers(), 1));
   knowledge.settled = true;
 }
 
@@ -638,7 +637,7 @@ void Session::finish_knowledge_build() {
   } else {
     knowledge_rebuild();
   }
-  if (!settled) shrink_knowledge(knowledge, std::clamp<std::size_t>(workers(), 1, kMostFillers));
+  if (!settled) shrink_knowledge(knowledge, std::max<std::size_t>(workers(), 1));
   ::knowledge::analysis::release_scratch();
 }
 

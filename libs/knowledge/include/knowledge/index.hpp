@@ -17,6 +17,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -102,7 +103,7 @@ class Index {
   // Passages that hold the term (0 when the index does not know it).
   std::uint64_t df(std::string_view term) const;
   const std::vector<std::string>& excluded() const { return excluded_; }
-  bool contains(std::string_view path) const { return by_path_.contains(std::string(path)); }
+  bool contains(std::string_view path) const { return by_path_.contains(path); }
   std::vector<std::string> paths() const;  // byte order
   // The indexed passages of a note, in text order (empty when not indexed).
   std::vector<Meta> passages(std::string_view path) const;
@@ -149,10 +150,15 @@ class Index {
                                                   std::span<const TermId> global);
   void fill_note(const Waiting& w, std::span<const TermId> global);
   void fill_terms(const Waiting& w, std::span<const TermId> global, std::size_t part, std::size_t parts);
-  // A long batch's entries sorted by blocks of terms into `entries_`, and
-  // filled from there.
+  // A long batch's entries are sorted by blocks of terms into `entries_`,
+  // and filled from there: the entries of notes [from, to) counted by block
+  // into `counts`, then placed from `at` on.
   template <class Ids>
-  void sort_entries(const std::vector<Waiting>& waiting, Ids&& ids, std::size_t postings);
+  void count_entries(const std::vector<Waiting>& waiting, Ids&& ids, std::size_t from, std::size_t to,
+                     std::uint32_t* counts);
+  template <class Ids>
+  void place_entries(const std::vector<Waiting>& waiting, Ids&& ids, std::size_t from, std::size_t to,
+                     std::uint32_t* at);
   void fill_sorted(std::size_t part, std::size_t parts);
   void settle() {
     if (!waiting_.empty()) fill_postings(1);
@@ -165,7 +171,12 @@ class Index {
 
   SharedLexicon lexicon_;
   std::vector<std::string> excluded_;
-  std::unordered_map<std::string, std::uint32_t> by_path_;  // path -> note slot
+  // The standard string hash, asked with a view of the path.
+  struct PathHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view path) const noexcept { return std::hash<std::string_view>{}(path); }
+  };
+  std::unordered_map<std::string, std::uint32_t, PathHash, std::equal_to<>> by_path_;  // path -> note slot
   std::vector<NoteRec> notes_;
   std::vector<std::uint32_t> free_notes_;
   std::vector<PassageRec> passages_;  // append-only between compactions

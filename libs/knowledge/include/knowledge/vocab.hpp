@@ -80,6 +80,15 @@ class Vocab {
   std::uint32_t pair(std::string_view a, std::string_view b) const;
   bool contains(std::string_view path) const { return notes_.find(path) != notes_.end(); }
   std::vector<std::string> paths() const;  // byte order
+  // Whether `f` holds for every stored path, asked in byte order until it
+  // first does not.
+  template <class F>
+  bool all_paths(F&& f) const {
+    for (const auto& [path, lists] : notes_) {
+      if (!f(std::string_view(path))) return false;
+    }
+    return true;
+  }
   std::optional<TermLists> lists(std::string_view path) const;
   const SharedLexicon& lexicon() const { return lexicon_; }
 
