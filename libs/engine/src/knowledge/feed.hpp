@@ -115,6 +115,7 @@ class KnowledgeFeed {
 
   // Batches analysed, waiting for the index's thread.
   Handoff indexing_;
+  std::atomic<bool> pushed_all_{false};  // the feed's thread has taken the last notes pushed
   std::exception_ptr index_failed_;
   std::thread indexer_;
 

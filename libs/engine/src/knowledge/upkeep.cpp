@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <iterator>
 #include <memory>
 #include <system_error>
 #include <thread>
@@ -364,12 +365,28 @@ void KnowledgeFeed::run() {
       pushed = closing_;
     }
     room_.notify_one();
-    analyse_all(batch);
     if (indexer_.joinable()) {
-      indexing_.put(std::move(batch), kMostIndexing);
+      // The last notes go on in short runs: the index and the vocabulary
+      // take the first while the others are still analysed.
+      if (pushed) pushed_all_.store(true, std::memory_order_relaxed);
+      const std::size_t run = pushed ? kLeastTaken : batch.size();
+      for (std::size_t from = 0; from < batch.size(); from += run) {
+        std::vector<Item> part;
+        if (from == 0 && run >= batch.size()) {
+          part.swap(batch);
+        } else {
+          const std::size_t to = std::min(batch.size(), from + run);
+          part.reserve(to - from);
+          std::move(batch.begin() + static_cast<std::ptrdiff_t>(from), batch.begin() + static_cast<std::ptrdiff_t>(to),
+                    std::back_inserter(part));
+        }
+        analyse_all(part);
+        indexing_.put(std::move(part), kMostIndexing);
+      }
       batch.clear();
       continue;
     }
+    analyse_all(batch);
     try {
       take(batch, fillers_for(batch, fillers_, pushed));
     } catch (...) {
@@ -384,7 +401,7 @@ void KnowledgeFeed::index() {
   std::vector<Item> batch;
   for (bool last = false; indexing_.get(batch, &last);) {
     try {
-      take(batch, fillers_for(batch, fillers_, last));
+      take(batch, fillers_for(batch, fillers_, last || pushed_all_.load(std::memory_order_relaxed)));
     } catch (...) {
       if (!index_failed_) index_failed_ = std::current_exception();
       batch.clear();
