@@ -293,6 +293,8 @@ void Session::drain_parallel(indexing::Budget budget) {
     if (loader && a.build) loader->add(std::move(a.build->doc));
     if (load_notes && a.build) index.stage(std::exchange(a.build->note, {}));
     merge_analysis(path, std::move(a));
+    // The feed takes the last notes at once, while the workers are joined.
+    if (feed && i + 1 == n) feed->close();
     stopped = !loader && spent(started, budget);
     return !stopped;
   };
@@ -313,12 +315,11 @@ void Session::drain_parallel(indexing::Budget budget) {
     return;
   }
   // The knowledge build ends beside the other indexes' ends, which it
-  // shares nothing with: the feed takes its last notes at once, and what
-  // its end needs of no other index is done on a thread of its own.
+  // shares nothing with: what its end needs of no other index is done on a
+  // thread of its own.
   std::exception_ptr knowledge_failed;
   std::jthread knowledge_end;
   if (feed && (loader || load_notes)) {
-    feed->close();
     try {
       knowledge_end = std::jthread([&] {
         try {
