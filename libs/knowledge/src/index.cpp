@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "order.hpp"
+#include "runs.hpp"
 #include "varint.hpp"
 
 namespace knowledge::index {
@@ -440,30 +441,12 @@ void Index::shrink_to_fit(std::size_t threads) {
   settle();
   release_fill_room();
   // A short list keeps its few spare bytes: moving it would cost more.
-  // Threads take neighbouring runs of lists; one that cannot be started
-  // leaves its run to this thread.
-  auto shrink = [this](std::size_t from, std::size_t to) {
+  detail::in_runs(postings_.size(), threads, [this](std::size_t from, std::size_t to) {
     for (std::size_t t = from; t < to; ++t) {
       auto& bytes = postings_[t].bytes;
       if (bytes.capacity() - bytes.size() > kKeptSpareBytes) bytes.shrink_to_fit();
     }
-  };
-  threads = std::clamp<std::size_t>(std::min(threads, postings_.size() / 4096 + 1), 1, 16);
-  const std::size_t lists = postings_.size();
-  {
-    std::vector<std::jthread> pool;
-    pool.reserve(threads - 1);
-    for (std::size_t part = 1; part < threads; ++part) {
-      const std::size_t from = lists * part / threads;
-      const std::size_t to = lists * (part + 1) / threads;
-      try {
-        pool.emplace_back(shrink, from, to);
-      } catch (const std::system_error&) {
-        shrink(from, to);
-      }
-    }
-    shrink(0, lists / threads);
-  }
+  });
   postings_.shrink_to_fit();
   passages_.shrink_to_fit();
   notes_.shrink_to_fit();

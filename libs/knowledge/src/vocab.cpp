@@ -6,6 +6,7 @@
 #include <unordered_map>
 
 #include "order.hpp"
+#include "runs.hpp"
 
 namespace knowledge::vocab {
 
@@ -339,8 +340,10 @@ std::expected<void, error::Error> Vocab::replace_ids(std::string_view path, IdLi
   return {};
 }
 
-void Vocab::shrink_to_fit() {
-  for (auto& p : partners_) p.shrink_to_fit();
+void Vocab::shrink_to_fit(std::size_t threads) {
+  detail::in_runs(partners_.size(), threads, [this](std::size_t from, std::size_t to) {
+    for (std::size_t t = from; t < to; ++t) partners_[t].shrink_to_fit();
+  });
   partners_.shrink_to_fit();
   counts_.shrink_to_fit();
 }

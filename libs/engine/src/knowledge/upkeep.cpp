@@ -618,8 +618,8 @@ namespace {
 
 // What the build kept for growth and between notes is given back, the
 // index's on threads of their own (up to `threads`) while the
-// vocabulary's is given here (the feed has filled every posting, so giving
-// back throws nothing).
+// vocabulary's is given from here, on up to as many (the feed has filled
+// every posting, so giving back throws nothing).
 void shrink_knowledge(engine::knowledge::Knowledge& k, std::size_t threads) {
   std::jthread index;
   try {
@@ -627,7 +627,7 @@ void shrink_knowledge(engine::knowledge::Knowledge& k, std::size_t threads) {
   } catch (const std::system_error&) {
     k.index.shrink_to_fit(threads);
   }
-  k.vocab.shrink_to_fit();
+  k.vocab.shrink_to_fit(threads);
 }
 
 }  // namespace

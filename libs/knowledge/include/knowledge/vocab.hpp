@@ -12,7 +12,8 @@
 //   left out silently) and 400,000 distinct pairs (a note that would go
 //   beyond is refused whole);
 // - `expand` never changes anything and its result is fully ordered.
-// Single-threaded; terms are interned in the lexicon given at construction.
+// Single-threaded (but for `shrink_to_fit`, which spreads its own work over
+// threads); terms are interned in the lexicon given at construction.
 #pragma once
 
 #include <cstdint>
@@ -59,8 +60,9 @@ class Vocab {
   // Sets one note's term lists, replacing what it had.
   std::expected<void, error::Error> replace(std::string_view path, const TermLists& lists);
   bool remove(std::string_view path);
-  // Gives back the room kept for growth (after many updates at once).
-  void shrink_to_fit();
+  // Gives back the room kept for growth (after many updates at once), the
+  // partner lists on up to `threads` threads.
+  void shrink_to_fit(std::size_t threads = 1);
   // The term lists of `from` become those of `to`, replacing what `to` had;
   // the counts stay. False, changing nothing, when `from` is not stored.
   bool rename(std::string_view from, std::string_view to);
