@@ -84,21 +84,17 @@ std::expected<Session, error::Error> Session::open_read_only(const std::filesyst
   return opened(::vault::Vault::open_read_only(folder), std::move(config), workers, indexing);
 }
 
-// The search index comes first, then the note index, as the commands that
-// read only them need, then every other part in a build of its own. The
-// first two are one session's build, part by part as first uses would build
-// them; the search index is handed over between the two. The last build
-// lists and reads the vault again but holds no search index: the one handed
-// over first is brought in line with its note index when it is taken over.
+// The search index comes first, as a first search needs, then every other
+// part in one more build of the same session, which reads the vault again
+// but holds no search index: the one handed over first is brought in line
+// with its note index when it is taken over. Only one note index is ever
+// built, so none is held twice.
 struct Session::Background {
   std::optional<vt::index::search::SearchIndex> search;  // unset when the folder could not be opened
   std::vector<std::string> problems;  // of the listing and the notes, recorded once
   indexing::ScanState search_scan;
   std::atomic<bool> search_done{false};
   bool search_taken = false;  // by the served session's thread
-  std::optional<std::expected<Session, error::Error>> first;
-  std::atomic<bool> first_done{false};
-  bool first_taken = false;
   std::optional<std::expected<Session, error::Error>> built;
   bool built_whole = false;  // with a search index of its own: the first build failed
   // Else the notes whose search document no longer reads as the build's
@@ -129,14 +125,14 @@ struct Session::Background {
     return out;
   }
 
-  // Once the served session has taken the second build over, frees what
-  // remains here (the indexes that build replaced among them) on `thread`,
-  // so that the command which took the build over does not wait for it.
+  // Once the served session has taken the build over, frees what remains
+  // here (the search index of a build that failed to open among it) on
+  // `thread`, so that the command which took the build over does not wait
+  // for it.
   void release_rest() {
     try {
       thread = std::jthread([this] {
         built.reset();
-        first.reset();
         search.reset();
       });
     } catch (const std::system_error&) {
@@ -146,8 +142,6 @@ struct Session::Background {
 };
 
 namespace {
-constexpr std::uint8_t kFirstParts = parts::kNotes | parts::kSearch;
-
 // Gives the served session's search index the ranking counts the background
 // worked out for it, once they are ready and the index is taken over.
 template <class Background>
@@ -164,8 +158,8 @@ void Session::index_in_background() {
   bg->thread = std::jthread([raw = bg.get(), root = vault.root(), workers = workers_] {
     auto first = Session::open_read_only(root, workers, Indexing::OnFirstUse);
     const bool opened = first.has_value();
-    // The texts of the search index's documents, which the later builds
-    // keep for the notes they read unchanged.
+    // The texts of the search index's documents, which the later build
+    // keeps for the notes it reads unchanged.
     auto texts = std::make_shared<KnownTexts>();
     if (first) {
       first->noting_texts_ = texts.get();
@@ -177,16 +171,6 @@ void Session::index_in_background() {
     }
     raw->search_done.store(true, std::memory_order_release);
     raw->search_done.notify_all();
-    // Built after the search index, the note index records nothing again.
-    texts->sort();
-    if (first) {
-      first->known_texts_ = texts;
-      first->ensure_parts(parts::kNotes);
-      first->known_texts_.reset();
-    }
-    raw->first.emplace(std::move(first));
-    raw->first_done.store(true, std::memory_order_release);
-    raw->first_done.notify_all();
     {
       std::lock_guard lock(raw->handing);
       const auto* index = raw->search_taken ? raw->taken_search : raw->search ? &*raw->search : nullptr;
@@ -197,14 +181,14 @@ void Session::index_in_background() {
       raw->counted.store(true, std::memory_order_release);
     }
     if (opened) {
-      auto built = Session::open_read_only(root, workers, Indexing::OnFirstUse);
-      if (built) {
-        built->known_texts_ = texts;
-        built->build_besides_search();
-        built->known_texts_.reset();
-        raw->stale = Background::stale_texts(*texts, built->index);
-      }
-      raw->built.emplace(std::move(built));
+      // The vault was listed for the search index: the notes are read again,
+      // recording nothing again.
+      texts->sort();
+      first->known_texts_ = texts;
+      first->build_besides_search();
+      first->known_texts_.reset();
+      raw->stale = Background::stale_texts(*texts, first->index);
+      raw->built.emplace(std::move(first));
     } else {
       auto built = Session::open_read_only(root, workers, Indexing::AtOpen);
       // The served session answers many searches: their long lists are
@@ -232,21 +216,6 @@ void Session::adopt_search_part() {
   bg.problems.clear();
   scan = std::move(bg.search_scan);
   pending_ &= static_cast<std::uint8_t>(~parts::kSearch);
-}
-
-void Session::adopt_first_parts() {
-  adopt_search_part();
-  if (!background_ || background_->first_taken || (pending_ & parts::kNotes) == 0) return;
-  Background& bg = *background_;
-  bg.first_done.wait(false, std::memory_order_acquire);
-  bg.first_taken = true;
-  if (!bg.first || !*bg.first) return;  // the full build is waited for instead
-  Session& built = **bg.first;
-  index = std::move(built.index);
-  // Its problems came with the search index.
-  scan = std::move(built.scan);
-  pending_ &= static_cast<std::uint8_t>(~parts::kNotes);
-  bg.first.reset();
 }
 
 void Session::adopt_indexes(Session&& built, bool with_search, const std::vector<std::string>& stale) {
@@ -302,11 +271,7 @@ void Session::ensure_parts(std::uint8_t wanted) {
   wanted &= pending_;
   if (wanted == 0) return;
   if (background_) {
-    if (wanted == parts::kSearch) {
-      adopt_search_part();
-    } else if ((wanted & ~kFirstParts) == 0) {
-      adopt_first_parts();
-    }
+    if (wanted == parts::kSearch) adopt_search_part();
     if ((wanted & pending_) != 0) ensure_indexed();  // the full build fills every part
     return;
   }
@@ -315,9 +280,10 @@ void Session::ensure_parts(std::uint8_t wanted) {
 
 void Session::build_besides_search() {
   // The search index counts as built (for the upkeep of the knowledge part,
-  // which does nothing while any part is unbuilt) and stays empty.
+  // which does nothing while any part is unbuilt) and stays empty. The
+  // listing of its build stands.
   pending_ = 0;
-  fill_parts(static_cast<std::uint8_t>(parts::kAll & ~parts::kSearch), true);
+  fill_parts(static_cast<std::uint8_t>(parts::kAll & ~parts::kSearch), false);
 }
 
 void Session::align_search(const std::vector<std::string>& stale) {
@@ -385,9 +351,9 @@ void Session::ready_for(std::string_view command_id) {
   if (pending_ == 0) return;
   if (background_) {
     if (reads_only(command_id)) return;
-    // A command that reads only the first parts waits only for them.
+    // A command that reads only the search index waits only for it.
     const std::uint8_t wanted = parts_consulted(command_id);
-    ensure_parts(wanted != 0 && (wanted & ~kFirstParts) == 0 ? wanted : parts::kAll);
+    ensure_parts(wanted == parts::kSearch ? wanted : parts::kAll);
     return;
   }
   // A first search reads only its own words (`search_command`); a second

@@ -182,11 +182,10 @@ class Session {
   // thread of their own (from read-only sessions of the same folder, which
   // share only note texts, never changed, with this one), so the session can
   // answer at once what needs no index. The search index is built first,
-  // then the note index, then every other part in a second build. Until the
-  // builds are taken over, `ready_for` lets only the commands that read named
-  // files or settings and change nothing through; a command that reads only
-  // the search index waits for it alone, one that reads the note index (or
-  // both) for the note index too, and takes those over; everything else (and
+  // then every other part in a second build. Until the builds are taken
+  // over, `ready_for` lets only the commands that read named files or
+  // settings and change nothing through; a command that reads only the
+  // search index waits for it alone and takes it over; everything else (and
   // `ensure_indexed`) waits for the second build and takes its indexes over,
   // the search index brought in line with its notes. A no-op unless deferred.
   void index_in_background();
@@ -389,16 +388,15 @@ class Session {
                                                      Indexing indexing);
 
   // The indexes of a finished build, taken over whole; the search index of
-  // the background's first build, and its note index (with the search index
-  // when not taken yet), each once it is built.
+  // the background's first build, once it is built.
   void adopt_indexes(Session&& built, bool with_search, const std::vector<std::string>& stale);
   void adopt_search_part();
-  void adopt_first_parts();
 
   // Builds the parts asked for that are unbuilt; `first` lists the vault as
   // an eager open does.
   void fill_parts(std::uint8_t wanted, bool first);
-  // Builds every part but the search index, listing as an eager open does.
+  // Builds every part but the search index, after a build of the search
+  // index alone that listed the vault.
   void build_besides_search();
   // Brings the search index, built before the note index now held, in line
   // with it: the documents of the `stale` notes are built again from the
