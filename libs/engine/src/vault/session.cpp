@@ -85,21 +85,34 @@ std::expected<Session, error::Error> Session::open_read_only(const std::filesyst
 }
 
 // The search index comes first, as a first search needs, then every other
-// part in one more build of the same session, which reads the vault again
-// but holds no search index: the one handed over first is brought in line
-// with its note index when it is taken over. Only one note index is ever
-// built, so none is held twice.
+// part in more builds of the same session, which read the vault again but
+// hold no search index: the one handed over first is brought in line with
+// the note index when the rest is taken over. Only one note index is ever
+// built, so none is held twice. Without a vocabulary cache to check against
+// the notes, the rest needs no note index: the note index is built next and
+// handed over, as the commands that read only it need, and the other parts
+// after it, from the notes read again; the note index handed over is
+// brought in line with those when they are taken over.
 struct Session::Background {
   std::optional<vt::index::search::SearchIndex> search;  // unset when the folder could not be opened
   std::vector<std::string> problems;  // of the listing and the notes, recorded once
   indexing::ScanState search_scan;
   std::atomic<bool> search_done{false};
   bool search_taken = false;  // by the served session's thread
+  std::optional<vt::index::index::Index> notes;  // unset unless built ahead of the rest
+  indexing::ScanState notes_scan;
+  std::atomic<bool> notes_done{false};
+  bool notes_taken = false;
   std::optional<std::expected<Session, error::Error>> built;
   bool built_whole = false;  // with a search index of its own: the first build failed
   // Else the notes whose search document no longer reads as the build's
   // note index holds them (changed, created or deleted since).
   std::vector<std::string> stale;
+  // With the note index built ahead: the texts of the search documents and
+  // of the notes the rest was built from, which the note index and then the
+  // search index are brought in line with.
+  std::shared_ptr<const KnownTexts> searched;
+  std::shared_ptr<KnownTexts> reread;
   // The ranking counts of the search index handed over first, counted while
   // the session only reads it (every change waits for this thread). The
   // index is planned from under `handing` (it moves when taken over), and
@@ -134,6 +147,9 @@ struct Session::Background {
       thread = std::jthread([this] {
         built.reset();
         search.reset();
+        notes.reset();
+        searched.reset();
+        reread.reset();
       });
     } catch (const std::system_error&) {
       // No thread to spare: everything goes with this build.
@@ -142,6 +158,8 @@ struct Session::Background {
 };
 
 namespace {
+constexpr std::uint8_t kFirstParts = parts::kNotes | parts::kSearch;
+
 // Gives the served session's search index the ranking counts the background
 // worked out for it, once they are ready and the index is taken over.
 template <class Background>
@@ -185,9 +203,28 @@ void Session::index_in_background() {
       // recording nothing again.
       texts->sort();
       first->known_texts_ = texts;
-      first->build_besides_search();
+      first->read_vocab_cache();
+      first->vocab_cache_read_ = true;
+      if (!first->knowledge.cache_text) {
+        first->ensure_parts(parts::kNotes);
+        raw->notes.emplace(std::exchange(first->index, {}));
+        raw->notes_scan = first->scan;
+        raw->notes_done.store(true, std::memory_order_release);
+        raw->notes_done.notify_all();
+        auto reread = std::make_shared<KnownTexts>();
+        first->noting_texts_ = reread.get();
+        first->ensure_parts(static_cast<std::uint8_t>(parts::kAll & ~(parts::kSearch | parts::kNotes)));
+        first->noting_texts_ = nullptr;
+        reread->sort();
+        raw->searched = std::move(texts);
+        raw->reread = std::move(reread);
+      } else {
+        raw->notes_done.store(true, std::memory_order_release);
+        raw->notes_done.notify_all();
+        first->build_besides_search();
+        raw->stale = Background::stale_texts(*texts, first->index);
+      }
       first->known_texts_.reset();
-      raw->stale = Background::stale_texts(*texts, first->index);
       raw->built.emplace(std::move(first));
     } else {
       auto built = Session::open_read_only(root, workers, Indexing::AtOpen);
@@ -196,6 +233,8 @@ void Session::index_in_background() {
       if (built) built->search.prepare_ranking(workers);
       raw->built.emplace(std::move(built));
       raw->built_whole = true;
+      raw->notes_done.store(true, std::memory_order_release);
+      raw->notes_done.notify_all();
     }
   });
   background_ = std::move(bg);
@@ -218,7 +257,21 @@ void Session::adopt_search_part() {
   pending_ &= static_cast<std::uint8_t>(~parts::kSearch);
 }
 
-void Session::adopt_indexes(Session&& built, bool with_search, const std::vector<std::string>& stale) {
+void Session::adopt_notes_part() {
+  adopt_search_part();
+  if (!background_ || background_->notes_taken || (pending_ & parts::kNotes) == 0) return;
+  Background& bg = *background_;
+  bg.notes_done.wait(false, std::memory_order_acquire);
+  bg.notes_taken = true;
+  if (!bg.notes) return;  // the full build is waited for instead
+  index = std::move(*bg.notes);
+  bg.notes.reset();
+  // Its problems came with the search index.
+  scan = std::move(bg.notes_scan);
+  pending_ &= static_cast<std::uint8_t>(~parts::kNotes);
+}
+
+void Session::adopt_indexes(Session&& built, bool with_search, std::vector<std::string> stale) {
   // The problems of the listing are recorded once.
   const bool listed = pending_ != parts::kAll;
   // The indexes taken over first stay with the build, which frees them.
@@ -252,12 +305,21 @@ void Session::ensure_indexed() {
     if (!bg.built_whole && bg.built && *bg.built) {
       adopt_search_part();
       take_search_counts(&bg, search);
+      if (bg.reread) {
+        // The note index built ahead is taken over with the rest, and
+        // brought in line with the notes the rest was built from.
+        adopt_notes_part();
+        Session& built = **bg.built;
+        built.index = std::exchange(index, {});
+        built.align_notes(*bg.reread);
+        bg.stale = Background::stale_texts(*bg.searched, built.index);
+      }
     }
   }
   if (auto bg = std::move(background_)) {
     bg->counts.reset();
     if (bg->built && *bg->built) {
-      adopt_indexes(std::move(**bg->built), bg->built_whole, bg->stale);
+      adopt_indexes(std::move(**bg->built), bg->built_whole, std::move(bg->stale));
       bg->release_rest();
       background_ = std::move(bg);
       return;
@@ -271,7 +333,11 @@ void Session::ensure_parts(std::uint8_t wanted) {
   wanted &= pending_;
   if (wanted == 0) return;
   if (background_) {
-    if (wanted == parts::kSearch) adopt_search_part();
+    if (wanted == parts::kSearch) {
+      adopt_search_part();
+    } else if ((wanted & ~kFirstParts) == 0) {
+      adopt_notes_part();
+    }
     if ((wanted & pending_) != 0) ensure_indexed();  // the full build fills every part
     return;
   }
@@ -284,6 +350,27 @@ void Session::build_besides_search() {
   // listing of its build stands.
   pending_ = 0;
   fill_parts(static_cast<std::uint8_t>(parts::kAll & ~parts::kSearch), false);
+}
+
+void Session::align_notes(const KnownTexts& read) {
+  // A note read otherwise than the note index holds it is indexed again from
+  // the text read, one not read is taken out.
+  for (const auto& [path, text] : read.notes) {
+    const auto* n = index.note(path);
+    if (n && n->path == path && n->text && (n->text == text || *n->text == *text)) continue;
+    auto built = vt::index::build_note(path, *text, {.record = true, .doc = false});
+    if (!built) {
+      (void)index.remove_note(path);
+      continue;
+    }
+    if (built->note.info.text && *built->note.info.text == *text) built->note.info.text = text;
+    index.insert(std::move(built->note));
+  }
+  std::vector<std::string> gone;
+  for (std::string_view path : index.notes()) {
+    if (!read.find(path)) gone.emplace_back(path);
+  }
+  for (const auto& path : gone) (void)index.remove_note(path);
 }
 
 void Session::align_search(const std::vector<std::string>& stale) {
@@ -315,7 +402,7 @@ void Session::fill_parts(std::uint8_t wanted, bool first) {
       s.quiet_failures_ = false;
     }
   } reset{*this};
-  if (wanted & parts::kKnowledge) read_vocab_cache();
+  if ((wanted & parts::kKnowledge) && !vocab_cache_read_) read_vocab_cache();
   // The first build lists the vault as an eager open does (problems,
   // leftovers, attachments); a later one only queues the notes again.
   if (first) {
@@ -351,9 +438,9 @@ void Session::ready_for(std::string_view command_id) {
   if (pending_ == 0) return;
   if (background_) {
     if (reads_only(command_id)) return;
-    // A command that reads only the search index waits only for it.
+    // A command that reads only the first parts waits only for them.
     const std::uint8_t wanted = parts_consulted(command_id);
-    ensure_parts(wanted == parts::kSearch ? wanted : parts::kAll);
+    ensure_parts(wanted != 0 && (wanted & ~kFirstParts) == 0 ? wanted : parts::kAll);
     return;
   }
   // A first search reads only its own words (`search_command`); a second

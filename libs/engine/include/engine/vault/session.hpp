@@ -182,12 +182,15 @@ class Session {
   // thread of their own (from read-only sessions of the same folder, which
   // share only note texts, never changed, with this one), so the session can
   // answer at once what needs no index. The search index is built first,
-  // then every other part in a second build. Until the builds are taken
-  // over, `ready_for` lets only the commands that read named files or
-  // settings and change nothing through; a command that reads only the
-  // search index waits for it alone and takes it over; everything else (and
-  // `ensure_indexed`) waits for the second build and takes its indexes over,
-  // the search index brought in line with its notes. A no-op unless deferred.
+  // then the note index, then every other part (the note index with them
+  // when a vocabulary cache is to be checked against the notes). Until the
+  // builds are taken over, `ready_for` lets only the commands that read named
+  // files or settings and change nothing through; a command that reads only
+  // the search index waits for it alone, one that reads the note index (or
+  // both) for the note index too, and takes those over; everything else (and
+  // `ensure_indexed`) waits for the rest and takes it over, the note and
+  // search indexes brought in line with the notes it was built from. A no-op
+  // unless deferred.
   void index_in_background();
 
   // Indexing and outside changes.
@@ -388,9 +391,11 @@ class Session {
                                                      Indexing indexing);
 
   // The indexes of a finished build, taken over whole; the search index of
-  // the background's first build, once it is built.
-  void adopt_indexes(Session&& built, bool with_search, const std::vector<std::string>& stale);
+  // the background's first build, and the note index built after it (with
+  // the search index when not taken yet), each once it is built.
+  void adopt_indexes(Session&& built, bool with_search, std::vector<std::string> stale);
   void adopt_search_part();
+  void adopt_notes_part();
 
   // Builds the parts asked for that are unbuilt; `first` lists the vault as
   // an eager open does.
@@ -443,6 +448,12 @@ class Session {
   // When set, the build notes there the text of every note it indexes.
   KnownTexts* noting_texts_ = nullptr;
   void reuse_known_text(std::string_view path, indexing::NoteAnalysis& analysis) const;
+  // Brings the note index in line with the notes `read`: a note read
+  // otherwise is indexed again from its text read, one not read taken out.
+  void align_notes(const KnownTexts& read);
+  // Set once a build has looked for the vocabulary cache: a later build of
+  // the knowledge part does not read it again.
+  bool vocab_cache_read_ = false;
   struct Background;
   std::shared_ptr<Background> background_;  // a running build; once taken over, its rest being freed
 };
