@@ -84,22 +84,21 @@ std::expected<Session, error::Error> Session::open_read_only(const std::filesyst
   return opened(::vault::Vault::open_read_only(folder), std::move(config), workers, indexing);
 }
 
-// The search index comes first, as a first search needs, then every other
-// part in more builds of the same session, which read the vault again but
-// hold no search index: the one handed over first is brought in line with
-// the note index when the rest is taken over. Only one note index is ever
-// built, so none is held twice. Without a vocabulary cache to check against
-// the notes, the rest needs no note index: the note index is built next and
-// handed over, as the commands that read only it need, and the other parts
-// after it, from the notes read again; the note index handed over is
-// brought in line with those when they are taken over.
+// The search index comes first, then the note index, as the commands that
+// read only them need, each handed over once built, then every other part,
+// all in builds of one session, which read the vault again but hold no
+// search index. The rest is built from the notes read once more: when it is
+// taken over, the note index is brought in line with those notes, then the
+// search index with the note index. Only one note index is ever built, so
+// none is held twice; a vocabulary cache that does not hold the notes is
+// learned again once the note index is back with the rest.
 struct Session::Background {
   std::optional<vt::index::search::SearchIndex> search;  // unset when the folder could not be opened
   std::vector<std::string> problems;  // of the listing and the notes, recorded once
   indexing::ScanState search_scan;
   std::atomic<bool> search_done{false};
   bool search_taken = false;  // by the served session's thread
-  std::optional<vt::index::index::Index> notes;  // unset unless built ahead of the rest
+  std::optional<vt::index::index::Index> notes;  // unset once taken, or when the folder could not be opened
   indexing::ScanState notes_scan;
   std::atomic<bool> notes_done{false};
   bool notes_taken = false;
@@ -108,9 +107,9 @@ struct Session::Background {
   // Else the notes whose search document no longer reads as the build's
   // note index holds them (changed, created or deleted since).
   std::vector<std::string> stale;
-  // With the note index built ahead: the texts of the search documents and
-  // of the notes the rest was built from, which the note index and then the
-  // search index are brought in line with.
+  // The texts of the search documents and of the notes the rest was built
+  // from, which the note index and then the search index are brought in
+  // line with.
   std::shared_ptr<const KnownTexts> searched;
   std::shared_ptr<KnownTexts> reread;
   // The ranking counts of the search index handed over first, counted while
@@ -139,9 +138,8 @@ struct Session::Background {
   }
 
   // Once the served session has taken the build over, frees what remains
-  // here (the search index of a build that failed to open among it) on
-  // `thread`, so that the command which took the build over does not wait
-  // for it.
+  // here (the built session, the texts compared) on `thread`, so that the
+  // command which took the build over does not wait for it.
   void release_rest() {
     try {
       thread = std::jthread([this] {
@@ -203,28 +201,20 @@ void Session::index_in_background() {
       // recording nothing again.
       texts->sort();
       first->known_texts_ = texts;
-      first->read_vocab_cache();
-      first->vocab_cache_read_ = true;
-      if (!first->knowledge.cache_text) {
-        first->ensure_parts(parts::kNotes);
-        raw->notes.emplace(std::exchange(first->index, {}));
-        raw->notes_scan = first->scan;
-        raw->notes_done.store(true, std::memory_order_release);
-        raw->notes_done.notify_all();
-        auto reread = std::make_shared<KnownTexts>();
-        first->noting_texts_ = reread.get();
-        first->ensure_parts(static_cast<std::uint8_t>(parts::kAll & ~(parts::kSearch | parts::kNotes)));
-        first->noting_texts_ = nullptr;
-        reread->sort();
-        raw->searched = std::move(texts);
-        raw->reread = std::move(reread);
-      } else {
-        raw->notes_done.store(true, std::memory_order_release);
-        raw->notes_done.notify_all();
-        first->build_besides_search();
-        raw->stale = Background::stale_texts(*texts, first->index);
-      }
+      first->ensure_parts(parts::kNotes);
+      raw->notes.emplace(std::exchange(first->index, {}));
+      raw->notes_scan = first->scan;
+      raw->notes_done.store(true, std::memory_order_release);
+      raw->notes_done.notify_all();
+      auto reread = std::make_shared<KnownTexts>();
+      first->noting_texts_ = reread.get();
+      first->notes_handed_over_ = true;
+      first->ensure_parts(static_cast<std::uint8_t>(parts::kAll & ~(parts::kSearch | parts::kNotes)));
+      first->noting_texts_ = nullptr;
       first->known_texts_.reset();
+      reread->sort();
+      raw->searched = std::move(texts);
+      raw->reread = std::move(reread);
       raw->built.emplace(std::move(first));
     } else {
       auto built = Session::open_read_only(root, workers, Indexing::AtOpen);
@@ -286,6 +276,9 @@ void Session::adopt_indexes(Session&& built, bool with_search, std::vector<std::
   scan = std::move(built.scan);
   pending_ = 0;
   if (!with_search) align_search(stale);
+  // Built without its note index, the knowledge part left a cache that does
+  // not hold the notes to be learned again here.
+  if (knowledge.vocab_from_cache) knowledge_rebuild();
   // The build ran read-only: a cache it learned afresh is written here.
   if (knowledge.cache_due) save_vocab_cache();
   // The build ran with the default configuration.
@@ -344,14 +337,6 @@ void Session::ensure_parts(std::uint8_t wanted) {
   fill_parts(wanted, pending_ == parts::kAll);
 }
 
-void Session::build_besides_search() {
-  // The search index counts as built (for the upkeep of the knowledge part,
-  // which does nothing while any part is unbuilt) and stays empty. The
-  // listing of its build stands.
-  pending_ = 0;
-  fill_parts(static_cast<std::uint8_t>(parts::kAll & ~parts::kSearch), false);
-}
-
 void Session::align_notes(const KnownTexts& read) {
   // A note read otherwise than the note index holds it is indexed again from
   // the text read, one not read is taken out.
@@ -402,7 +387,7 @@ void Session::fill_parts(std::uint8_t wanted, bool first) {
       s.quiet_failures_ = false;
     }
   } reset{*this};
-  if ((wanted & parts::kKnowledge) && !vocab_cache_read_) read_vocab_cache();
+  if (wanted & parts::kKnowledge) read_vocab_cache();
   // The first build lists the vault as an eager open does (problems,
   // leftovers, attachments); a later one only queues the notes again.
   if (first) {

@@ -182,12 +182,11 @@ class Session {
   // thread of their own (from read-only sessions of the same folder, which
   // share only note texts, never changed, with this one), so the session can
   // answer at once what needs no index. The search index is built first,
-  // then the note index, then every other part (the note index with them
-  // when a vocabulary cache is to be checked against the notes). Until the
-  // builds are taken over, `ready_for` lets only the commands that read named
-  // files or settings and change nothing through; a command that reads only
-  // the search index waits for it alone, one that reads the note index (or
-  // both) for the note index too, and takes those over; everything else (and
+  // then the note index, then every other part. Until the builds are taken
+  // over, `ready_for` lets only the commands that read named files or
+  // settings and change nothing through; a command that reads only the
+  // search index waits for it alone, one that reads the note index (or both)
+  // for the note index too, and takes those over; everything else (and
   // `ensure_indexed`) waits for the rest and takes it over, the note and
   // search indexes brought in line with the notes it was built from. A no-op
   // unless deferred.
@@ -400,9 +399,6 @@ class Session {
   // Builds the parts asked for that are unbuilt; `first` lists the vault as
   // an eager open does.
   void fill_parts(std::uint8_t wanted, bool first);
-  // Builds every part but the search index, after a build of the search
-  // index alone that listed the vault.
-  void build_besides_search();
   // Brings the search index, built before the note index now held, in line
   // with it: the documents of the `stale` notes are built again from the
   // note index's texts, or removed where it holds no such note.
@@ -451,9 +447,10 @@ class Session {
   // Brings the note index in line with the notes `read`: a note read
   // otherwise is indexed again from its text read, one not read taken out.
   void align_notes(const KnownTexts& read);
-  // Set once a build has looked for the vocabulary cache: a later build of
-  // the knowledge part does not read it again.
-  bool vocab_cache_read_ = false;
+  // Set for a build of the other parts once the note index is handed over:
+  // a vocabulary cache that does not hold the notes is not learned again
+  // here but once the note index is back (`vocab_from_cache` stays set).
+  bool notes_handed_over_ = false;
   struct Background;
   std::shared_ptr<Background> background_;  // a running build; once taken over, its rest being freed
 };
