@@ -651,9 +651,11 @@ void Session::finish_knowledge_build() {
   } else if (settled || same_notes(knowledge.vocab, knowledge.index)) {
     // The cache is trusted only for exactly the notes it was learned from.
     knowledge.vocab_from_cache = false;
-  } else {
+  } else if (!notes_handed_over_) {
     knowledge_rebuild();
   }
+  // Else the rebuild reads the note index, which was handed over: the
+  // cache stays untrusted and is learned again once the index is back.
   if (!settled) shrink_knowledge(knowledge, std::max<std::size_t>(workers(), 1));
   ::knowledge::analysis::release_scratch();
 }

@@ -372,14 +372,7 @@ indexing::Progress Session::index_step(indexing::Budget budget) {
   if (scan.finished || scan.paused) return scan.progress();
   if (!scan.queue.empty()) drain_parallel(budget);
   if (scan.queue.empty()) {
-    if ((building_ & parts::kKnowledge) && knowledge.enabled) {
-      // The note index handed over counts as unbuilt, which leaves a cache
-      // to learn again untouched.
-      const std::uint8_t pending = pending_;
-      if (notes_handed_over_) pending_ |= parts::kNotes;
-      finish_knowledge_build();
-      pending_ = pending;
-    }
+    if ((building_ & parts::kKnowledge) && knowledge.enabled) finish_knowledge_build();
     scan.finished = true;
   }
   return scan.progress();

@@ -343,13 +343,13 @@ void Session::align_notes(const KnownTexts& read) {
   for (const auto& [path, text] : read.notes) {
     const auto* n = index.note(path);
     if (n && n->path == path && n->text && (n->text == text || *n->text == *text)) continue;
-    auto built = vt::index::build_note(path, *text, {.record = true, .doc = false});
-    if (!built) {
+    auto a = indexing::analyse_text(path, *text, parts::kNotes, nullptr);
+    if (!a.build) {
       (void)index.remove_note(path);
       continue;
     }
-    if (built->note.info.text && *built->note.info.text == *text) built->note.info.text = text;
-    index.insert(std::move(built->note));
+    if (a.build->note.info.text && *a.build->note.info.text == *text) a.build->note.info.text = text;
+    index.insert(std::move(a.build->note));
   }
   std::vector<std::string> gone;
   for (std::string_view path : index.notes()) {
