@@ -174,6 +174,44 @@ TEST(KnowledgeCache, KeptWhenThePathsMatchRelearnedWhenTheyDoNot) {
   EXPECT_EQ(v.read(kCache), R"({"version":1,"notes":{"a.md":[["alpha","beta"]],"c.md":[["gamma","delta"]]}})");
 }
 
+// Built in the background (as the MCP server builds), a cache that no
+// longer holds the notes is learned again once the note index is back with
+// the rest, and written; one that does is kept.
+TEST(KnowledgeCache, BackgroundBuildRelearnsACacheOfOtherNotes) {
+  TempVault v;
+  v.write("a.md", "alpha beta");
+  v.write("b.md", "gamma delta");
+  { auto s = v.open(); }
+  const std::string planted = R"({"version":1,"notes":{"a.md":[["planted","words"]],"b.md":[]}})";
+  auto open_in_background = [&] {
+    auto s = Session::open_with(v.root(), {}, 4, engine::vault::session::Indexing::OnFirstUse);
+    EXPECT_TRUE(s.has_value());
+    s->index_in_background();
+    Runner run(*s);
+    (void)run.ok("search", {{"query", "alpha"}});  // takes the search index over first
+    s->ensure_indexed();
+    return std::move(*s);
+  };
+  v.write(kCache, planted);
+  {
+    auto s = open_in_background();
+    EXPECT_EQ(s.knowledge.vocab.df("planted"), 1u);
+    EXPECT_FALSE(s.knowledge.vocab_from_cache);
+  }
+  EXPECT_EQ(v.read(kCache), planted);
+
+  std::filesystem::rename(v.root() / "b.md", v.root() / "c.md");
+  {
+    auto s = open_in_background();
+    EXPECT_FALSE(s.knowledge.vocab_from_cache);
+    EXPECT_EQ(s.knowledge.vocab.df("planted"), 0u);
+    EXPECT_EQ(s.knowledge.vocab.paths(), (std::vector<std::string>{"a.md", "c.md"}));
+    Runner run(s);
+    EXPECT_EQ(found_paths(run, "gamma"), std::vector<std::string>{"c.md"});
+  }
+  EXPECT_EQ(v.read(kCache), R"({"version":1,"notes":{"a.md":[["alpha","beta"]],"c.md":[["gamma","delta"]]}})");
+}
+
 // Two notes whose 32-word sections give more distinct word pairs than the
 // vocabulary holds: the second is learned with no term lists but stays
 // searchable, and the cache written then is trusted at the next open.
