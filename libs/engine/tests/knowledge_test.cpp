@@ -139,14 +139,24 @@ TEST(KnowledgeCache, FirstOpenWritesTheExactText) {
             R"({"version":1,"notes":{"Projects/launch.md":[["budget","quarter","review"],["launch"]],"empty.md":[]}})");
 }
 
-TEST(KnowledgeCache, KeptWhenThePathsMatchRelearnedWhenTheyDoNot) {
-  TempVault v;
+// A cache of a.md and b.md with other words than theirs, and the one
+// learned after b.md became c.md.
+constexpr const char* kPlanted = R"({"version":1,"notes":{"a.md":[["planted","words"]],"b.md":[]}})";
+constexpr const char* kRelearned = R"({"version":1,"notes":{"a.md":[["alpha","beta"]],"c.md":[["gamma","delta"]]}})";
+
+// Two notes, opened once (which writes their cache), then `kPlanted` as the cache.
+void plant_cache(TempVault& v) {
   v.write("a.md", "alpha beta");
   v.write("b.md", "gamma delta");
   { auto s = v.open(); }
+  v.write(kCache, kPlanted);
+}
+
+TEST(KnowledgeCache, KeptWhenThePathsMatchRelearnedWhenTheyDoNot) {
+  TempVault v;
+  plant_cache(v);
   // A cache for the same notes is trusted as it is and not written again.
-  const std::string planted = R"({"version":1,"notes":{"a.md":[["planted","words"]],"b.md":[]}})";
-  v.write(kCache, planted);
+  const std::string planted = kPlanted;
   {
     auto s = v.open();
     EXPECT_EQ(s.knowledge.vocab.df("planted"), 1u);
@@ -161,7 +171,7 @@ TEST(KnowledgeCache, KeptWhenThePathsMatchRelearnedWhenTheyDoNot) {
     EXPECT_EQ(s.knowledge.vocab.df("planted"), 0u);
     EXPECT_EQ(s.knowledge.vocab.paths(), (std::vector<std::string>{"a.md", "c.md"}));
   }
-  EXPECT_EQ(v.read(kCache), R"({"version":1,"notes":{"a.md":[["alpha","beta"]],"c.md":[["gamma","delta"]]}})");
+  EXPECT_EQ(v.read(kCache), kRelearned);
 
   // A broken cache counts as none; a read-only open writes nothing.
   v.write(kCache, R"({"version":2,"notes":{}})");
@@ -171,7 +181,7 @@ TEST(KnowledgeCache, KeptWhenThePathsMatchRelearnedWhenTheyDoNot) {
   }
   EXPECT_EQ(v.read(kCache), R"({"version":2,"notes":{}})");
   { auto s = v.open(); }
-  EXPECT_EQ(v.read(kCache), R"({"version":1,"notes":{"a.md":[["alpha","beta"]],"c.md":[["gamma","delta"]]}})");
+  EXPECT_EQ(v.read(kCache), kRelearned);
 }
 
 // Built in the background (as the MCP server builds), a cache that no
@@ -179,10 +189,8 @@ TEST(KnowledgeCache, KeptWhenThePathsMatchRelearnedWhenTheyDoNot) {
 // the rest, and written; one that does is kept.
 TEST(KnowledgeCache, BackgroundBuildRelearnsACacheOfOtherNotes) {
   TempVault v;
-  v.write("a.md", "alpha beta");
-  v.write("b.md", "gamma delta");
-  { auto s = v.open(); }
-  const std::string planted = R"({"version":1,"notes":{"a.md":[["planted","words"]],"b.md":[]}})";
+  plant_cache(v);
+  const std::string planted = kPlanted;
   auto open_in_background = [&] {
     auto s = Session::open_with(v.root(), {}, 4, engine::vault::session::Indexing::OnFirstUse);
     EXPECT_TRUE(s.has_value());
@@ -192,7 +200,6 @@ TEST(KnowledgeCache, BackgroundBuildRelearnsACacheOfOtherNotes) {
     s->ensure_indexed();
     return std::move(*s);
   };
-  v.write(kCache, planted);
   {
     auto s = open_in_background();
     EXPECT_EQ(s.knowledge.vocab.df("planted"), 1u);
@@ -209,7 +216,7 @@ TEST(KnowledgeCache, BackgroundBuildRelearnsACacheOfOtherNotes) {
     Runner run(s);
     EXPECT_EQ(found_paths(run, "gamma"), std::vector<std::string>{"c.md"});
   }
-  EXPECT_EQ(v.read(kCache), R"({"version":1,"notes":{"a.md":[["alpha","beta"]],"c.md":[["gamma","delta"]]}})");
+  EXPECT_EQ(v.read(kCache), kRelearned);
 }
 
 // Two notes whose 32-word sections give more distinct word pairs than the
