@@ -568,9 +568,26 @@ std::expected<std::vector<Hit>, error::Error> Index::search_weighted(std::span<c
   const double n = static_cast<double>(passage_count_);
   const double avgdl = std::max(static_cast<double>(total_length_) / n, 1.0);
 
-  std::vector<double> score(passages_.size(), 0.0);
-  std::vector<std::uint64_t> matched(passages_.size(), 0);
-  std::vector<std::uint32_t> touched;
+  // The query's known terms, each at the entry of its list it has reached
+  // (its passage and frequency), until every entry was read.
+  struct Cursor {
+    const std::uint8_t* next;  // the entry after it
+    const std::uint8_t* end;
+    std::uint32_t passage = 0;
+    std::uint32_t tf = 0;
+    double q = 0;
+    std::uint64_t bit = 0;
+    bool done = false;
+    void step() {
+      if (next >= end) {
+        done = true;
+        return;
+      }
+      passage += get_varint(next);
+      tf = get_varint(next);
+    }
+  };
+  std::vector<Cursor> cursors;
   for (std::size_t i = 0; i < terms.size(); ++i) {
     const auto& [term, weight] = terms[i];
     bool repeated = false;
@@ -581,25 +598,24 @@ std::expected<std::vector<Hit>, error::Error> Index::search_weighted(std::span<c
     const auto& post = postings_[*id];
     const double df = static_cast<double>(post.df);
     const double idf = std::log((n - df + 0.5) / (df + 0.5) + 1.0);
-    const double q = idf * static_cast<double>(weight);
-    post.each([&](std::uint32_t passage, std::uint32_t freq) {
-      const auto& p = passages_[passage];
-      if (p.note == kDead) return;
-      const double tf = freq;
-      const double dl = p.length;
-      score[passage] += tf * q * (k1 + 1) / (tf + k1 * (1 - b + b * dl / avgdl));
-      if (matched[passage] == 0) touched.push_back(passage);
-      matched[passage] |= std::uint64_t{1} << i;
-    });
+    Cursor c{post.bytes.data(), post.bytes.data() + post.bytes.size()};
+    c.q = idf * static_cast<double>(weight);
+    c.bit = std::uint64_t{1} << i;
+    c.step();
+    cursors.push_back(c);
   }
 
+  // The passages are scored a block at a time, every term's entries of the
+  // block in the query's order (each passage's sum is the one a pass per
+  // term would make), so the block's scores stay in the processor's caches.
+  // Its passages then compete for the pool: the best `pool` are kept in a
+  // heap whose top is the worst of them.
   struct Ranked {
     std::int32_t key;
     std::uint32_t passage;
+    std::uint64_t matched;
+    double score;
   };
-  std::vector<Ranked> ranked;
-  ranked.reserve(touched.size());
-  for (auto p : touched) ranked.push_back({order::total_key(static_cast<float>(score[p])), p});
   auto better = [&](const Ranked& x, const Ranked& y) {
     if (x.key != y.key) return x.key > y.key;
     const auto& px = passages_[x.passage];
@@ -611,8 +627,55 @@ std::expected<std::vector<Hit>, error::Error> Index::search_weighted(std::span<c
     }
     return px.start < py.start;
   };
-  const std::size_t keep = std::min(pool, ranked.size());
-  std::partial_sort(ranked.begin(), ranked.begin() + static_cast<std::ptrdiff_t>(keep), ranked.end(), better);
+  constexpr std::size_t kScoredBlock = 8192;
+  const std::size_t block = std::min(kScoredBlock, passages_.size());
+  std::vector<double> score(block, 0.0);
+  std::vector<std::uint64_t> matched(block, 0);
+  // By passage of the block: the part of the formula's denominator its
+  // length gives, or -1 for a removed passage.
+  std::vector<double> norm(block);
+  std::vector<std::uint32_t> touched;
+  std::vector<Ranked> ranked;
+  for (std::size_t base = 0; !cursors.empty(); base += block) {
+    // Blocks no term has an entry in are passed over.
+    std::size_t first = passages_.size();
+    for (const auto& c : cursors) first = std::min<std::size_t>(first, c.passage);
+    base = std::max(base, first / block * block);
+    if (base >= passages_.size()) break;
+    const std::size_t limit = std::min(base + block, passages_.size());
+    for (std::size_t i = base; i < limit; ++i) {
+      const double dl = passages_[i].length;
+      norm[i - base] = passages_[i].note == kDead ? -1.0 : k1 * (1 - b + b * dl / avgdl);
+    }
+    for (auto& c : cursors) {
+      for (; !c.done && c.passage < limit; c.step()) {
+        const std::size_t at = c.passage - base;
+        if (norm[at] < 0) continue;
+        const double tf = c.tf;
+        score[at] += tf * c.q * (k1 + 1) / (tf + norm[at]);
+        if (matched[at] == 0) touched.push_back(static_cast<std::uint32_t>(at));
+        matched[at] |= c.bit;
+      }
+    }
+    for (const auto at : touched) {
+      const Ranked r{order::total_key(static_cast<float>(score[at])), static_cast<std::uint32_t>(base + at), matched[at],
+                     score[at]};
+      score[at] = 0;
+      matched[at] = 0;
+      if (ranked.size() < pool) {
+        ranked.push_back(r);
+        std::push_heap(ranked.begin(), ranked.end(), better);
+      } else if (better(r, ranked.front())) {
+        std::pop_heap(ranked.begin(), ranked.end(), better);
+        ranked.back() = r;
+        std::push_heap(ranked.begin(), ranked.end(), better);
+      }
+    }
+    touched.clear();
+    std::erase_if(cursors, [](const Cursor& c) { return c.done; });
+  }
+  std::sort_heap(ranked.begin(), ranked.end(), better);
+  const std::size_t keep = ranked.size();
   out.reserve(keep);
   for (std::size_t i = 0; i < keep; ++i) {
     const auto& p = passages_[ranked[i].passage];
@@ -621,11 +684,11 @@ std::expected<std::vector<Hit>, error::Error> Index::search_weighted(std::span<c
     h.path = rec.path;
     h.heading = rec.headings[p.heading];
     for (std::size_t t = 0; t < terms.size(); ++t) {
-      if (matched[ranked[i].passage] & (std::uint64_t{1} << t)) h.terms.push_back(terms[t].first);
+      if (ranked[i].matched & (std::uint64_t{1} << t)) h.terms.push_back(terms[t].first);
     }
     h.start = p.start;
     h.end = p.end;
-    h.score = static_cast<float>(score[ranked[i].passage]);
+    h.score = static_cast<float>(ranked[i].score);
     out.push_back(std::move(h));
   }
   return out;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <map>
@@ -213,6 +214,87 @@ TEST(Index, RemovalsKeepCountsAndSearchesRight) {
   EXPECT_EQ(meta[3].heading, "s3");
 }
 
+
+// A weighted search over many blocks of passages, some of them removed,
+// scores and orders every passage as the formula does, and a small pool is
+// the head of a large one.
+TEST(Index, WeightedSearchOverManyPassagesMatchesTheFormula) {
+  std::uint32_t seed = 7;
+  auto next = [&] {
+    seed = seed * 1664525u + 1013904223u;
+    return seed >> 8;
+  };
+  // One passage a note: the words are its terms as written.
+  Index idx;
+  std::map<std::string, std::map<std::string, int>> tf;
+  std::map<std::string, int> length;
+  for (int i = 0; i < 20000; ++i) {
+    const std::string path = "n" + std::to_string(i) + ".md";
+    std::string text;
+    const std::size_t words = 1 + next() % 12;
+    for (std::size_t w = 0; w < words; ++w) {
+      const std::string word = "w" + std::to_string(next() % 40 * (next() % 2 + 1));
+      text += word + " ";
+      ++tf[path][word];
+    }
+    length[path] = static_cast<int>(words);
+    ASSERT_TRUE(idx.update(path, text));
+  }
+  for (int i = 0; i < 20000; i += 3) {
+    const std::string path = "n" + std::to_string(i) + ".md";
+    ASSERT_TRUE(idx.remove(path));
+    tf.erase(path);
+  }
+  // A term of the last passage only: the blocks before it are passed over.
+  ASSERT_TRUE(idx.update("tail.md", "rare w3"));
+  tf["tail.md"] = {{"rare", 1}, {"w3", 1}};
+  length["tail.md"] = 2;
+  const auto rare = idx.search_weighted(one("rare"), 10);
+  ASSERT_TRUE(rare);
+  ASSERT_EQ(rare->size(), 1u);
+  EXPECT_EQ((*rare)[0].path, "tail.md");
+  const std::vector<WeightedTerm> q{{"w3", 1.0f}, {"w70", 0.4f}, {"w3", 0.9f}, {"w11", 0.7f}, {"absent", 1.0f}};
+
+  const double n = static_cast<double>(idx.passage_count());
+  const double avgdl = static_cast<double>(idx.total_length()) / n;
+  struct Want {
+    float score;
+    std::string path;
+    std::vector<std::string> terms;
+  };
+  std::vector<Want> want;
+  for (const auto& [path, counts] : tf) {
+    double score = 0;
+    std::vector<std::string> terms;
+    for (std::size_t i = 0; i < q.size(); ++i) {
+      if (i == 2 || !counts.contains(q[i].first)) continue;  // a repeat, or not in the note
+      const double df = static_cast<double>(idx.df(q[i].first));
+      const double weight = std::log((n - df + 0.5) / (df + 0.5) + 1.0) * q[i].second;
+      const double f = counts.at(q[i].first);
+      const double dl = length.at(path);
+      score += f * weight * 2.2 / (f + 1.2 * (0.25 + 0.75 * dl / avgdl));
+      terms.push_back(q[i].first);
+    }
+    if (!terms.empty()) want.push_back({static_cast<float>(score), path, terms});
+  }
+  std::sort(want.begin(), want.end(), [](const Want& x, const Want& y) {
+    return x.score != y.score ? x.score > y.score : x.path < y.path;
+  });
+  ASSERT_GT(want.size(), 1000u);
+
+  const auto all = idx.search_weighted(q, want.size() + 10);
+  ASSERT_TRUE(all);
+  ASSERT_EQ(all->size(), want.size());
+  for (std::size_t i = 0; i < want.size(); ++i) {
+    ASSERT_EQ((*all)[i].path, want[i].path) << i;
+    EXPECT_FLOAT_EQ((*all)[i].score, want[i].score) << want[i].path;
+    EXPECT_EQ((*all)[i].terms, want[i].terms) << want[i].path;
+  }
+  const auto few = idx.search_weighted(q, 25);
+  ASSERT_TRUE(few);
+  ASSERT_EQ(few->size(), 25u);
+  for (std::size_t i = 0; i < few->size(); ++i) EXPECT_EQ((*few)[i].path, (*all)[i].path) << i;
+}
 
 // Notes of a few passages under headings, over a vocabulary of 700 words
 // (so postings of neighbouring term ids fall to different threads).
