@@ -156,13 +156,12 @@ TEST(KnowledgeCache, KeptWhenThePathsMatchRelearnedWhenTheyDoNot) {
   TempVault v;
   plant_cache(v);
   // A cache for the same notes is trusted as it is and not written again.
-  const std::string planted = kPlanted;
   {
     auto s = v.open();
     EXPECT_EQ(s.knowledge.vocab.df("planted"), 1u);
     EXPECT_FALSE(s.knowledge.vocab_from_cache);
   }
-  EXPECT_EQ(v.read(kCache), planted);
+  EXPECT_EQ(v.read(kCache), kPlanted);
 
   // A one-for-one rename while the vault was closed: learned again.
   std::filesystem::rename(v.root() / "b.md", v.root() / "c.md");
@@ -190,7 +189,6 @@ TEST(KnowledgeCache, KeptWhenThePathsMatchRelearnedWhenTheyDoNot) {
 TEST(KnowledgeCache, BackgroundBuildRelearnsACacheOfOtherNotes) {
   TempVault v;
   plant_cache(v);
-  const std::string planted = kPlanted;
   auto open_in_background = [&] {
     auto s = Session::open_with(v.root(), {}, 4, engine::vault::session::Indexing::OnFirstUse);
     EXPECT_TRUE(s.has_value());
@@ -205,7 +203,7 @@ TEST(KnowledgeCache, BackgroundBuildRelearnsACacheOfOtherNotes) {
     EXPECT_EQ(s.knowledge.vocab.df("planted"), 1u);
     EXPECT_FALSE(s.knowledge.vocab_from_cache);
   }
-  EXPECT_EQ(v.read(kCache), planted);
+  EXPECT_EQ(v.read(kCache), kPlanted);
 
   std::filesystem::rename(v.root() / "b.md", v.root() / "c.md");
   {

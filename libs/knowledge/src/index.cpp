@@ -675,20 +675,19 @@ std::expected<std::vector<Hit>, error::Error> Index::search_weighted(std::span<c
     std::erase_if(cursors, [](const Cursor& c) { return c.done; });
   }
   std::sort_heap(ranked.begin(), ranked.end(), better);
-  const std::size_t keep = ranked.size();
-  out.reserve(keep);
-  for (std::size_t i = 0; i < keep; ++i) {
-    const auto& p = passages_[ranked[i].passage];
+  out.reserve(ranked.size());
+  for (const auto& r : ranked) {
+    const auto& p = passages_[r.passage];
     const auto& rec = notes_[p.note];
     Hit h;
     h.path = rec.path;
     h.heading = rec.headings[p.heading];
     for (std::size_t t = 0; t < terms.size(); ++t) {
-      if (ranked[i].matched & (std::uint64_t{1} << t)) h.terms.push_back(terms[t].first);
+      if (r.matched & (std::uint64_t{1} << t)) h.terms.push_back(terms[t].first);
     }
     h.start = p.start;
     h.end = p.end;
-    h.score = static_cast<float>(ranked[i].score);
+    h.score = static_cast<float>(r.score);
     out.push_back(std::move(h));
   }
   return out;
